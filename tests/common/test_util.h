@@ -1,0 +1,31 @@
+#pragma once
+// Small helpers shared by the tests: temporary folders and file writing.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace testutil {
+
+// A fresh folder below the run's temporary root, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+    std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void WriteFile(const std::filesystem::path& p, std::string_view bytes);
+std::string ReadFile(const std::filesystem::path& p);
+
+// The run's private temporary root (set up by the test main).
+std::filesystem::path RunRoot();
+
+}  // namespace testutil
