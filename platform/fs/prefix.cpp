@@ -1,0 +1,446 @@
+#include "platform/fs/prefix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/error.h"
+#include "platform/registry/registry.h"
+#include "platform/text/text.h"
+
+namespace plat {
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+std::string CurrentDir() {
+    std::string buf(PATH_MAX, '\0');
+    if (!getcwd(buf.data(), buf.size())) return "/";
+    buf.resize(std::strlen(buf.c_str()));
+    return buf;
+}
+
+// Joins a folder and a name with exactly one "/".
+std::string Join(const std::string& dir, std::string_view name) {
+    std::string r = dir;
+    if (r.empty() || r.back() != '/') r += '/';
+    r += name;
+    return r;
+}
+
+// Absolute form of a host path: "." and ".." folded lexically, "//" squeezed,
+// no trailing "/" except for the root.
+std::string LexicalAbsolute(std::string_view path) {
+    std::string full = path.empty() || path[0] != '/' ? Join(CurrentDir(), path) : std::string(path);
+    std::vector<std::string_view> parts;
+    std::string_view rest = full;
+    while (!rest.empty()) {
+        const size_t slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string r;
+    for (std::string_view p : parts) {
+        r += '/';
+        r += p;
+    }
+    return r.empty() ? "/" : r;
+}
+
+bool RealPath(const std::string& path, std::string& out) {
+    char* r = ::realpath(path.c_str(), nullptr);
+    if (!r) return false;
+    out = r;
+    std::free(r);
+    return true;
+}
+
+bool LExists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsDir(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ReadLink(const std::string& path, std::string& target) {
+    std::string buf(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0 || static_cast<size_t>(n) >= buf.size()) return false;
+    buf.resize(static_cast<size_t>(n));
+    target = std::move(buf);
+    return true;
+}
+
+// A host path resolved as far as it exists: the longest existing leading part
+// through realpath, the rest folded lexically on top of it.
+std::string ResolveExisting(const std::string& absPath) {
+    std::vector<std::string_view> parts;
+    std::string_view rest = absPath;
+    while (!rest.empty()) {
+        const size_t slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (!part.empty()) parts.push_back(part);
+    }
+    for (size_t k = parts.size() + 1; k-- > 0;) {
+        std::string head;
+        for (size_t i = 0; i < k; ++i) {
+            head += '/';
+            head += parts[i];
+        }
+        if (head.empty()) head = "/";
+        std::string base;
+        if (!RealPath(head, base)) continue;
+        for (size_t i = k; i < parts.size(); ++i) {
+            if (parts[i] == ".") continue;
+            if (parts[i] == "..") {
+                const size_t slash = base.rfind('/');
+                base.resize(slash == 0 ? 1 : slash);
+                continue;
+            }
+            base = Join(base, parts[i]);
+        }
+        return base;
+    }
+    return absPath;
+}
+
+// Splits the part of a Windows path after its drive into components: "\" and
+// "/" delimit, empty and "." parts go, ".." drops the previous part but never
+// climbs above the root. False when a part holds a NUL.
+bool SplitWindowsParts(std::string_view path, std::vector<std::string_view>& parts) {
+    parts.clear();
+    while (!path.empty()) {
+        const size_t d = path.find_first_of("\\/");
+        std::string_view part = path.substr(0, d);
+        path = d == std::string_view::npos ? std::string_view() : path.substr(d + 1);
+        if (part.find('\0') != std::string_view::npos) return false;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    return true;
+}
+
+// The entry of `dir` equal to `name` without regard to case; with several, the
+// first in byte order. False when none (or the folder cannot be read).
+bool FindNoCase(const std::string& dir, std::string_view name, std::string& found) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    bool any = false;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view n = e->d_name;
+        if (n == "." || n == "..") continue;
+        if (!SameText(n, name)) continue;
+        if (!any || n < found) {
+            found.assign(n);
+            any = true;
+        }
+    }
+    ::closedir(d);
+    return any;
+}
+
+DriveType TypeFromWineName(std::string_view name) {
+    if (SameText(name, "hd")) return DriveType::Fixed;
+    if (SameText(name, "cdrom")) return DriveType::CdRom;
+    if (SameText(name, "network")) return DriveType::Remote;
+    if (SameText(name, "floppy")) return DriveType::Removable;
+    if (SameText(name, "ramdisk")) return DriveType::RamDisk;
+    return DriveType::Fixed;
+}
+
+// A registry string value's text (UTF-16LE bytes, cut at the first NUL).
+std::string RegText(const std::string& data) {
+    std::u16string u;
+    for (size_t i = 0; i + 1 < data.size(); i += 2) {
+        const char16_t c = static_cast<char16_t>(static_cast<unsigned char>(data[i]) |
+                                                 (static_cast<unsigned char>(data[i + 1]) << 8));
+        if (c == 0) break;
+        u += c;
+    }
+    return Utf16ToUtf8(u);
+}
+
+void MakeDir(const std::string& path) {
+    if (IsDir(path)) return;
+    if (::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && IsDir(path))) return;
+    throw PlatformError("cannot create folder " + path + ": " + std::strerror(errno));
+}
+
+void MakeDirs(const std::string& path) {
+    const std::string abs = LexicalAbsolute(path);
+    for (size_t pos = 1; pos <= abs.size(); ++pos) {
+        if (pos == abs.size() || abs[pos] == '/') MakeDir(abs.substr(0, pos));
+    }
+}
+
+void MakeLink(const std::string& target, const std::string& path) {
+    if (LExists(path)) return;
+    if (::symlink(target.c_str(), path.c_str()) != 0 && errno != EEXIST)
+        throw PlatformError("cannot create link " + path + ": " + std::strerror(errno));
+}
+
+std::mutex g_currentMutex;
+std::unique_ptr<Prefix> g_current;
+
+}  // namespace
+
+std::string HostHomeDir() {
+    std::string home = Env("HOME");
+    if (!home.empty()) return home;
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return {};
+}
+
+std::string HostUserDataDir() {
+    // XDG asks to ignore a relative value.
+    std::string base = Env("XDG_DATA_HOME");
+    if (base.empty() || base[0] != '/') {
+        const std::string home = HostHomeDir();
+        base = home.empty() ? "/tmp/dbinstall-" + std::to_string(::geteuid()) + "/.local/share"
+                            : Join(home, ".local/share");
+    }
+    return Join(LexicalAbsolute(base), "dbinstall");
+}
+
+std::string Prefix::OwnHostDir() { return Join(HostUserDataDir(), "prefix"); }
+
+std::string Prefix::LocateHostDir() {
+    const std::string wp = Env("WINEPREFIX");
+    if (!wp.empty()) return LexicalAbsolute(wp);
+    const std::string home = HostHomeDir();
+    if (!home.empty()) {
+        const std::string wine = Join(LexicalAbsolute(home), ".wine");
+        if (IsDir(wine)) return wine;
+    }
+    return OwnHostDir();
+}
+
+std::string Prefix::LoginName() {
+    auto usable = [](const std::string& n) {
+        return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos;
+    };
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name && usable(pw->pw_name)) return pw->pw_name;
+    const std::string user = Env("USER");
+    if (usable(user)) return user;
+    return "user";
+}
+
+void Prefix::CreateSkeleton(const std::string& hostDir, const std::string& zTarget) {
+    const std::string dir = LexicalAbsolute(hostDir);
+    const std::string c = Join(dir, "drive_c");
+    MakeDirs(Join(c, "windows/system32"));
+    MakeDirs(Join(c, "windows/syswow64"));
+    MakeDirs(Join(c, "users/" + LoginName() + "/Temp"));
+    const std::string dev = Join(dir, "dosdevices");
+    MakeDirs(dev);
+    MakeLink("../drive_c", Join(dev, "c:"));
+    MakeLink(zTarget, Join(dev, "z:"));
+    // The marker last: a prefix whose creation broke off is completed next time.
+    const std::string marker = Join(dir, kMarkerName);
+    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) throw PlatformError("cannot create " + marker + ": " + std::strerror(errno));
+    static constexpr char kText[] = "Prefix created by dbinstall.\n";
+    const ssize_t n = ::write(fd, kText, sizeof kText - 1);
+    ::close(fd);
+    if (n != static_cast<ssize_t>(sizeof kText - 1)) throw PlatformError("cannot write " + marker);
+}
+
+Prefix& Prefix::Current() {
+    std::lock_guard<std::mutex> lock(g_currentMutex);
+    if (!g_current) {
+        const std::string dir = LocateHostDir();
+        std::string error;
+        if (Env("WINEPREFIX").empty() && dir == OwnHostDir() && !LExists(Join(dir, kMarkerName))) {
+            try {
+                CreateSkeleton(dir);
+            } catch (const PlatformError& e) {
+                error = e.what();
+            }
+        }
+        g_current = std::make_unique<Prefix>(dir);
+        if (!error.empty()) g_current->log_.insert(g_current->log_.begin(), error);
+    }
+    return *g_current;
+}
+
+void Prefix::Reset() {
+    std::lock_guard<std::mutex> lock(g_currentMutex);
+    g_current.reset();
+}
+
+Prefix::Prefix(std::string hostDir) : hostDir_(LexicalAbsolute(hostDir)) { ReloadDrives(); }
+
+const Drive* Prefix::FindDrive(char letter) const {
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    for (const Drive& d : drives_)
+        if (d.letter == letter) return &d;
+    return nullptr;
+}
+
+void Prefix::ReloadDrives() {
+    drives_.clear();
+    log_.clear();
+    own_ = LExists(Join(hostDir_, kMarkerName));
+
+    const std::string dev = Join(hostDir_, "dosdevices");
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dev.c_str())) {
+        while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+        ::closedir(d);
+    } else if (IsDir(hostDir_)) {
+        log_.push_back("no drive table: cannot read " + dev);
+    }
+    // Lower case first: Wine writes "c:", and "c:" beats a hand-made "C:".
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        if (a.size() != b.size()) return a.size() < b.size();
+        return UpperCaseAscii(a) != UpperCaseAscii(b) ? UpperCaseAscii(a) < UpperCaseAscii(b) : a > b;
+    });
+    std::vector<bool> noRoot;
+    for (const std::string& name : names) {
+        // Only letter links: "com1", "c::" (raw devices) and others are not drives.
+        if (name.size() != 2 || name[1] != ':') continue;
+        const char up = UpperCaseAscii(name.substr(0, 1))[0];
+        if (up < 'A' || up > 'Z' || FindDrive(up)) continue;
+        const std::string entry = Join(dev, name);
+        std::string target;
+        if (ReadLink(entry, target)) {
+            if (target.empty() || target[0] != '/') target = Join(dev, target);
+        } else {
+            target = entry;  // a plain folder standing in for a link
+        }
+        Drive drive;
+        drive.letter = up;
+        const bool resolved = RealPath(target, drive.hostRoot) && IsDir(drive.hostRoot);
+        if (!resolved) {
+            drive.hostRoot = LexicalAbsolute(target);
+            log_.push_back("drive " + std::string(1, up) + ": target " + target + " does not exist");
+        }
+        drive.type = resolved ? DriveType::Fixed : DriveType::NoRootDir;
+        drives_.push_back(std::move(drive));
+    }
+
+    // Drive types and the arch from the machine hive.
+    Hive machine;
+    const std::string systemReg = Join(hostDir_, "system.reg");
+    const bool haveReg = LExists(systemReg) && machine.LoadFile(systemReg);
+    if (haveReg) {
+        if (const RegKey* key = machine.Find("Software\\Wine\\Drives")) {
+            for (const RegValue& v : key->values) {
+                if (v.type != REG_SZ_ && v.type != REG_EXPAND_SZ_) continue;
+                if (v.name.size() != 2 || v.name[1] != ':') continue;
+                for (Drive& drive : drives_)
+                    if (SameText(v.name.substr(0, 1), std::string(1, drive.letter)))
+                        drive.type = TypeFromWineName(RegText(v.data));
+            }
+        }
+    }
+    win64_ = haveReg && !machine.Arch().empty() ? machine.Arch() == "win64"
+                                                : IsDir(Join(hostDir_, "drive_c/windows/syswow64"));
+}
+
+std::string Prefix::ToHost(std::string_view winPath) const {
+    if (winPath.size() < 2 || winPath[1] != ':') return {};
+    const Drive* drive = FindDrive(winPath[0]);
+    if (!drive) return {};
+    std::vector<std::string_view> parts;
+    if (!SplitWindowsParts(winPath.substr(2), parts)) return {};
+    std::string host = drive->hostRoot;
+    bool resolving = true;
+    for (std::string_view part : parts) {
+        std::string next = Join(host, part);
+        if (resolving && !LExists(next)) {
+            std::string found;
+            if (FindNoCase(host, part, found))
+                next = Join(host, found);
+            else
+                resolving = false;  // the rest cannot exist: appended as written
+        }
+        host = std::move(next);
+    }
+    return host;
+}
+
+std::string Prefix::ToWindows(std::string_view hostPath) const {
+    if (hostPath.empty() || hostPath.find('\0') != std::string_view::npos) return {};
+    const std::string path = ResolveExisting(LexicalAbsolute(hostPath));
+    const Drive* best = nullptr;
+    std::string_view rel;
+    for (const Drive& d : drives_) {
+        const std::string& root = d.hostRoot;
+        if (best && root.size() <= best->hostRoot.size()) continue;
+        std::string_view r;
+        if (root == "/") {
+            r = std::string_view(path).substr(1);
+        } else if (path == root) {
+            r = {};
+        } else if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/') {
+            r = std::string_view(path).substr(root.size() + 1);
+        } else {
+            continue;
+        }
+        best = &d;
+        rel = r;
+    }
+    if (!best) return {};
+    std::string win{best->letter, ':', '\\'};
+    for (char ch : rel) win += ch == '/' ? '\\' : ch;
+    return win;
+}
+
+bool Prefix::FileExists(std::string_view winPath) const {
+    // "C:\a.txt\" names a folder, never a file.
+    if (!winPath.empty() && (winPath.back() == '\\' || winPath.back() == '/')) return false;
+    const std::string host = ToHost(winPath);
+    struct stat st;
+    return !host.empty() && ::stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool Prefix::DirectoryExists(std::string_view winPath) const {
+    const std::string host = ToHost(winPath);
+    return !host.empty() && IsDir(host);
+}
+
+bool Prefix::ForceDirectories(std::string_view winPath) const {
+    const std::string host = ToHost(winPath);
+    if (host.empty()) return false;
+    try {
+        MakeDirs(host);
+    } catch (const PlatformError&) {
+        return false;
+    }
+    return IsDir(host);
+}
+
+bool FileExists(std::string_view winPath) { return Prefix::Current().FileExists(winPath); }
+bool DirectoryExists(std::string_view winPath) { return Prefix::Current().DirectoryExists(winPath); }
+bool ForceDirectories(std::string_view winPath) { return Prefix::Current().ForceDirectories(winPath); }
+
+}  // namespace plat

@@ -1,0 +1,648 @@
+#include "platform/registry/registry.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/fs/prefix.h"
+
+namespace plat {
+
+namespace {
+
+constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
+constexpr std::string_view kProcessorKey = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Splits a key path at "\", dropping empty components.
+std::vector<std::string_view> SplitPath(std::string_view path) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('\\', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Appends the UTF-16 form of the UTF-8 sequence at s[i] and advances i; a bad
+// sequence gives U+FFFD for its first byte only, so a quote after it stays.
+void AppendUtf8AsUtf16(std::string_view s, size_t& i, std::u16string& out) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 1;
+    bool ok = len > 1 && i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    if (!ok) {
+        out += u'\uFFFD';
+        ++i;
+        return;
+    }
+    out += Utf8ToUtf16(s.substr(i, len));
+    i += len;
+}
+
+// Decodes escaped text starting at s[pos] up to the unescaped terminator
+// (consumed; pos ends after it). terminator < 0: to the end of s. False on a
+// missing terminator or a lone "\" at the end.
+bool ParseEscaped(std::string_view s, size_t& pos, int terminator, std::u16string& out) {
+    while (pos < s.size()) {
+        const char c = s[pos];
+        if (terminator >= 0 && c == static_cast<char>(terminator)) {
+            ++pos;
+            return true;
+        }
+        if (c != '\\') {
+            if (static_cast<unsigned char>(c) < 0x80) {
+                out += static_cast<char16_t>(c);
+                ++pos;
+            } else {
+                AppendUtf8AsUtf16(s, pos, out);
+            }
+            continue;
+        }
+        if (++pos >= s.size()) return false;
+        const char e = s[pos++];
+        switch (e) {
+            case 'a': out += u'\a'; break;
+            case 'b': out += u'\b'; break;
+            case 'e': out += char16_t(0x1B); break;
+            case 'f': out += u'\f'; break;
+            case 'n': out += u'\n'; break;
+            case 'r': out += u'\r'; break;
+            case 't': out += u'\t'; break;
+            case 'v': out += u'\v'; break;
+            case 'x': {
+                // Greedy: up to four hex digits form one UTF-16 unit.
+                unsigned v = 0;
+                int n = 0;
+                while (n < 4 && pos < s.size() && HexDigit(s[pos]) >= 0) {
+                    v = v * 16 + static_cast<unsigned>(HexDigit(s[pos++]));
+                    ++n;
+                }
+                out += n ? static_cast<char16_t>(v) : u'x';
+                break;
+            }
+            default:
+                if (e >= '0' && e <= '7') {
+                    unsigned v = static_cast<unsigned>(e - '0');
+                    for (int n = 1; n < 3 && pos < s.size() && s[pos] >= '0' && s[pos] <= '7'; ++n)
+                        v = v * 8 + static_cast<unsigned>(s[pos++] - '0');
+                    out += static_cast<char16_t>(v);
+                } else if (static_cast<unsigned char>(e) < 0x80) {
+                    out += static_cast<char16_t>(e);  // \\ \" \] and any other character
+                } else {
+                    --pos;
+                    AppendUtf8AsUtf16(s, pos, out);
+                }
+        }
+    }
+    return terminator < 0;
+}
+
+std::string Utf16Bytes(std::u16string_view s, bool withNul) {
+    std::string bytes;
+    bytes.reserve((s.size() + 1) * 2);
+    for (char16_t u : s) {
+        bytes += static_cast<char>(u & 0xFF);
+        bytes += static_cast<char>(u >> 8);
+    }
+    if (withNul) bytes.append(2, '\0');
+    return bytes;
+}
+
+// Parses "1f)" style hex numbers of up to 8 digits; pos ends after the digits.
+bool ParseHexNumber(std::string_view s, size_t& pos, uint32_t& out) {
+    uint32_t v = 0;
+    int n = 0;
+    while (pos < s.size() && HexDigit(s[pos]) >= 0) {
+        if (++n > 8) return false;
+        v = v * 16 + static_cast<uint32_t>(HexDigit(s[pos++]));
+    }
+    out = v;
+    return n > 0;
+}
+
+// "00,01, 2a" (an empty list and a trailing comma allowed).
+bool ParseHexBytes(std::string_view s, std::string& out) {
+    size_t pos = 0;
+    auto skip = [&] { while (pos < s.size() && IsBlank(s[pos])) ++pos; };
+    skip();
+    while (pos < s.size()) {
+        int hi = HexDigit(s[pos]);
+        if (hi < 0) return false;
+        ++pos;
+        int v = hi;
+        if (pos < s.size() && HexDigit(s[pos]) >= 0) v = v * 16 + HexDigit(s[pos++]);
+        out += static_cast<char>(v);
+        skip();
+        if (pos == s.size()) break;
+        if (s[pos] != ',') return false;
+        ++pos;
+        skip();
+    }
+    return true;
+}
+
+bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// The data part of a value line (after "="): type and raw bytes.
+bool ParseValueData(std::string_view d, uint32_t& type, std::string& data) {
+    data.clear();
+    size_t pos = 0;
+    auto quoted = [&](uint32_t t) {
+        std::u16string s;
+        ++pos;  // opening quote
+        if (!ParseEscaped(d, pos, '"', s)) return false;
+        if (!TrimBlanks(d.substr(pos)).empty()) return false;
+        type = t;
+        data = Utf16Bytes(s, true);
+        return true;
+    };
+    if (StartsWith(d, "\"")) return quoted(REG_SZ_);
+    if (StartsWith(d, "str(")) {
+        pos = 4;
+        uint32_t t;
+        if (!ParseHexNumber(d, pos, t) || d.substr(pos, 3) != "):\"") return false;
+        pos += 2;
+        return quoted(t);
+    }
+    if (StartsWith(d, "dword:")) {
+        pos = 6;
+        uint32_t v;
+        if (!ParseHexNumber(d, pos, v) || !TrimBlanks(d.substr(pos)).empty()) return false;
+        type = REG_DWORD_;
+        for (int i = 0; i < 4; ++i) data += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return true;
+    }
+    if (StartsWith(d, "hex:")) {
+        type = REG_BINARY_;
+        return ParseHexBytes(d.substr(4), data);
+    }
+    if (StartsWith(d, "hex(")) {
+        pos = 4;
+        uint32_t t;
+        if (!ParseHexNumber(d, pos, t) || d.substr(pos, 2) != "):") return false;
+        type = t;
+        return ParseHexBytes(d.substr(pos + 2), data);
+    }
+    return false;
+}
+
+bool ReadRegularFile(const std::string& path, std::string& out) {
+    out.clear();
+    // O_NONBLOCK: a FIFO in place of the file must not block the start.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) { out.append(buf, static_cast<size_t>(n)); continue; }
+            if (n < 0 && errno == EINTR) continue;
+            ok = n == 0;
+            break;
+        }
+    }
+    ::close(fd);
+    if (!ok) out.clear();
+    return ok;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+RegKey* ChildOrCreate(RegKey& parent, std::string_view name) {
+    if (RegKey* c = parent.child(name)) return c;
+    auto owned = std::make_unique<RegKey>();
+    owned->name = std::string(name);
+    RegKey* c = owned.get();
+    parent.subkeys.emplace(owned->name, std::move(owned));
+    return c;
+}
+
+std::string ValueString(const RegValue& v) {
+    std::u16string units;
+    for (size_t i = 0; i + 1 < v.data.size(); i += 2) {
+        const auto u = static_cast<char16_t>(static_cast<unsigned char>(v.data[i]) |
+                                             (static_cast<unsigned char>(v.data[i + 1]) << 8));
+        if (u == 0) break;
+        units += u;
+    }
+    return Utf16ToUtf8(units);
+}
+
+}  // namespace
+
+bool DecodeRegString(std::string_view escaped, std::u16string& out) {
+    out.clear();
+    size_t pos = 0;
+    return ParseEscaped(escaped, pos, -1, out);
+}
+
+// ---------------------------------------------------------------- RegKey
+
+RegKey* RegKey::child(std::string_view n) const {
+    auto it = subkeys.find(n);
+    return it == subkeys.end() ? nullptr : it->second.get();
+}
+
+const RegValue* RegKey::value(std::string_view n) const {
+    for (const RegValue& v : values)
+        if (SameText(v.name, n)) return &v;
+    return nullptr;
+}
+
+RegValue* RegKey::value(std::string_view n) {
+    return const_cast<RegValue*>(static_cast<const RegKey*>(this)->value(n));
+}
+
+void RegKey::setValue(std::string_view n, uint32_t type, std::string data) {
+    if (RegValue* v = value(n)) {
+        v->type = type;
+        v->data = std::move(data);
+        return;
+    }
+    // Wine keeps a key's values sorted by name: a new one goes to its place.
+    auto it = values.begin();
+    while (it != values.end() && CompareText(it->name, n) <= 0) ++it;
+    values.insert(it, RegValue{std::string(n), type, std::move(data)});
+}
+
+// ---------------------------------------------------------------- Hive
+
+Hive::Hive() : root_(std::make_unique<RegKey>()) {}
+
+RegKey* Hive::Find(std::string_view path) const {
+    RegKey* k = root_.get();
+    for (std::string_view part : SplitPath(path)) {
+        k = k->child(part);
+        if (!k) return nullptr;
+    }
+    return k;
+}
+
+RegKey* Hive::Create(std::string_view path) {
+    RegKey* k = root_.get();
+    for (std::string_view part : SplitPath(path)) k = ChildOrCreate(*k, part);
+    return k;
+}
+
+void Hive::Parse(std::string_view text) {
+    root_ = std::make_unique<RegKey>();
+    arch_.clear();
+    log_.clear();
+
+    std::vector<std::string_view> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    auto note = [&](size_t index, std::string_view what) {
+        log_.push_back("line " + std::to_string(index + 1) + ": " + std::string(what) + ": " +
+                       std::string(lines[index]));
+    };
+
+    std::string_view first = lines.empty() ? std::string_view{} : lines[0];
+    if (StartsWith(first, "\xEF\xBB\xBF")) first.remove_prefix(3);
+    if (TrimBlanks(first) != kHeader) {
+        log_.push_back("line 1: no \"WINE REGISTRY Version 2\" header; registry left empty");
+        return;
+    }
+
+    RegKey* key = nullptr;
+    bool skipping = false;  // inside the values of a bad key header
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        const std::string_view t = TrimBlanks(line);
+        if (t.empty() || t.front() == ';') continue;
+
+        if (t.front() == '[') {
+            size_t pos = 1;
+            std::u16string name16;
+            bool ok = ParseEscaped(t, pos, ']', name16);
+            if (ok) {
+                // After the name only the modification time may follow.
+                std::string_view rest = TrimBlanks(t.substr(pos));
+                for (char c : rest) ok = ok && c >= '0' && c <= '9';
+            }
+            std::string name = ok ? Utf16ToUtf8(name16) : std::string();
+            if (ok) {
+                // Every component must be named: no empty one, none made of "\" runs.
+                ok = !name.empty() && name.front() != '\\' && name.back() != '\\' &&
+                     name.find("\\\\") == std::string::npos;
+            }
+            if (!ok) {
+                note(i, "bad key header, its values are skipped");
+                key = nullptr;
+                skipping = true;
+                continue;
+            }
+            key = Create(name);
+            skipping = false;
+            continue;
+        }
+
+        if (t.front() == '#') {
+            if (StartsWith(t, "#arch=")) arch_ = std::string(TrimBlanks(t.substr(6)));
+            // #time, #class, #link: nothing the system reads.
+            continue;
+        }
+
+        if (skipping) {
+            note(i, "skipped with its key");
+            continue;
+        }
+
+        // A value line: "name"=data or @=data.
+        std::u16string name16;
+        size_t pos = 0;
+        bool ok = true;
+        if (t.front() == '@') {
+            pos = 1;
+        } else if (t.front() == '"') {
+            pos = 1;
+            ok = ParseEscaped(t, pos, '"', name16);
+        } else {
+            ok = false;
+        }
+        while (ok && pos < t.size() && IsBlank(t[pos])) ++pos;
+        ok = ok && pos < t.size() && t[pos] == '=';
+        std::string data;
+        if (ok) {
+            std::string_view d = TrimBlanks(t.substr(pos + 1));
+            // Long hex data goes on over lines that end in "\".
+            std::string joined;
+            if (StartsWith(d, "hex") && !d.empty() && d.back() == '\\') {
+                joined = std::string(d);
+                size_t j = i;
+                while (!joined.empty() && joined.back() == '\\') {
+                    joined.pop_back();
+                    if (j + 1 >= lines.size() || TrimBlanks(lines[j + 1]).substr(0, 1) == "[") {
+                        ok = false;
+                        break;
+                    }
+                    ++j;
+                    joined += TrimBlanks(lines[j]);
+                }
+                if (ok) i = j;
+                d = joined;
+            }
+            uint32_t type = REG_NONE_;
+            ok = ok && ParseValueData(d, type, data);
+            if (ok && !key) {
+                note(i, "value outside a key");
+                continue;
+            }
+            if (ok) {
+                key->setValue(Utf16ToUtf8(name16), type, std::move(data));
+                continue;
+            }
+        }
+        note(i, "bad value line");
+    }
+}
+
+bool Hive::LoadFile(const std::string& hostPath) {
+    std::string text;
+    if (!ReadRegularFile(hostPath, text)) {
+        Parse("");
+        log_.clear();
+        return false;
+    }
+    Parse(text);
+    for (std::string& entry : log_) entry = hostPath + " " + entry;
+    return true;
+}
+
+// ---------------------------------------------------------------- processor key
+
+void AddProcessorKey(Hive& machine, std::string_view cpuinfo, bool win64) {
+    std::map<std::string, std::string> f;
+    size_t start = 0;
+    while (start < cpuinfo.size()) {
+        size_t end = cpuinfo.find('\n', start);
+        if (end == std::string_view::npos) end = cpuinfo.size();
+        std::string_view line = cpuinfo.substr(start, end - start);
+        start = end + 1;
+        if (TrimBlanks(line).empty()) {
+            if (!f.empty()) break;  // the first processor only
+            continue;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        f.emplace(std::string(TrimBlanks(line.substr(0, colon))),
+                  std::string(TrimBlanks(line.substr(colon + 1))));
+    }
+    RegKey* k = machine.Create(kProcessorKey);
+    auto setString = [&](std::string_view name, std::string_view value) {
+        k->setValue(name, REG_SZ_, Utf16Bytes(Utf8ToUtf16(value), true));
+    };
+    auto number = [&](const char* field) {
+        auto it = f.find(field);
+        return it == f.end() ? -1 : StrToIntDef(it->second, -1);
+    };
+    const std::string vendor = f.count("vendor_id") ? f["vendor_id"] : std::string();
+    const int family = number("cpu family"), model = number("model"), stepping = number("stepping");
+    if (family >= 0 && model >= 0 && stepping >= 0) {
+        const char* arch = !win64 ? "x86" : vendor == "AuthenticAMD" ? "AMD64" : "Intel64";
+        setString("Identifier", std::string(arch) + " Family " + std::to_string(family) + " Model " +
+                                    std::to_string(model) + " Stepping " + std::to_string(stepping));
+    }
+    if (f.count("model name")) setString("ProcessorNameString", f["model name"]);
+    if (!vendor.empty()) setString("VendorIdentifier", vendor);
+    if (f.count("cpu MHz")) {
+        const std::string& mhz = f["cpu MHz"];
+        const int whole = StrToIntDef(std::string_view(mhz).substr(0, mhz.find('.')), -1);
+        if (whole >= 0) {
+            std::string data;
+            for (int i = 0; i < 4; ++i) data += static_cast<char>((static_cast<uint32_t>(whole) >> (8 * i)) & 0xFF);
+            k->setValue("~MHz", REG_DWORD_, std::move(data));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- RegistryStore
+
+namespace {
+
+std::mutex g_storeMutex;
+std::unique_ptr<RegistryStore> g_store;
+
+}  // namespace
+
+RegistryStore::RegistryStore(const std::string& prefixHostDir, bool assumeWin64IfNoFile) {
+    const bool haveSystem = machine_.LoadFile(prefixHostDir + "/system.reg");
+    user_.LoadFile(prefixHostDir + "/user.reg");
+    // Without "#arch=" (or without the file: our own prefix) the caller's guess holds.
+    win64_ = haveSystem && !machine_.Arch().empty() ? machine_.Arch() == "win64" : assumeWin64IfNoFile;
+    // The key by which programs tell a 64-bit Windows.
+    if (win64_ && !machine_.Find("Software\\Wow6432Node")) machine_.Create("Software\\Wow6432Node");
+    if (!machine_.Find(kProcessorKey)) {
+        std::string cpuinfo;
+        ReadRegularFile("/proc/cpuinfo", cpuinfo);
+        AddProcessorKey(machine_, cpuinfo, win64_);
+    }
+}
+
+RegistryStore& RegistryStore::Current() {
+    std::lock_guard<std::mutex> lock(g_storeMutex);
+    if (!g_store) {
+        const std::string dir = Prefix::LocateHostDir();
+        // Our own prefix has no registry files; it is a 64-bit Windows (it has
+        // syswow64, or gets it when it is created).
+        const bool own = IsDirectory(dir + "/drive_c/windows/syswow64") || dir == Prefix::OwnHostDir();
+        g_store = std::make_unique<RegistryStore>(dir, own);
+    }
+    return *g_store;
+}
+
+void RegistryStore::Reset() {
+    std::lock_guard<std::mutex> lock(g_storeMutex);
+    g_store.reset();
+}
+
+// ---------------------------------------------------------------- TRegistry
+
+TRegistry::TRegistry() : store_(&RegistryStore::Current()) {}
+
+TRegistry::TRegistry(RegistryStore& store) : store_(&store) {}
+
+RegKey* TRegistry::openKey() const { return current_ && Root == openRoot_ ? current_ : nullptr; }
+
+RegKey* TRegistry::resolve(std::string_view key, bool create, std::string* logicalPath) {
+    const bool absolute = !key.empty() && key.front() == '\\';
+    std::vector<std::string_view> parts;
+    if (!absolute && openKey()) parts = SplitPath(currentPath_);
+    for (std::string_view p : SplitPath(key)) parts.push_back(p);
+
+    if (logicalPath) {
+        logicalPath->clear();
+        for (std::string_view p : parts) {
+            if (!logicalPath->empty()) *logicalPath += '\\';
+            *logicalPath += p;
+        }
+    }
+
+    Hive& hive = Root == RootKey::LocalMachine ? store_->Machine() : store_->User();
+    std::vector<std::string_view> physical = parts;
+    if (Root == RootKey::LocalMachine && store_->IsWin64() && !View64 && physical.size() >= 2 &&
+        SameText(physical[0], "Software") && !SameText(physical[1], "Wow6432Node")) {
+        physical.insert(physical.begin() + 1, "Wow6432Node");
+    }
+    RegKey* k = &hive.Root();
+    for (std::string_view p : physical) {
+        k = create ? ChildOrCreate(*k, p) : k->child(p);
+        if (!k) return nullptr;
+    }
+    return k;
+}
+
+bool TRegistry::OpenKey(std::string_view key, bool canCreate) {
+    std::string path;
+    RegKey* k = resolve(key, canCreate, &path);
+    if (!k) return false;
+    current_ = k;
+    openRoot_ = Root;
+    currentPath_ = std::move(path);
+    return true;
+}
+
+bool TRegistry::OpenKeyReadOnly(std::string_view key) { return OpenKey(key, false); }
+
+void TRegistry::CloseKey() {
+    current_ = nullptr;
+    currentPath_.clear();
+}
+
+bool TRegistry::KeyExists(std::string_view key) { return resolve(key, false, nullptr) != nullptr; }
+
+bool TRegistry::ValueExists(std::string_view name) const {
+    const RegKey* k = openKey();
+    return k && k->value(name);
+}
+
+std::vector<std::string> TRegistry::GetValueNames() const {
+    std::vector<std::string> names;
+    if (const RegKey* k = openKey())
+        for (const RegValue& v : k->values) names.push_back(v.name);
+    return names;
+}
+
+std::vector<std::string> TRegistry::GetKeyNames() const {
+    std::vector<std::string> names;
+    if (const RegKey* k = openKey())
+        for (const auto& [name, sub] : k->subkeys) names.push_back(sub->name);
+    return names;
+}
+
+const RegValue& TRegistry::mustValue(std::string_view name) const {
+    const RegKey* k = openKey();
+    const RegValue* v = k ? k->value(name) : nullptr;
+    if (!v) throw RegistryError("Failed to get data for '" + std::string(name) + "'");
+    return *v;
+}
+
+std::string TRegistry::ReadString(std::string_view name) const {
+    const RegKey* k = openKey();
+    const RegValue* v = k ? k->value(name) : nullptr;
+    if (!v) return std::string();
+    if (v->type != REG_SZ_ && v->type != REG_EXPAND_SZ_)
+        throw RegistryTypeError("Invalid data type for '" + std::string(name) + "'");
+    return ValueString(*v);
+}
+
+int TRegistry::ReadInteger(std::string_view name) const {
+    const RegValue& v = mustValue(name);
+    if (v.type != REG_DWORD_ || v.data.size() != 4)
+        throw RegistryTypeError("Invalid data type for '" + std::string(name) + "'");
+    uint32_t u = 0;
+    for (int i = 3; i >= 0; --i) u = (u << 8) | static_cast<unsigned char>(v.data[static_cast<size_t>(i)]);
+    return static_cast<int>(u);
+}
+
+double TRegistry::ReadDateTime(std::string_view name) const {
+    const RegValue& v = mustValue(name);
+    if (v.type != REG_BINARY_ || v.data.size() != 8)
+        throw RegistryTypeError("Invalid data type for '" + std::string(name) + "'");
+    uint64_t u = 0;
+    for (int i = 7; i >= 0; --i) u = (u << 8) | static_cast<unsigned char>(v.data[static_cast<size_t>(i)]);
+    return std::bit_cast<double>(u);
+}
+
+void TRegistry::WriteString(std::string_view name, std::string_view value) {
+    RegKey* k = openKey();
+    if (!k) throw RegistryError("Failed to set data for '" + std::string(name) + "'");
+    k->setValue(name, REG_SZ_, Utf16Bytes(Utf8ToUtf16(value), true));
+}
+
+}  // namespace plat

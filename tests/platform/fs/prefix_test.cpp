@@ -1,0 +1,333 @@
+#include "platform/fs/prefix.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "tests/common/test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets environment variables for one test and puts them back afterwards; the
+// process-wide prefix is dropped on both sides.
+class EnvGuard {
+public:
+    void Set(const char* name, const std::optional<std::string>& value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+        plat::Prefix::Reset();
+    }
+    ~EnvGuard() {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+        plat::Prefix::Reset();
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::string Real(const fs::path& p) { return fs::canonical(p).string(); }
+
+// A prefix in a temporary folder whose Z: is a temporary folder too.
+class PrefixTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prefixDir = tmp / "prefix";
+        zDir = tmp / "z";
+        fs::create_directories(zDir);
+        plat::Prefix::CreateSkeleton(prefixDir.string(), zDir.string());
+        c = prefixDir / "drive_c";
+        fs::create_directories(c / "Program Files" / "x");
+        fs::create_directories(c / "users" / "Public");
+        testutil::WriteFile(c / "file.txt", "data");
+    }
+    plat::Prefix Open() const { return plat::Prefix(prefixDir.string()); }
+
+    testutil::TempDir tmp;
+    fs::path prefixDir, zDir, c;
+};
+
+TEST_F(PrefixTest, SkeletonAndDriveTable) {
+    const plat::Prefix p = Open();
+    EXPECT_TRUE(p.IsOwn());
+    EXPECT_TRUE(p.IsWin64());  // no system.reg, has syswow64
+    EXPECT_EQ(fs::read_symlink(prefixDir / "dosdevices" / "c:"), "../drive_c");
+    EXPECT_TRUE(fs::is_directory(c / "windows" / "system32"));
+    EXPECT_TRUE(fs::is_directory(c / "windows" / "syswow64"));
+    EXPECT_TRUE(fs::is_directory(c / "users" / plat::Prefix::LoginName() / "Temp"));
+    ASSERT_EQ(p.Drives().size(), 2u);
+    EXPECT_EQ(p.Drives()[0].letter, 'C');
+    EXPECT_EQ(p.Drives()[0].hostRoot, Real(c));
+    EXPECT_EQ(p.Drives()[0].type, plat::DriveType::Fixed);
+    EXPECT_EQ(p.Drives()[1].letter, 'Z');
+    EXPECT_EQ(p.Drives()[1].hostRoot, Real(zDir));
+    EXPECT_EQ(p.FindDrive('c'), &p.Drives()[0]);
+    EXPECT_EQ(p.FindDrive('D'), nullptr);
+}
+
+TEST_F(PrefixTest, OnlyLetterEntriesAreDrives) {
+    const fs::path dev = prefixDir / "dosdevices";
+    fs::create_directories(prefixDir / "drive_d");
+    fs::create_symlink("../drive_d", dev / "d:");            // relative to dosdevices/
+    fs::create_symlink(zDir, dev / "e:");                    // absolute
+    fs::create_symlink(tmp / "missing", dev / "f:");         // dangling
+    fs::create_symlink("/dev/null", dev / "com1");
+    fs::create_symlink("/dev/null", dev / "c::");
+    fs::create_symlink("/dev/null", dev / "1:");
+    fs::create_symlink(zDir, dev / "C:");                    // "c:" wins
+    fs::create_directories(dev / "g:");                      // a plain folder serves too
+    const plat::Prefix p = Open();
+    std::string letters;
+    for (const plat::Drive& d : p.Drives()) letters += d.letter;
+    EXPECT_EQ(letters, "CDEFGZ");
+    EXPECT_EQ(p.FindDrive('C')->hostRoot, Real(c));
+    EXPECT_EQ(p.FindDrive('D')->hostRoot, Real(prefixDir / "drive_d"));
+    EXPECT_EQ(p.FindDrive('E')->hostRoot, Real(zDir));
+    EXPECT_EQ(p.FindDrive('F')->type, plat::DriveType::NoRootDir);
+    EXPECT_EQ(p.FindDrive('G')->hostRoot, Real(dev / "g:"));
+}
+
+TEST_F(PrefixTest, WindowsToHost) {
+    fs::create_directories(c / "Materiály");
+    fs::create_directories(c / "Twin" / "abc");
+    fs::create_directories(c / "Twin" / "ABC");
+    fs::create_directories(c / "Twin" / "aBc");
+    const plat::Prefix p = Open();
+    const std::string root = Real(c);
+    const struct {
+        const char* win;
+        std::string host;
+    } cases[] = {
+        {R"(C:\Program Files\x)", root + "/Program Files/x"},
+        {R"(C:\PROGRAM FILES\X)", root + "/Program Files/x"},
+        {R"(c:/program files/x/)", root + "/Program Files/x"},
+        {R"(C:\PROGRAM FILES\New Dir\File.TXT)", root + "/Program Files/New Dir/File.TXT"},
+        {R"(C:\FILE.TXT\more)", root + "/file.txt/more"},
+        {R"(C:\MATERIÁLY)", root + "/Materiály"},
+        {R"(C:\Twin\aBc)", root + "/Twin/aBc"},    // exact first
+        {R"(C:\Twin\Abc)", root + "/Twin/ABC"},    // else the first in byte order
+        {R"(C:\..\..\windows\.\\system32)", root + "/windows/system32"},
+        {R"(C:\users\..\..\Program Files)", root + "/Program Files"},
+        {R"(C:\)", root},
+        {"C:", root},
+        {"C:program files", root + "/Program Files"},  // no per-drive current folder
+        {R"(Z:\opt\x)", Real(zDir) + "/opt/x"},
+        {R"(Q:\x)", ""},    // no such drive
+        {R"(\x)", ""},      // no drive at all
+        {R"(\\srv\share\x)", ""},
+        {"x", ""},
+        {"", ""},
+        {R"(1:\x)", ""},
+    };
+    for (const auto& tc : cases) EXPECT_EQ(p.ToHost(tc.win), tc.host) << tc.win;
+    EXPECT_EQ(p.ToHost(std::string("C:\\a\0b", 6)), "");
+}
+
+TEST_F(PrefixTest, HostToWindowsLongestRootAtBoundary) {
+    const fs::path dev = prefixDir / "dosdevices";
+    fs::create_directories(zDir / "home" / "a" / "in");
+    fs::create_directories(zDir / "home" / "ab" / "x");
+    fs::create_symlink(zDir / "home", dev / "e:");
+    fs::create_symlink(zDir / "home" / "a", dev / "d:");
+    fs::create_directories(tmp / "outside");
+    fs::create_directories(c / "inst");
+    const plat::Prefix p = Open();
+    const struct {
+        fs::path host;
+        const char* win;
+    } cases[] = {
+        {c / "inst" / "setup", R"(C:\inst\setup)"},
+        {c / "inst" / "new" / "deeper", R"(C:\inst\new\deeper)"},  // need not exist
+        {c, R"(C:\)"},
+        {zDir / "opt" / "x" / "setup", R"(Z:\opt\x\setup)"},
+        {zDir / "home" / "a" / "in", R"(D:\in)"},
+        {zDir / "home" / "a", R"(D:\)"},
+        {zDir / "home" / "ab" / "x", R"(E:\ab\x)"},  // "/home/ab" is not under "/home/a"
+        {zDir / "home" / "a" / ".." / "ab", R"(E:\ab)"},
+        {tmp / "outside", ""},
+        {"", ""},
+    };
+    for (const auto& tc : cases) EXPECT_EQ(p.ToWindows(tc.host.string()), tc.win) << tc.host;
+    EXPECT_EQ(p.ToWindows(c.string() + "/inst/"), R"(C:\inst)");
+    EXPECT_EQ(p.ToWindows(c.string() + "//inst/./setup"), R"(C:\inst\setup)");
+}
+
+TEST_F(PrefixTest, PrefixReachedThroughSymlink) {
+    fs::create_directories(c / "inst");
+    const fs::path link = tmp / "link";
+    fs::create_directory_symlink(prefixDir, link);
+    const plat::Prefix p(link.string());
+    EXPECT_EQ(p.ToWindows((link / "drive_c" / "inst" / "setup").string()), R"(C:\inst\setup)");
+    EXPECT_EQ(p.ToWindows((prefixDir / "drive_c" / "inst").string()), R"(C:\inst)");
+    EXPECT_EQ(p.ToHost(R"(C:\INST)"), Real(c / "inst"));
+    // A symlinked folder inside the drive maps where it really lies.
+    fs::create_directory_symlink(zDir, c / "toz");
+    EXPECT_EQ(p.ToWindows((c / "toz" / "f").string()), R"(Z:\f)");
+}
+
+TEST_F(PrefixTest, DriveTypesAndArchFromRegistry) {
+    const fs::path dev = prefixDir / "dosdevices";
+    for (const char* l : {"d:", "e:", "f:", "g:", "h:"}) fs::create_symlink(zDir, dev / l);
+    testutil::WriteFile(prefixDir / "system.reg",
+                        "WINE REGISTRY Version 2\n"
+                        ";; All keys relative to \\\\Machine\n"
+                        "\n"
+                        "#arch=win32\n"
+                        "\n"
+                        "[Software\\\\Wine\\\\Drives] 1700000000\n"
+                        "#time=1d0000000000000\n"
+                        "\"c:\"=\"hd\"\n"
+                        "\"D:\"=\"cdrom\"\n"
+                        "\"e:\"=\"network\"\n"
+                        "\"f:\"=\"floppy\"\n"
+                        "\"g:\"=\"RAMDISK\"\n"
+                        "\"h:\"=\"something\"\n"
+                        "\"z:\"=dword:00000005\n");
+    const plat::Prefix p = Open();
+    EXPECT_FALSE(p.IsWin64());
+    const struct {
+        char letter;
+        plat::DriveType type;
+    } cases[] = {
+        {'C', plat::DriveType::Fixed},     {'D', plat::DriveType::CdRom},    {'E', plat::DriveType::Remote},
+        {'F', plat::DriveType::Removable}, {'G', plat::DriveType::RamDisk},  {'H', plat::DriveType::Fixed},
+        {'Z', plat::DriveType::Fixed},
+    };
+    for (const auto& tc : cases) {
+        ASSERT_NE(p.FindDrive(tc.letter), nullptr) << tc.letter;
+        EXPECT_EQ(p.FindDrive(tc.letter)->type, tc.type) << tc.letter;
+    }
+}
+
+TEST_F(PrefixTest, FileQueriesOnWindowsPaths) {
+    EnvGuard env;
+    env.Set("WINEPREFIX", prefixDir.string());
+    fs::create_symlink(c / "file.txt", c / "link.txt");
+    fs::create_symlink(c / "gone.txt", c / "dangling.txt");
+    fs::create_directory_symlink(c / "Program Files", c / "pf");
+
+    const struct {
+        const char* win;
+        bool file, dir;
+    } cases[] = {
+        {R"(C:\file.txt)", true, false},   {R"(C:\FILE.TXT)", true, false},
+        {R"(C:\file.txt\)", false, false}, {R"(C:\link.txt)", true, false},
+        {R"(C:\dangling.txt)", false, false}, {R"(C:\gone.txt)", false, false},
+        {R"(C:\Program Files)", false, true}, {R"(C:\PROGRAM FILES\)", false, true},
+        {R"(C:\pf\X)", false, true},       {R"(C:\)", false, true},
+        {R"(Q:\)", false, false},          {"", false, false},
+    };
+    for (const auto& tc : cases) {
+        EXPECT_EQ(plat::FileExists(tc.win), tc.file) << tc.win;
+        EXPECT_EQ(plat::DirectoryExists(tc.win), tc.dir) << tc.win;
+    }
+
+    EXPECT_FALSE(plat::ForceDirectories(""));
+    EXPECT_FALSE(plat::ForceDirectories(R"(Q:\x)"));
+    EXPECT_FALSE(plat::ForceDirectories(R"(C:\file.txt\sub)"));
+    EXPECT_TRUE(plat::ForceDirectories(R"(C:\)"));
+    EXPECT_TRUE(plat::ForceDirectories(R"(C:\PROGRAM FILES\Velmora\CAD\)"));
+    EXPECT_TRUE(fs::is_directory(c / "Program Files" / "Velmora" / "CAD"));
+    EXPECT_FALSE(fs::exists(c / "PROGRAM FILES"));
+    EXPECT_TRUE(plat::ForceDirectories(R"(C:\program files\VELMORA\cad\Sub)"));
+    EXPECT_TRUE(fs::is_directory(c / "Program Files" / "Velmora" / "CAD" / "Sub"));
+    EXPECT_TRUE(plat::DirectoryExists(R"(C:\Program Files\Velmora\CAD\Sub)"));
+}
+
+TEST(PrefixLocation, OwnPrefixCreatedOnFirstUse) {
+    testutil::TempDir tmp;
+    EnvGuard env;
+    env.Set("WINEPREFIX", std::nullopt);
+    env.Set("HOME", (tmp / "home").string());
+    env.Set("XDG_DATA_HOME", (tmp / "data").string());
+    fs::create_directories(tmp / "home");
+
+    const fs::path own = tmp / "data" / "dbinstall" / "prefix";
+    EXPECT_EQ(plat::Prefix::LocateHostDir(), own.string());
+    EXPECT_FALSE(fs::exists(own));  // locating creates nothing
+
+    const plat::Prefix& p = plat::Prefix::Current();
+    EXPECT_EQ(p.HostDir(), own.string());
+    EXPECT_TRUE(p.IsOwn());
+    EXPECT_TRUE(p.IsWin64());
+    EXPECT_TRUE(fs::is_regular_file(own / plat::Prefix::kMarkerName));
+    EXPECT_TRUE(fs::is_directory(own / "drive_c" / "windows" / "system32"));
+    EXPECT_TRUE(fs::is_directory(own / "drive_c" / "windows" / "syswow64"));
+    EXPECT_TRUE(fs::is_directory(own / "drive_c" / "users" / plat::Prefix::LoginName() / "Temp"));
+    EXPECT_EQ(fs::read_symlink(own / "dosdevices" / "c:"), "../drive_c");
+    EXPECT_EQ(fs::read_symlink(own / "dosdevices" / "z:"), "/");
+    EXPECT_EQ(p.ToHost(R"(C:\WINDOWS\SYSTEM32)"), Real(own / "drive_c" / "windows" / "system32"));
+    // Our own prefix's Z: is the root: only look, never write through it.
+    std::string expected = "Z:" + Real(tmp.path());
+    for (char& ch : expected) ch = ch == '/' ? '\\' : ch;
+    EXPECT_EQ(p.ToWindows(tmp.str()), expected);
+    for (const auto& d : p.Drives()) EXPECT_NE(d.type, plat::DriveType::NoRootDir);
+
+    // Without XDG_DATA_HOME (or with a relative one) the data folder is ~/.local/share.
+    env.Set("XDG_DATA_HOME", "relative/data");
+    EXPECT_EQ(plat::Prefix::LocateHostDir(), (tmp / "home" / ".local/share/dbinstall/prefix").string());
+    env.Set("XDG_DATA_HOME", std::nullopt);
+    EXPECT_EQ(plat::Prefix::LocateHostDir(), (tmp / "home" / ".local/share/dbinstall/prefix").string());
+}
+
+TEST(PrefixLocation, WinePrefixThenHomeWine) {
+    testutil::TempDir tmp;
+    EnvGuard env;
+    env.Set("HOME", (tmp / "home").string());
+    env.Set("XDG_DATA_HOME", (tmp / "data").string());
+    fs::create_directories(tmp / "home" / ".wine");
+    fs::create_directories(tmp / "wp");
+
+    env.Set("WINEPREFIX", (tmp / "wp").string() + "/");
+    EXPECT_EQ(plat::Prefix::LocateHostDir(), (tmp / "wp").string());
+    // A prefix we did not make is only opened, never filled in.
+    const plat::Prefix& p = plat::Prefix::Current();
+    EXPECT_FALSE(p.IsOwn());
+    EXPECT_TRUE(p.Drives().empty());
+    EXPECT_FALSE(fs::exists(tmp / "wp" / "dosdevices"));
+    EXPECT_EQ(p.ToHost(R"(C:\x)"), "");
+
+    env.Set("WINEPREFIX", std::nullopt);
+    EXPECT_EQ(plat::Prefix::LocateHostDir(), (tmp / "home" / ".wine").string());
+    EXPECT_EQ(plat::Prefix::Current().HostDir(), (tmp / "home" / ".wine").string());
+    EXPECT_FALSE(plat::Prefix::Current().IsOwn());
+    EXPECT_FALSE(fs::exists(tmp / "data" / "dbinstall"));
+    EXPECT_FALSE(fs::exists(tmp / "home" / ".wine" / "dosdevices"));
+}
+
+TEST(PrefixLocation, SkeletonCompletesWithoutReplacing) {
+    testutil::TempDir tmp;
+    const fs::path dir = tmp / "p";
+    fs::create_directories(dir / "dosdevices");
+    fs::create_symlink(tmp.path(), dir / "dosdevices" / "z:");
+    plat::Prefix::CreateSkeleton(dir.string(), "/");
+    EXPECT_EQ(fs::read_symlink(dir / "dosdevices" / "z:"), tmp.path());
+    EXPECT_EQ(fs::read_symlink(dir / "dosdevices" / "c:"), "../drive_c");
+    plat::Prefix::CreateSkeleton(dir.string(), "/");  // a second time changes nothing and succeeds
+    EXPECT_TRUE(plat::Prefix(dir.string()).IsOwn());
+    // A file where a folder belongs cannot be made into one.
+    testutil::WriteFile(tmp / "q" / "drive_c", "x");
+    EXPECT_THROW(plat::Prefix::CreateSkeleton((tmp / "q").string(), "/"), plat::PlatformError);
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// dbipack: adds, replaces, removes, lists, verifies and extracts the named
+// resources appended to an executable (format: platform/resources/resources.h).
+//
+// Exit codes: 0 success, 1 failure (including damaged resources), 2 bad usage.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/resources/resources.h"
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+const char kUsageText[] =
+    "usage:\n"
+    "  dbipack add <exe> NAME=file [NAME=file ...] [-o <out>]   add or replace resources\n"
+    "  dbipack remove <exe> NAME [NAME ...] [-o <out>]          remove resources\n"
+    "  dbipack list <exe>                                       name and size per line\n"
+    "  dbipack verify <exe>                                     check every payload checksum\n"
+    "                                                           (fails on a file without resources)\n"
+    "  dbipack extract <exe> NAME <file>                        write one resource to a file\n"
+    "Names are not case-sensitive (stored upper-case). An empty file gives a resource of size 0.\n"
+    "The executable is rewritten through a temporary file and a rename.\n";
+
+int Usage(const std::string& msg) {
+    if (!msg.empty()) std::fprintf(stderr, "dbipack: %s\n", msg.c_str());
+    std::fputs(kUsageText, stderr);
+    return kUsage;
+}
+
+int Fail(const std::string& msg) {
+    std::fprintf(stderr, "dbipack: %s\n", msg.c_str());
+    return kFailed;
+}
+
+// Opens an executable for reading; reports and returns false when it cannot
+// be opened or its resources are damaged.
+bool OpenForReading(plat::ResourceFile& rf, const std::string& exe) {
+    if (!rf.Open(exe)) {
+        Fail(rf.Problem());
+        return false;
+    }
+    if (rf.GetState() == plat::ResourceFile::State::Damaged) {
+        Fail(exe + ": resources damaged: " + rf.Problem());
+        return false;
+    }
+    return true;
+}
+
+int CmdList(const std::string& exe) {
+    plat::ResourceFile rf;
+    if (!OpenForReading(rf, exe)) return kFailed;
+    for (const plat::ResourceEntry& e : rf.Entries())
+        std::printf("%s %llu\n", e.name.c_str(), static_cast<unsigned long long>(e.size));
+    return kOk;
+}
+
+int CmdVerify(const std::string& exe) {
+    plat::ResourceFile rf;
+    if (!OpenForReading(rf, exe)) return kFailed;
+    if (rf.GetState() == plat::ResourceFile::State::None) return Fail(exe + ": no resources (no footer found)");
+    std::vector<std::string> problems;
+    if (!rf.Verify(&problems)) {
+        for (const std::string& p : problems) std::fprintf(stderr, "dbipack: %s: %s\n", exe.c_str(), p.c_str());
+        return kFailed;
+    }
+    std::printf("%s: %zu resources OK\n", exe.c_str(), rf.Entries().size());
+    return kOk;
+}
+
+int CmdExtract(const std::string& exe, const std::string& name, const std::string& outPath) {
+    plat::ResourceFile rf;
+    if (!OpenForReading(rf, exe)) return kFailed;
+    const plat::ResourceEntry* e = rf.Find(name);
+    if (!e) return Fail(exe + " has no resource " + name);
+    int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return Fail("cannot create " + outPath + ": " + std::strerror(errno));
+    std::vector<char> buf(1 << 20);
+    uint64_t off = 0;
+    bool ok = true;
+    while (ok && off < e->size) {
+        const int64_t r = rf.Read(*e, off, buf.data(), buf.size());
+        if (r <= 0) {
+            Fail("cannot read resource " + e->name + " of " + exe);
+            ok = false;
+            break;
+        }
+        size_t done = 0;
+        while (done < static_cast<size_t>(r)) {
+            ssize_t w = ::write(fd, buf.data() + done, static_cast<size_t>(r) - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                Fail("cannot write " + outPath + ": " + std::strerror(errno));
+                ok = false;
+                break;
+            }
+            done += static_cast<size_t>(w);
+        }
+        off += static_cast<uint64_t>(r);
+    }
+    if (::close(fd) != 0 && ok) {
+        Fail("cannot write " + outPath + ": " + std::strerror(errno));
+        ok = false;
+    }
+    if (!ok) ::unlink(outPath.c_str());
+    return ok ? kOk : kFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage("");
+    const std::string cmd = argv[1];
+    if (cmd == "-h" || cmd == "--help" || cmd == "help") {
+        std::fputs(kUsageText, stdout);
+        return kOk;
+    }
+    if (argc < 3) return Usage("missing the executable");
+    const std::string exe = argv[2];
+    std::vector<std::string> rest;
+    std::string out;
+    bool haveOut = false;
+    for (int i = 3; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-o" && (cmd == "add" || cmd == "remove")) {
+            if (haveOut) return Usage("-o given twice");
+            if (i + 1 >= argc) return Usage("-o needs a file name");
+            out = argv[++i];
+            haveOut = true;
+        } else {
+            rest.push_back(a);
+        }
+    }
+
+    try {
+        if (cmd == "list") {
+            if (!rest.empty()) return Usage("list takes only the executable");
+            return CmdList(exe);
+        }
+        if (cmd == "verify") {
+            if (!rest.empty()) return Usage("verify takes only the executable");
+            return CmdVerify(exe);
+        }
+        if (cmd == "extract") {
+            if (rest.size() != 2) return Usage("extract needs a resource name and an output file");
+            return CmdExtract(exe, rest[0], rest[1]);
+        }
+        if (cmd == "add") {
+            if (rest.empty()) return Usage("add needs at least one NAME=file");
+            std::vector<std::pair<std::string, std::string>> add;
+            for (const std::string& a : rest) {
+                const auto eq = a.find('=');
+                if (eq == std::string::npos) return Usage("\"" + a + "\" is not NAME=file");
+                if (eq == 0) return Usage("\"" + a + "\" has no resource name");
+                if (eq + 1 == a.size()) return Usage("\"" + a + "\" has no file (use an empty file for a resource of size 0)");
+                add.emplace_back(a.substr(0, eq), a.substr(eq + 1));
+            }
+            plat::PackResources(exe, haveOut ? out : exe, add);
+            return kOk;
+        }
+        if (cmd == "remove") {
+            if (rest.empty()) return Usage("remove needs at least one resource name");
+            plat::PackResources(exe, haveOut ? out : exe, {}, rest);
+            return kOk;
+        }
+    } catch (const plat::PlatformError& e) {
+        return Fail(e.what());
+    } catch (const std::exception& e) {
+        return Fail(std::string("unexpected error: ") + e.what());
+    }
+    return Usage("unknown command \"" + cmd + "\"");
+}
