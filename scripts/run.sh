@@ -5,7 +5,6 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
-if [[ -x build/tools/dbipack && -x build/main/dbinstall ]]; then
-  echo "The program carries:"
-  build/tools/dbipack list build/main/dbinstall
-fi
+echo "The program carries:"
+build/tools/dbipack list build/main/dbinstall
+build/main/dbinstall "$@"
