@@ -19,7 +19,10 @@ TGeneralMod::GlobalGuard::~GlobalGuard() {
 
 TGeneralMod::TGeneralMod(Bare) : globalGuard_(this) {}
 
-TGeneralMod::TGeneralMod() : globalGuard_(this) {
+TGeneralMod::TGeneralMod() : TGeneralMod(TStartupContext::FromProcess()) {}
+
+TGeneralMod::TGeneralMod(const TStartupContext& startup) : globalGuard_(this), Startup(startup) {
+    ApplyStartupCpuInfo();
     TestFilesOn = false;
     SetupIniPathOverride.clear();
     EnvironmentReady = InitEnvironment();
@@ -31,8 +34,19 @@ TGeneralMod::TGeneralMod() : globalGuard_(this) {
 TGeneralMod::~TGeneralMod() = default;
 
 bool TGeneralMod::InitEnvironment() {
+    // Always all nine, in this order: the Setup.ini readers need the name
+    // table and the Windows family, the manuals names the configured product,
+    // and nothing before the command line may depend on the program mode.
     bool ok = true;
     ok = InitFileNames("") && ok;
+    ok = ReadCpuInfo() && ok;
+    ok = DetectWindowsAndLanguage() && ok;
+    ok = ReadSetupIniSections() && ok;
+    ok = ReadSetupIniValues() && ok;
+    ok = DetectInstalledProducts() && ok;
+    ok = ReadRootPath() && ok;
+    ok = InitManualsPaths() && ok;
+    ok = ParseCommandLine() && ok;
     return ok;
 }
 
@@ -60,6 +74,8 @@ void TGeneralMod::WriteSystemSummary() {
 bool TGeneralMod::InitFileNames(const std::string& baseFolder) {
     if (!baseFolder.empty())
         SourceFolder = IncludeTrailingPathDelimiter(baseFolder);
+    else if (!Startup.ExeHostPath.empty())
+        SourceFolder = IncludeTrailingPathDelimiter(ExtractFilePath(Prefix::Current().ToWindows(Startup.ExeHostPath)));
     else
         SourceFolder = IncludeTrailingPathDelimiter(ExtractFilePath(ApplicationExeName()));
     InstallFilesSubfolder = "";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "environment/startup_context.h"
 #include "environment/types.h"
 
 class TGeneralMod;
@@ -38,8 +39,10 @@ public:
         std::string PrototypesFolder;
     };
 
-    // The start-up constructor: environment sequence, texts, system summary.
+    // The start-up constructor on the running process's facts.
     TGeneralMod();
+    // The start-up constructor: environment sequence, texts, system summary.
+    explicit TGeneralMod(const TStartupContext& startup);
     // Builds the module with empty members and the three lists, without the
     // environment sequence (tests of single steps).
     struct Bare {};
@@ -49,6 +52,25 @@ public:
     TGeneralMod& operator=(const TGeneralMod&) = delete;
 
     bool InitEnvironment();
+
+    // Windows, processor and language detection.
+    bool ReadCpuInfo();
+    bool DetectWindowsAndLanguage();
+
+    // Command line.
+    bool ParseCommandLine();
+
+    // Setup.ini.
+    bool ReadSetupIniSections();
+    bool ReadSetupIniValues();
+
+    // Installed programs in the registry.
+    bool DetectInstalledProducts();
+    bool ReadRootPath();
+    bool InitManualsPaths();
+    std::string GetCurrentInstallPath(const EProductLine& line) const;
+    std::string GetElderInstallPath(const EProductLine& line) const;
+    bool IsValidRootPath(const std::string& path) const;
 
     // File and folder name table.
     bool InitFileNames(const std::string& baseFolder);
@@ -125,9 +147,16 @@ public:
     std::vector<std::string> GeneralLog;
     std::vector<std::string> InstallationLog;
 
+    // What the module takes from the process (program file, arguments,
+    // locale variables, processor text).
+    TStartupContext Startup;
+
     // The number of texts after ClearTexts.
     static constexpr int kUiTextCount = 1000;
 
 private:
     void WriteSystemSummary();
+    void ApplyStartupCpuInfo();
+    // Some entry of CurrentInstallPaths names the same folder.
+    bool IsKnownInstallFolder(const std::string& folder) const;
 };

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/app/app.h"
+#include "tests/environment/prefix_fixture.h"
+
+namespace fs = std::filesystem;
+
+using StartupTest = PrefixTest;
+
+namespace {
+
+const std::vector<std::string> kPlainSummary = {
+    "CPU: Test CPU 3000, MHz: 2999",
+    "System: WINNT (12, 64 bit)",
+    "Admin rights: Can't determine",
+    "Product name: CAD Lumetra",
+    "Installation files path: C:\\inst\\",
+    "Elder installation path found for CAD Lumetra: [NONE]",
+    "Elder installation path found for CAD Lumetra Sarvik: [NONE]",
+    "Elder installation path found for CAD Brenfold: [NONE]",
+    "Program mode: Unknown",
+};
+
+}  // namespace
+
+TEST_F(StartupTest, PlainRun) {
+    WriteRegistry("", "");
+    UseRealTexts();
+    TGeneralMod mod(PlainContext());
+    EXPECT_EQ(mod.GeneralLog, kPlainSummary);
+    EXPECT_FALSE(mod.EnvironmentReady);  // no Setup.ini
+    EXPECT_EQ(mod.ProgramMode, 4);
+    EXPECT_EQ(mod.WindowsLanguageCode, "lang1");
+    EXPECT_EQ(mod.GetUiText(0), "%s Installation Wizard");
+    EXPECT_EQ(mod.MakerManualsFolderName, "Velmora Manuals\\CadPellum");
+    EXPECT_EQ(plat::DebugOutputLines(),
+              (std::vector<std::string>{"id", "1033", "idPrim", "9", "idSub", "1", "winLangCode", "lang1"}));
+    EXPECT_TRUE(mod.InstallationLog.empty());
+}
+
+TEST_F(StartupTest, SwitchesAndProgramsInTheSummary) {
+    const std::string inst = "[Software\\\\Wow6432Node\\\\VELMORA\\\\INSTALLATIONS] 1700000000\n";
+    WriteRegistry(inst + "\"BF\"=\"B\"\n\"LM\"=\"L\"\n" +
+                      "[Software\\\\Wow6432Node\\\\VELMORA\\\\INSTALLATIONS\\\\B] 1700000000\n\"PATH\"=\"C:\\\\Bf\"\n" +
+                      "[Software\\\\Wow6432Node\\\\VELMORA\\\\INSTALLATIONS\\\\L] 1700000000\n\"PATH\"=\"C:\\\\Lm\"\n",
+                  "");
+    MakeFolder("C:\\Bf");
+    MakeFolder("C:\\Lm");
+    UseRealTexts();
+    TStartupContext context = PlainContext();
+    context.Arguments = {"/path:C:\\X", "/product:LM"};
+    TGeneralMod mod(context);
+    std::vector<std::string> expected = {"Parameter 1: /path:C:\\X", "Parameter 2: /product:LM"};
+    expected.insert(expected.end(), kPlainSummary.begin(), kPlainSummary.end() - 1);
+    expected.push_back("Current installation path found for \"CAD Lumetra\": C:\\Lm\\");
+    expected.push_back("Current installation path found for \"CAD Brenfold\": C:\\Bf\\");
+    expected.push_back("Program mode: Unknown");
+    expected.push_back("Update path: C:\\X\\");
+    expected.push_back("Update product: CAD Lumetra");
+    EXPECT_EQ(mod.GeneralLog, expected);
+}
+
+TEST_F(StartupTest, UpdateRunTakesTheLanguageFromSetupIni) {
+    WriteRegistry("", "");
+    UseRealTexts();
+    MakeFile("C:\\inst\\Setup.ini", "[JEZYKI]\r\nENGLISH%en.txt%lang1\r\n[INFOPROD]\r\nLINE=BF\r\n");
+    TStartupContext context = PlainContext();
+    context.Environment["LANG"] = "pl_PL.UTF-8";
+    context.Arguments = {"/silent"};
+    TGeneralMod mod(context);
+    EXPECT_TRUE(mod.EnvironmentReady);
+    EXPECT_EQ(mod.ProgramMode, 5);
+    EXPECT_EQ(mod.WindowsLanguageCode, "lang0");
+    EXPECT_EQ(mod.GetLanguageCode(), "lang1");
+    EXPECT_EQ(mod.GetUiText(0), "%s Installation Wizard");
+    ASSERT_FALSE(mod.Languages.empty());
+    EXPECT_TRUE(mod.Languages[0].Selected);
+    EXPECT_EQ(mod.ConfiguredProductLine, plBrenfold);
+    EXPECT_EQ(mod.MakerManualsFolderName, "Velmora Manuals\\CadBrenfold");  // manuals after Setup.ini
+    EXPECT_NE(std::find(mod.GeneralLog.begin(), mod.GeneralLog.end(), "Product name: CAD Brenfold"),
+              mod.GeneralLog.end());
+}
+
+TEST_F(StartupTest, BadInputsDoNotStopStartUp) {
+    const std::string inst = "[Software\\\\Wow6432Node\\\\VELMORA\\\\INSTALLATIONS] 1700000000\n";
+    WriteRegistry("[Hardware\\\\Description\\\\System\\\\CentralProcessor\\\\0] 1700000000\n"
+                  "\"ProcessorNameString\"=hex:41,42\n" +
+                      inst + "\"LM\"=\"L\"\n" +
+                      "[Software\\\\Wow6432Node\\\\VELMORA\\\\INSTALLATIONS\\\\L] 1700000000\n\"PATH\"=dword:00000001\n" +
+                      "[Software\\\\Wow6432Node\\\\VELMORA\\\\MAINPATHS] 1700000000\n\"RootPath\"=dword:00000002\n",
+                  "[Software\\\\VELMORA\\\\CADLUMETRA\\\\INSTALLATIONS] 1700000000\n\"C:\\\\Old\"=\"not a date\"\n");
+    MakeFolder("C:\\inst");
+    ASSERT_EQ(::mkfifo(HostPath("C:\\inst\\Setup.ini").c_str(), 0600), 0);
+    UseRealTexts();
+    TStartupContext context = PlainContext();
+    context.CpuInfo.reset();  // keep the wrongly typed processor name of the registry
+    TGeneralMod mod(context);
+    EXPECT_FALSE(mod.EnvironmentReady);
+    EXPECT_EQ(mod.CpuName, "Nieznany");
+    EXPECT_TRUE(mod.CurrentInstallPaths.empty());
+    EXPECT_EQ(mod.ProgramMode, 4);
+    EXPECT_EQ(mod.GetUiText(1), "CAD Lumetra");
+    auto has = [&](const std::string& start) {
+        for (const std::string& line : mod.GeneralLog)
+            if (line.rfind(start, 0) == 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(has("Processor information not read: "));
+    EXPECT_TRUE(has("Setup file cannot be read, taken as absent: C:\\inst\\Setup.ini"));
+    EXPECT_TRUE(has("Registry value skipped: SOFTWARE\\VELMORA\\INSTALLATIONS\\L\\PATH"));
+    EXPECT_TRUE(has("Registry value skipped: SOFTWARE\\VELMORA\\MAINPATHS\\RootPath"));
+    EXPECT_TRUE(has("Registry value skipped: SOFTWARE\\VELMORA\\CADLUMETRA\\INSTALLATIONS\\C:\\Old"));
+    EXPECT_EQ(mod.GeneralLog.back(), "Program mode: Unknown");
+}
+
+TEST_F(StartupTest, ArgumentsKeptBeforeTheToolkitSeesThem) {
+    // What a toolkit leaves in argv afterwards does not matter.
+    char a0[] = "prog", a1[] = "/silent", a2[] = "-style", a3[] = "fusion", a4[] = "/path:C:\\X";
+    char* argv[] = {a0, a1, a2, a3, a4, nullptr};
+    SetCommandLineArguments(5, argv);
+    argv[2] = a4;
+    argv[3] = nullptr;
+    EXPECT_EQ(TStartupContext::FromProcess().Arguments,
+              (std::vector<std::string>{"/silent", "-style", "fusion", "/path:C:\\X"}));
+    SetCommandLineArguments(0, nullptr);
+}
