@@ -1,0 +1,731 @@
+#include "platform/archive/archive.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "platform/app/app.h"
+#include "platform/archive/com_abi.h"
+#include "platform/archive/library.h"
+#include "platform/archive/testing.h"
+#include "platform/error.h"
+#include "platform/fs/prefix.h"
+#include "platform/text/text.h"
+
+namespace plat {
+
+using namespace sevenzip;
+
+namespace {
+
+std::atomic<bool> g_decodeOnCallingThread{true};
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// An owned file descriptor.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            Reset();
+            fd_ = std::exchange(o.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { Reset(); }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void Reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    // Closes and reports a failed close (the last chance to see a write error).
+    bool Close() {
+        const int fd = std::exchange(fd_, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// What every object we hand to the library shares during one library call:
+// the thread allowed to call back, and the first failure of a callback.
+// Callbacks never let an exception into the library's frames; they keep it
+// here and answer E_ABORT, and the caller rethrows it once the library has
+// returned.
+class CallState {
+public:
+    void Begin() {
+        owner_ = std::this_thread::get_id();
+        std::lock_guard<std::mutex> lock(m_);
+        error_ = nullptr;
+        exitSeen_ = false;
+        failed_ = false;
+    }
+    bool OnOwnerThread() const { return std::this_thread::get_id() == owner_; }
+    bool Failed() const { return failed_.load(); }
+    void Fail(std::exception_ptr e, bool isExit = false) {
+        std::lock_guard<std::mutex> lock(m_);
+        // The process-exit seam must come out even after another failure.
+        if (!error_ || (isExit && !exitSeen_)) {
+            error_ = std::move(e);
+            exitSeen_ = exitSeen_ || isExit;
+        }
+        failed_ = true;
+    }
+    void RethrowIfFailed() {
+        std::exception_ptr e;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            e = std::exchange(error_, nullptr);
+            failed_ = false;
+        }
+        if (e) std::rethrow_exception(e);
+    }
+
+private:
+    std::thread::id owner_;
+    std::mutex m_;
+    std::exception_ptr error_;
+    bool exitSeen_ = false;
+    std::atomic<bool> failed_{false};
+};
+
+// Runs the body of a library callback: only on the owner thread, only while
+// nothing has failed, and with every exception kept instead of thrown.
+template <class Body>
+HRESULT Guarded(CallState& state, Body&& body) noexcept {
+    if (!state.OnOwnerThread()) {
+        state.Fail(std::make_exception_ptr(
+            PlatformError("the 7-Zip library called back on a thread of its own")));
+        return E_ABORT;
+    }
+    if (state.Failed()) return E_ABORT;
+    try {
+        return body();
+    } catch (const PlatformError&) {
+        state.Fail(std::current_exception());
+    } catch (const std::exception&) {
+        state.Fail(std::current_exception());
+    } catch (const ProcessExit&) {
+        state.Fail(std::current_exception(), true);
+    }
+    return E_ABORT;
+}
+
+template <class T>
+HRESULT Hand(T* iface, void** out) {
+    iface->AddRef();
+    *out = iface;
+    return S_OK;
+}
+
+// Our objects live inside SevenZipArchive, which outlives every library call
+// that uses them; the reference count is kept only for the protocol.
+#define DBI_STATIC_REFCOUNT                               \
+    ULONG AddRef() noexcept override { return ++refs_; }  \
+    ULONG Release() noexcept override { return --refs_; } \
+    std::atomic<ULONG> refs_{0};
+
+BSTR MakeBstr(const Library& lib, const std::string& utf8) {
+    const std::u32string u32 = Utf8ToUtf32(utf8);
+    std::wstring wide(u32.begin(), u32.end());
+    BSTR b = lib.sysAllocString(wide.c_str());
+    if (!b) throw PlatformError("out of memory for the archive password");
+    return b;
+}
+
+std::string FromWide(const wchar_t* s) {
+    std::u32string u32;
+    for (; s && *s; ++s) u32.push_back(static_cast<char32_t>(*s));
+    return Utf32ToUtf8(u32);
+}
+
+// A property value freed with the library's own VariantClear.
+class Prop {
+public:
+    explicit Prop(const Library& lib) : lib_(lib) { std::memset(&v_, 0, sizeof v_); }
+    ~Prop() { lib_.variantClear(&v_); }
+    Prop(const Prop&) = delete;
+    Prop& operator=(const Prop&) = delete;
+    PROPVARIANT* ptr() { return &v_; }
+    const PROPVARIANT& v() const { return v_; }
+
+private:
+    const Library& lib_;
+    PROPVARIANT v_;
+};
+
+// ---------------------------------------------------------------------------
+// The archive bytes, for the library.
+class InStream final : public IInStream {
+public:
+    InStream(ArchiveSource& src, CallState& state) : src_(src), state_(state) {}
+
+    HRESULT QueryInterface(const GUID& iid, void** out) noexcept override {
+        *out = nullptr;
+        if (iid == kIidUnknown || iid == kIidSequentialInStream || iid == kIidInStream) return Hand(this, out);
+        return E_NOINTERFACE;
+    }
+    DBI_STATIC_REFCOUNT
+
+    HRESULT Read(void* data, uint32_t size, uint32_t* processed) noexcept override {
+        if (processed) *processed = 0;
+        return Guarded(state_, [&] {
+            const size_t got = src_.Read(data, size);
+            if (processed) *processed = static_cast<uint32_t>(got);
+            return S_OK;
+        });
+    }
+    HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) noexcept override {
+        return Guarded(state_, [&] {
+            if (origin > 2) return static_cast<HRESULT>(0x80030001u);  // STG_E_INVALIDFUNCTION
+            const uint64_t pos = src_.Seek(offset, static_cast<int>(origin));
+            if (newPosition) *newPosition = pos;
+            return S_OK;
+        });
+    }
+
+private:
+    ArchiveSource& src_;
+    CallState& state_;
+};
+
+// ---------------------------------------------------------------------------
+// Opening: answers the password question of encrypted headers.
+class OpenCallback final : public IArchiveOpenCallback, public ICryptoGetTextPassword {
+public:
+    OpenCallback(const Library& lib, const std::string& password, CallState& state)
+        : lib_(lib), password_(password), state_(state) {}
+
+    HRESULT QueryInterface(const GUID& iid, void** out) noexcept override {
+        *out = nullptr;
+        if (iid == kIidUnknown || iid == kIidArchiveOpenCallback)
+            return Hand(static_cast<IArchiveOpenCallback*>(this), out);
+        if (iid == kIidCryptoGetTextPassword) return Hand(static_cast<ICryptoGetTextPassword*>(this), out);
+        return E_NOINTERFACE;
+    }
+    DBI_STATIC_REFCOUNT
+
+    HRESULT SetTotal(const uint64_t*, const uint64_t*) noexcept override {
+        return Guarded(state_, [] { return S_OK; });
+    }
+    HRESULT SetCompleted(const uint64_t*, const uint64_t*) noexcept override {
+        return Guarded(state_, [] { return S_OK; });
+    }
+    HRESULT CryptoGetTextPassword(BSTR* password) noexcept override {
+        *password = nullptr;
+        return Guarded(state_, [&] {
+            *password = MakeBstr(lib_, password_);
+            return S_OK;
+        });
+    }
+
+private:
+    const Library& lib_;
+    const std::string& password_;
+    CallState& state_;
+};
+
+// ---------------------------------------------------------------------------
+// Extraction target: the folder items go below, walked without following
+// links.
+
+bool SameName(const char* a, const std::string& b) {
+    bool ascii = true;
+    for (const char* p = a; *p; ++p) ascii = ascii && static_cast<unsigned char>(*p) < 0x80;
+    for (unsigned char c : b) ascii = ascii && c < 0x80;
+    return ascii ? ::strcasecmp(a, b.c_str()) == 0 : SameText(a, b);
+}
+
+// The name of `name`'s entry in the folder: exactly as given when it exists,
+// else an entry equal to it without regard to case (the first in byte
+// order), else "".
+std::string FindEntry(int dirFd, const std::string& name) {
+    struct stat st;
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+    if (errno != ENOENT) throw PlatformError(Errno("cannot look at " + name));
+
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) throw PlatformError(Errno("cannot list the folder of " + name));
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        throw PlatformError(Errno("cannot list the folder of " + name));
+    }
+    std::string best;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (SameName(e->d_name, name) && (best.empty() || best > e->d_name)) best = e->d_name;
+    }
+    ::closedir(dir);
+    return best;
+}
+
+// Opens a sub-folder without following a link.
+Fd OpenSubFolder(int dirFd, const std::string& name) {
+    return Fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+std::string JoinWindows(const std::string& base, const std::vector<std::string>& names) {
+    std::string out = base;
+    for (const std::string& n : names) {
+        out += '\\';
+        out += n;
+    }
+    return out;
+}
+
+constexpr int64_t kFiletimeUnixEpoch = 116444736000000000LL;  // 1970-01-01 in 100 ns since 1601
+
+// ---------------------------------------------------------------------------
+// Extraction: places every item and hands the library a stream for it.
+class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetTextPassword {
+public:
+    ExtractCallback(SevenZipArchive& arc, const Library& lib, const std::vector<ArchiveItem>& items,
+                    const std::string& password, CallState& state, int rootFd, std::string winBase,
+                    bool createSubFolders)
+        : arc_(arc), lib_(lib), items_(items), password_(password), state_(state), rootFd_(rootFd),
+          winBase_(std::move(winBase)), createSubFolders_(createSubFolders), out_(*this) {}
+
+    ~ExtractCallback() { Abandon(); }
+
+    HRESULT QueryInterface(const GUID& iid, void** out) noexcept override {
+        *out = nullptr;
+        if (iid == kIidUnknown || iid == kIidProgress || iid == kIidArchiveExtractCallback)
+            return Hand(static_cast<IArchiveExtractCallback*>(this), out);
+        if (iid == kIidCryptoGetTextPassword) return Hand(static_cast<ICryptoGetTextPassword*>(this), out);
+        return E_NOINTERFACE;
+    }
+    DBI_STATIC_REFCOUNT
+
+    HRESULT SetTotal(uint64_t total) noexcept override {
+        return Guarded(state_, [&] {
+            total_ = total;
+            return S_OK;
+        });
+    }
+    HRESULT SetCompleted(const uint64_t* completed) noexcept override {
+        return Guarded(state_, [&] {
+            if (completed && arc_.OnProgress)
+                arc_.OnProgress(static_cast<int64_t>(*completed), static_cast<int64_t>(total_));
+            return S_OK;
+        });
+    }
+    HRESULT GetStream(uint32_t index, ISequentialOutStream** out, int32_t askMode) noexcept override {
+        *out = nullptr;
+        return Guarded(state_, [&] {
+            Abandon();
+            current_ = index;
+            // Items the library only tests or skips are never announced.
+            if (askMode != kAskExtract) return S_OK;
+            if (index >= items_.size()) throw PlatformError("the 7-Zip library named an unknown item");
+            if (Place(index)) {
+                out_.AddRef();
+                *out = &out_;
+            }
+            return S_OK;
+        });
+    }
+    HRESULT PrepareOperation(int32_t) noexcept override {
+        return Guarded(state_, [] { return S_OK; });
+    }
+    HRESULT SetOperationResult(int32_t result) noexcept override {
+        return Guarded(state_, [&] {
+            if (result != kResultOk) {
+                Abandon();
+                throw PlatformError(ResultText(result) + " in archive item " + ItemName());
+            }
+            Commit();
+            return S_OK;
+        });
+    }
+    HRESULT CryptoGetTextPassword(BSTR* password) noexcept override {
+        *password = nullptr;
+        return Guarded(state_, [&] {
+            *password = MakeBstr(lib_, password_);
+            return S_OK;
+        });
+    }
+
+    // Drops a file that was not committed.
+    void Abandon() {
+        if (temp_.empty()) return;
+        tempFd_.Reset();
+        ::unlinkat(parentFd_.get(), temp_.c_str(), 0);
+        temp_.clear();
+        parentFd_.Reset();
+    }
+
+private:
+    class OutStream final : public ISequentialOutStream {
+    public:
+        explicit OutStream(ExtractCallback& owner) : owner_(owner) {}
+        HRESULT QueryInterface(const GUID& iid, void** out) noexcept override {
+            *out = nullptr;
+            if (iid == kIidUnknown || iid == kIidSequentialOutStream) return Hand(this, out);
+            return E_NOINTERFACE;
+        }
+        DBI_STATIC_REFCOUNT
+
+        HRESULT Write(const void* data, uint32_t size, uint32_t* processed) noexcept override {
+            if (processed) *processed = 0;
+            return Guarded(owner_.state_, [&] {
+                owner_.WriteData(data, size);
+                if (processed) *processed = size;
+                return S_OK;
+            });
+        }
+
+    private:
+        ExtractCallback& owner_;
+    };
+
+    std::string ItemName() const {
+        return current_ < items_.size() ? "\"" + items_[current_].path + "\"" : "#" + std::to_string(current_);
+    }
+
+    static std::string ResultText(int32_t r) {
+        switch (r) {
+            case kResultUnsupportedMethod: return "unsupported compression method";
+            case kResultDataError: return "data error (damaged archive or wrong password)";
+            case kResultCrcError: return "CRC error (damaged archive or wrong password)";
+            case kResultUnavailable: return "data unavailable";
+            case kResultUnexpectedEnd: return "unexpected end of archive";
+            case kResultDataAfterEnd: return "data after the end";
+            case kResultIsNotArc: return "not an archive";
+            case kResultHeadersError: return "header error";
+            case kResultWrongPassword: return "wrong password";
+            default: return "extraction error " + std::to_string(r);
+        }
+    }
+
+    // The folder names below the root as they are or would be: existing
+    // components as spelled on disk (case-insensitive match), missing ones
+    // as in the item.
+    std::vector<std::string> ResolveNames(const std::vector<std::string>& parts) const {
+        std::vector<std::string> names;
+        Fd holder;
+        int fd = rootFd_;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const std::string found = fd >= 0 ? FindEntry(fd, parts[i]) : std::string();
+            if (found.empty()) {
+                names.insert(names.end(), parts.begin() + static_cast<std::ptrdiff_t>(i), parts.end());
+                break;
+            }
+            names.push_back(found);
+            if (i + 1 < parts.size()) {
+                holder = OpenSubFolder(fd, found);
+                fd = holder.get();  // -1: the walk that writes reports it
+            }
+        }
+        return names;
+    }
+
+    // Opens (making missing ones when allowed) the folders parts[0..n) below
+    // the root, never through a link.
+    Fd OpenFolders(const std::vector<std::string>& parts, size_t n) const {
+        Fd cur(::dup(rootFd_));
+        if (!cur.valid()) throw PlatformError(Errno("cannot reach the target folder"));
+        for (size_t i = 0; i < n; ++i) {
+            std::string name = FindEntry(cur.get(), parts[i]);
+            if (name.empty()) {
+                if (!createSubFolders_) throw PlatformError("missing folder for archive item " + ItemName());
+                if (::mkdirat(cur.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST)
+                    throw PlatformError(Errno("cannot create folder for archive item " + ItemName()));
+                name = parts[i];
+            }
+            Fd next = OpenSubFolder(cur.get(), name);
+            if (!next.valid())
+                throw PlatformError(Errno("cannot open folder \"" + name + "\" (not a folder, or a link) for archive item " +
+                                          ItemName()));
+            cur = std::move(next);
+        }
+        return cur;
+    }
+
+    // Prepares item `index` and tells whether it takes data.
+    bool Place(uint32_t index) {
+        const ArchiveItem& item = items_[index];
+        std::vector<std::string> parts;
+        if (!SplitArchiveItemPath(item.path, parts)) throw PlatformError("unsafe archive item path " + ItemName());
+        if (item.isSymlink) throw PlatformError("archive item " + ItemName() + " is a symbolic link");
+
+        if (arc_.OnExtract && !arc_.OnExtract(index, JoinWindows(winBase_, ResolveNames(parts)))) return false;
+
+        if (item.isDir) {
+            OpenFolders(parts, parts.size());
+            return false;
+        }
+        Fd parent = OpenFolders(parts, parts.size() - 1);
+        std::string name = FindEntry(parent.get(), parts.back());
+        if (name.empty()) name = parts.back();
+        struct stat st;
+        if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            throw PlatformError("a folder is in the way of archive item " + ItemName());
+
+        // The temporary name is short and fixed in form, so it fits even
+        // beside a name of the longest length.
+        for (unsigned n = 0;; ++n) {
+            std::string temp = ".dbi-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".part";
+            const int fd =
+                ::openat(parent.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                tempFd_ = Fd(fd);
+                temp_ = std::move(temp);
+                break;
+            }
+            if (errno != EEXIST || n > 1000)
+                throw PlatformError(Errno("cannot create a file for archive item " + ItemName()));
+        }
+        parentFd_ = std::move(parent);
+        final_ = std::move(name);
+        return true;
+    }
+
+    void WriteData(const void* data, uint32_t size) {
+        if (!tempFd_.valid()) throw PlatformError("the 7-Zip library wrote without a file");
+        const char* p = static_cast<const char*>(data);
+        for (uint32_t left = size; left > 0;) {
+            const ssize_t w = ::write(tempFd_.get(), p, left);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) throw PlatformError(Errno("cannot write archive item " + ItemName()));
+            p += w;
+            left -= static_cast<uint32_t>(w);
+        }
+    }
+
+    void Commit() {
+        if (temp_.empty()) return;
+        const ArchiveItem& item = items_[current_];
+        if (item.hasMTime) {
+            const int64_t t = item.mtimeFiletime - kFiletimeUnixEpoch;
+            int64_t sec = t / 10000000, rem = t % 10000000;
+            if (rem < 0) sec -= 1, rem += 10000000;
+            const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(sec), static_cast<long>(rem * 100)}};
+            ::futimens(tempFd_.get(), times);  // a date that does not fit is not worth failing over
+        }
+        if (!tempFd_.Close()) {
+            const int e = errno;
+            Abandon();
+            errno = e;
+            throw PlatformError(Errno("cannot write archive item " + ItemName()));
+        }
+        if (::renameat(parentFd_.get(), temp_.c_str(), parentFd_.get(), final_.c_str()) != 0) {
+            const int e = errno;
+            Abandon();
+            errno = e;
+            throw PlatformError(Errno("cannot put archive item " + ItemName() + " in place"));
+        }
+        temp_.clear();
+        parentFd_.Reset();
+    }
+
+    SevenZipArchive& arc_;
+    const Library& lib_;
+    const std::vector<ArchiveItem>& items_;
+    const std::string& password_;
+    CallState& state_;
+    int rootFd_;
+    std::string winBase_;
+    bool createSubFolders_;
+    OutStream out_;
+    uint64_t total_ = 0;
+    uint32_t current_ = 0;
+    // The file being written: its folder, temporary and final names.
+    Fd parentFd_;
+    Fd tempFd_;
+    std::string temp_;
+    std::string final_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+size_t FdArchiveSource::Read(void* buf, size_t n) {
+    for (;;) {
+        const ssize_t got = ::read(fd_, buf, n);
+        if (got >= 0) return static_cast<size_t>(got);
+        if (errno != EINTR) throw PlatformError(Errno("cannot read the archive"));
+    }
+}
+
+uint64_t FdArchiveSource::Seek(int64_t offset, int origin) {
+    const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+    const off_t pos = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    if (pos < 0) throw PlatformError(Errno("cannot seek in the archive"));
+    return static_cast<uint64_t>(pos);
+}
+
+bool SplitArchiveItemPath(std::string_view path, std::vector<std::string>& parts) {
+    parts.clear();
+    if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
+    if (path.find(':') != std::string_view::npos || path.find('\0') != std::string_view::npos) return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        if (part == "..") return false;
+        if (!part.empty() && part != ".") parts.emplace_back(part);
+        start = end + 1;
+    }
+    return !parts.empty();
+}
+
+namespace sevenzip {
+void SetDecodeOnCallingThread(bool on) { g_decodeOnCallingThread = on; }
+}  // namespace sevenzip
+
+#undef DBI_STATIC_REFCOUNT
+
+struct SevenZipArchive::Impl {
+    Impl(const Library& l, ArchiveSource& src, const std::string& password)
+        : lib(l), in(src, state), openCallback(l, password, state) {}
+    ~Impl() {
+        if (handler) {
+            if (open) handler->Close();
+            handler->Release();
+        }
+    }
+    const Library& lib;
+    CallState state;
+    InStream in;
+    // Lives as long as the handler, which may keep what Open was given.
+    OpenCallback openCallback;
+    IInArchive* handler = nullptr;
+    bool open = false;
+};
+
+SevenZipArchive::SevenZipArchive(ArchiveSource& source) {
+    const Library& lib = LoadLibrary();
+    impl_ = std::make_unique<Impl>(lib, source, password_);
+    void* obj = nullptr;
+    const HRESULT hr = lib.createObject(&kClsid7z, &kIidInArchive, &obj);
+    if (hr != S_OK || !obj) throw PlatformError("the 7-Zip library cannot make a 7z handler (" + lib.path + ")");
+    impl_->handler = static_cast<IInArchive*>(obj);
+}
+
+SevenZipArchive::~SevenZipArchive() = default;
+
+const std::string& SevenZipArchive::LibraryPath() const { return impl_->lib.path; }
+
+void SevenZipArchive::ListFiles() {
+    Impl& im = *impl_;
+    if (im.open) {
+        im.handler->Close();
+        im.open = false;
+    }
+    items_.clear();
+    im.state.Begin();
+
+    // Decode on this thread: "mtf" alone leaves callbacks on library threads,
+    // "mt" alone leaves the stream reads there; together they keep all here.
+    if (g_decodeOnCallingThread) {
+        void* sp = nullptr;
+        if (im.handler->QueryInterface(kIidSetProperties, &sp) != S_OK || !sp)
+            throw PlatformError("the 7z handler takes no properties");
+        auto* props = static_cast<ISetProperties*>(sp);
+        const wchar_t* names[2] = {L"mtf", L"mt"};
+        PROPVARIANT values[2];
+        std::memset(values, 0, sizeof values);
+        values[0].vt = VT_BOOL;
+        values[0].boolVal = 0;
+        values[1].vt = VT_UI4;
+        values[1].ulVal = 1;
+        const HRESULT hr = props->SetProperties(names, values, 2);
+        props->Release();
+        if (hr != S_OK) throw PlatformError("the 7z handler refuses single-threaded decoding");
+    }
+
+    im.in.Seek(0, 0, nullptr);
+    im.state.RethrowIfFailed();
+    const HRESULT hr = im.handler->Open(&im.in, nullptr, &im.openCallback);
+    if (hr == S_OK) im.open = true;
+    im.state.RethrowIfFailed();
+    if (hr != S_OK)
+        throw PlatformError(hr == S_FALSE ? "not a readable 7z archive (damaged, truncated, or a wrong password)"
+                                          : "cannot open the 7z archive (error " + std::to_string(hr) + ")");
+
+    uint32_t count = 0;
+    if (im.handler->GetNumberOfItems(&count) != S_OK) throw PlatformError("cannot count the archive's items");
+    items_.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        ArchiveItem item;
+        {
+            Prop p(im.lib);
+            if (im.handler->GetProperty(i, kpidPath, p.ptr()) == S_OK && p.v().vt == VT_BSTR)
+                item.path = FromWide(p.v().bstrVal);
+        }
+        {
+            Prop p(im.lib);
+            if (im.handler->GetProperty(i, kpidIsDir, p.ptr()) == S_OK && p.v().vt == VT_BOOL)
+                item.isDir = p.v().boolVal != 0;
+        }
+        {
+            Prop p(im.lib);
+            if (im.handler->GetProperty(i, kpidSize, p.ptr()) == S_OK) {
+                if (p.v().vt == VT_UI8) item.size = p.v().uhVal;
+                else if (p.v().vt == VT_UI4) item.size = p.v().ulVal;
+            }
+        }
+        {
+            Prop p(im.lib);
+            if (im.handler->GetProperty(i, kpidAttrib, p.ptr()) == S_OK && p.v().vt == VT_UI4) {
+                item.attributes = p.v().ulVal;
+                item.isSymlink = (item.attributes & 0x8000u) && ((item.attributes >> 16) & 0xF000u) == 0xA000u;
+            }
+        }
+        {
+            Prop p(im.lib);
+            if (im.handler->GetProperty(i, kpidMTime, p.ptr()) == S_OK && p.v().vt == VT_FILETIME) {
+                item.hasMTime = true;
+                item.mtimeFiletime =
+                    static_cast<int64_t>((static_cast<uint64_t>(p.v().filetime.high) << 32) | p.v().filetime.low);
+            }
+        }
+        items_.push_back(std::move(item));
+    }
+}
+
+void SevenZipArchive::ExtractAll(std::string_view targetFolder, bool createSubFolders) {
+    Impl& im = *impl_;
+    if (!im.open) throw PlatformError("the archive's items were not listed");
+
+    const Prefix& prefix = Prefix::Current();
+    const std::string host = prefix.ToHost(targetFolder);
+    if (host.empty()) throw PlatformError("target folder outside every drive: " + std::string(targetFolder));
+    if (createSubFolders && !prefix.ForceDirectories(targetFolder))
+        throw PlatformError("cannot create the target folder " + std::string(targetFolder));
+    Fd root(::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) throw PlatformError(Errno("cannot open the target folder " + std::string(targetFolder)));
+
+    std::string base(targetFolder);
+    while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
+
+    im.state.Begin();
+    HRESULT hr;
+    {
+        ExtractCallback cb(*this, im.lib, items_, password_, im.state, root.get(), base, createSubFolders);
+        hr = im.handler->Extract(nullptr, 0xFFFFFFFFu, 0, &cb);
+    }
+    im.state.RethrowIfFailed();
+    if (hr != S_OK) throw PlatformError("the 7-Zip library failed to extract (error " + std::to_string(hr) + ")");
+}
+
+}  // namespace plat

@@ -1,0 +1,122 @@
+#pragma once
+// 7z archives through the 7-Zip archive library, loaded at run time (see
+// library_path.h for where it is found).
+//
+// Use, all on one thread (the user-interface thread):
+//
+//     SevenZipArchive arc(source);      // loads the library, makes the handler
+//     arc.SetPassword(pw);
+//     arc.ListFiles();                  // opens the archive, reads the item list
+//     for (i < arc.ItemCount()) arc.FileSize(i) ...
+//     arc.OnExtract = ...; arc.OnProgress = ...;
+//     arc.ExtractAll("C:\\target");
+//
+// Every failure is thrown as PlatformError. The library calls back only on the
+// thread that called ListFiles / ExtractAll (the handler is told to decode on
+// that thread); a call on any other thread is refused and fails the operation.
+//
+// Extraction is safe against hostile item paths: "\" and "/" both separate,
+// an absolute path, a "..", a ":" or a NUL refuses the item (and fails the
+// extraction), symbolic-link items are refused, and below the target folder no
+// existing symbolic link is followed. Each file is written to a temporary
+// file beside its target and renamed into place only when the library
+// reports it good; otherwise the temporary file goes and the old file stays.
+// The first item that fails stops the extraction.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+// The bytes of an archive: an open, seekable source the archive reads from
+// but does not own.
+class ArchiveSource {
+public:
+    virtual ~ArchiveSource() = default;
+    // Reads up to n bytes at the current position; 0 only at the end.
+    // Throws PlatformError on a read error.
+    virtual size_t Read(void* buf, size_t n) = 0;
+    // origin: 0 from the start, 1 from the current position, 2 from the end.
+    // Returns the new position. Throws PlatformError on error.
+    virtual uint64_t Seek(int64_t offset, int origin) = 0;
+};
+
+// An open file descriptor as a source. The descriptor stays open (not owned).
+class FdArchiveSource : public ArchiveSource {
+public:
+    explicit FdArchiveSource(int fd) : fd_(fd) {}
+    size_t Read(void* buf, size_t n) override;
+    uint64_t Seek(int64_t offset, int origin) override;
+
+private:
+    int fd_;
+};
+
+struct ArchiveItem {
+    std::string path;        // as stored in the archive (UTF-8), unchecked
+    uint64_t size = 0;       // unpacked size
+    bool isDir = false;
+    bool isSymlink = false;  // a symbolic link stored by a Unix archiver
+    uint32_t attributes = 0; // Windows attributes (high 16 bits: Unix mode when bit 0x8000 is set)
+    bool hasMTime = false;
+    int64_t mtimeFiletime = 0;  // 100 ns units since 1601-01-01 UTC
+};
+
+class SevenZipArchive {
+public:
+    // Before an item is written: its index and the Windows path it goes to.
+    // False skips the item. Folder items are announced too.
+    using ExtractEvent = std::function<bool(uint32_t index, const std::string& targetPath)>;
+    // Bytes unpacked so far in this extraction, and the total to unpack.
+    using ProgressEvent = std::function<void(int64_t value, int64_t maximum)>;
+
+    // Loads the library and creates the 7z handler over `source`, which must
+    // outlive this object. Throws PlatformError.
+    explicit SevenZipArchive(ArchiveSource& source);
+    ~SevenZipArchive();
+    SevenZipArchive(const SevenZipArchive&) = delete;
+    SevenZipArchive& operator=(const SevenZipArchive&) = delete;
+
+    // Used for encrypted headers (ListFiles) and encrypted data (ExtractAll).
+    void SetPassword(std::string_view utf8) { password_ = utf8; }
+    const std::string& Password() const { return password_; }
+
+    // Opens the archive and reads the item list. A damaged or truncated
+    // archive, or a wrong password when the headers are encrypted, throws.
+    void ListFiles();
+    uint32_t ItemCount() const { return static_cast<uint32_t>(items_.size()); }
+    const ArchiveItem& Item(uint32_t index) const { return items_.at(index); }
+    uint64_t FileSize(uint32_t index) const { return items_.at(index).size; }
+
+    ExtractEvent OnExtract;
+    ProgressEvent OnProgress;
+
+    // Writes every item below the Windows folder `targetFolder` at its path
+    // inside the archive. With createSubFolders the target folder and the
+    // folders the items need are made; without, a missing folder fails the
+    // item. Throws PlatformError on the first failure (items written before
+    // stay); an exception thrown by an event handler comes out unchanged.
+    void ExtractAll(std::string_view targetFolder, bool createSubFolders = true);
+
+    // The host path of the library in use.
+    const std::string& LibraryPath() const;
+
+    struct Impl;
+
+private:
+    std::string password_;
+    std::vector<ArchiveItem> items_;
+    std::unique_ptr<Impl> impl_;  // last: goes first, while the rest is still there
+};
+
+// Splits an item path into the components it is written at: "/" and "\" both
+// separate, empty and "." components are dropped. False (the item is
+// refused) for an absolute path (leading separator), a ".." component, any
+// ":" (drive or stream), a NUL, or nothing left.
+bool SplitArchiveItemPath(std::string_view path, std::vector<std::string>& parts);
+
+}  // namespace plat

@@ -1,0 +1,146 @@
+#include "platform/archive/library.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/app/app.h"
+#include "platform/archive/library_path.h"
+#include "platform/error.h"
+#include "platform/resources/resources.h"
+
+namespace plat::sevenzip {
+
+namespace {
+
+std::mutex& LoadMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Loaded libraries by path. Never closed: objects of the library may outlive
+// any one archive, and a second dlopen of a path costs nothing.
+std::map<std::string, std::unique_ptr<Library>>& Loaded() {
+    static std::map<std::string, std::unique_ptr<Library>> loaded;
+    return loaded;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Opens one path; nullptr (and a debugger line saying why) when it does not load.
+const Library* TryLoad(const std::string& path) {
+    auto& loaded = Loaded();
+    if (auto it = loaded.find(path); it != loaded.end()) return it->second.get();
+
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        OutputDebugString("7-Zip library not loadable: " + path + ": " + (why ? why : "unknown error"));
+        return nullptr;
+    }
+    auto lib = std::make_unique<Library>();
+    lib->path = path;
+    lib->createObject = reinterpret_cast<CreateObjectFn>(::dlsym(handle, "CreateObject"));
+    lib->sysAllocString = reinterpret_cast<SysAllocStringFn>(::dlsym(handle, "SysAllocString"));
+    lib->variantClear = reinterpret_cast<VariantClearFn>(::dlsym(handle, "VariantClear"));
+    if (!lib->createObject || !lib->sysAllocString || !lib->variantClear) {
+        // Some other shared library under that name: leave it mapped (never
+        // dlclose) but do not use it.
+        OutputDebugString("7-Zip library lacks CreateObject, SysAllocString or VariantClear: " + path);
+        return nullptr;
+    }
+    OutputDebugString("7-Zip library loaded: " + path);
+    return loaded.emplace(path, std::move(lib)).first->second.get();
+}
+
+// Writes the carried library to `path` (a temporary file beside it, then a
+// rename, so a reader never sees half a library). Throws PlatformError.
+void WriteCarriedCopy(const std::string& folder, const std::string& path) {
+    ResourceFile& self = ResourceFile::Self();
+    const ResourceEntry* entry = self.Find(kArchiveLibraryResource);
+    if (!entry || entry->size == 0)
+        throw PlatformError(std::string("the program carries no ") + kArchiveLibraryResource + " resource");
+
+    // Missing parents of the private folder.
+    for (size_t pos = 1; pos != std::string::npos;) {
+        pos = folder.find('/', pos + 1);
+        const std::string part = folder.substr(0, pos);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            throw PlatformError("cannot create folder " + part + ": " + std::strerror(errno));
+    }
+
+    const std::string temp = path + ".tmp" + std::to_string(::getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0755);
+    if (fd < 0) throw PlatformError("cannot create " + temp + ": " + std::strerror(errno));
+    std::vector<char> buf(1 << 20);
+    uint64_t done = 0;
+    bool ok = true;
+    std::string why;
+    while (ok && done < entry->size) {
+        const int64_t got = self.Read(*entry, done, buf.data(), buf.size());
+        if (got <= 0) {
+            ok = false;
+            why = "cannot read the carried library";
+            break;
+        }
+        for (int64_t off = 0; off < got;) {
+            const ssize_t w = ::write(fd, buf.data() + off, static_cast<size_t>(got - off));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                ok = false;
+                why = std::string("cannot write ") + temp + ": " + std::strerror(errno);
+                break;
+            }
+            off += w;
+        }
+        done += static_cast<uint64_t>(got);
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        why = std::string("cannot write ") + temp + ": " + std::strerror(errno);
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        why = "cannot rename " + temp + " to " + path + ": " + std::strerror(errno);
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        throw PlatformError(why);
+    }
+}
+
+}  // namespace
+
+const Library& LoadLibrary() {
+    std::lock_guard<std::mutex> lock(LoadMutex());
+    for (const std::string& folder : ArchiveLibraryHostFolders()) {
+        const std::string path = folder + "/" + kArchiveLibraryFileName;
+        if (!IsRegularFile(path)) continue;
+        if (const Library* lib = TryLoad(path)) return *lib;
+    }
+
+    // Nothing usable in place (or only a library of another platform, such as
+    // a Windows DLL in a real Wine prefix, which stays untouched): our own
+    // carried copy in the private folder.
+    const std::string folder = PrivateLibraryHostFolder();
+    if (folder.empty()) throw PlatformError("no 7-Zip library: no private library folder");
+    const std::string path = folder + "/" + kArchiveLibraryFileName;
+    if (Loaded().count(path)) return *Loaded()[path];
+    WriteCarriedCopy(folder, path);
+    OutputDebugString("7-Zip library written from the carried copy: " + path);
+    if (const Library* lib = TryLoad(path)) return *lib;
+    throw PlatformError("no loadable 7-Zip library (last tried " + path + ")");
+}
+
+}  // namespace plat::sevenzip

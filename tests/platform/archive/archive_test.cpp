@@ -1,0 +1,535 @@
+// The 7-Zip archive layer against the real library, with archives made here
+// by the 7z program.
+#include "platform/archive/archive.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/app/app.h"
+#include "platform/archive/library_path.h"
+#include "platform/archive/testing.h"
+#include "platform/error.h"
+#include "platform/fs/prefix.h"
+#include "platform/resources/resources.h"
+#include "tests/common/test_util.h"
+
+namespace fs = std::filesystem;
+using testutil::ReadFile;
+using testutil::WriteFile;
+
+namespace {
+
+const std::string kPassword = "paper_lantern_orchard";
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs the 7z program in `dir`; its exit code.
+int SevenZip(const fs::path& dir, const std::string& args) {
+    const std::string cmd = "cd " + Quote(dir.string()) + " && " + Quote(DBI_TEST_7Z) + " " + args + " >/dev/null 2>&1";
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// Every file below a folder (relative path -> content); links as "->target".
+std::map<std::string, std::string> Tree(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(root)) return out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = fs::relative(it->path(), root).string();
+        if (it->is_symlink())
+            out[rel] = "->" + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            out[rel + "/"] = "";
+        else
+            out[rel] = ReadFile(it->path());
+    }
+    return out;
+}
+
+std::string Text(size_t n, unsigned seed) {
+    static const char* words[] = {"alpha ", "bravo ", "charlie ", "delta ", "echo ", "foxtrot ", "golf ", "hotel\n"};
+    std::mt19937 rng(seed);
+    std::string s;
+    while (s.size() < n) s += words[rng() % 8];
+    s.resize(n);
+    return s;
+}
+
+// What one extraction saw.
+struct Seen {
+    std::vector<std::pair<uint32_t, std::string>> announced;
+    std::vector<int64_t> progress;
+    std::set<std::thread::id> threads;
+};
+
+// Reads through a file descriptor and notes the thread of every read.
+class WatchedSource : public plat::FdArchiveSource {
+public:
+    WatchedSource(int fd, std::set<std::thread::id>& threads) : FdArchiveSource(fd), threads_(threads) {}
+    size_t Read(void* buf, size_t n) override {
+        threads_.insert(std::this_thread::get_id());
+        return FdArchiveSource::Read(buf, n);
+    }
+
+private:
+    std::set<std::thread::id>& threads_;
+};
+
+class ArchiveTest : public ::testing::Test {
+protected:
+    // The run's prefix (the test main points WINEPREFIX at an empty folder):
+    // the Windows skeleton with Z: on the run's temporary root, and the
+    // library in its system folder.
+    static void SetUpTestSuite() {
+        const fs::path prefix = std::getenv("WINEPREFIX");
+        plat::Prefix::CreateSkeleton(prefix.string(), testutil::RunRoot().string());
+        plat::Prefix::Reset();
+        // A new file and a rename: the library may be mapped from the old
+        // one already (a repeated run), and overwriting it in place would
+        // change code under the running program.
+        const fs::path lib =
+            fs::path(plat::Prefix::Current().ToHost(plat::ArchiveLibrarySystemFolder())) / plat::kArchiveLibraryFileName;
+        fs::copy_file(DBI_TEST_LIB7Z, lib.string() + ".new", fs::copy_options::overwrite_existing);
+        fs::rename(lib.string() + ".new", lib);
+    }
+
+    static fs::path Host(const std::string& win) { return plat::Prefix::Current().ToHost(win); }
+
+    // A fresh Windows target folder (not created).
+    static std::string NewTarget() {
+        static int n = 0;
+        return "C:\\targets\\t" + std::to_string(getpid()) + "_" + std::to_string(n++);
+    }
+
+    // Makes an archive of the files (relative path -> content; a path ending
+    // in "/" is a folder) with the 7z program's `switches`.
+    fs::path Make(const std::map<std::string, std::string>& files, const std::string& switches,
+                  const std::string& name = "a.7z") {
+        const fs::path src = tmp / ("src_" + name);
+        fs::create_directories(src);
+        for (const auto& [rel, content] : files) {
+            if (rel.back() == '/')
+                fs::create_directories(src / rel);
+            else
+                WriteFile(src / rel, content);
+        }
+        const fs::path archive = tmp / name;
+        EXPECT_EQ(SevenZip(src, "a -bd -y " + switches + " " + Quote(archive.string()) + " ."), 0);
+        return archive;
+    }
+
+    // Lists and extracts through the layer; throws what the layer throws.
+    void Extract(const fs::path& archive, const std::string& target, Seen* seen = nullptr,
+                 std::function<bool(uint32_t, const std::string&)> decide = nullptr,
+                 const std::string& password = kPassword) {
+        std::set<std::thread::id> readThreads;
+        const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        WatchedSource source(fd, seen ? seen->threads : readThreads);
+        plat::SevenZipArchive arc(source);
+        arc.SetPassword(password);
+        arc.ListFiles();
+        arc.OnExtract = [&](uint32_t index, const std::string& path) {
+            if (seen) {
+                seen->announced.emplace_back(index, path);
+                seen->threads.insert(std::this_thread::get_id());
+            }
+            return decide ? decide(index, path) : true;
+        };
+        arc.OnProgress = [&](int64_t value, int64_t) {
+            if (seen) {
+                seen->progress.push_back(value);
+                seen->threads.insert(std::this_thread::get_id());
+            }
+        };
+        arc.ExtractAll(target);
+    }
+
+    // Item path -> size, as the layer lists them.
+    std::map<std::string, std::pair<uint64_t, bool>> List(const fs::path& archive, const std::string& password) {
+        const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+        plat::FdArchiveSource source(fd);
+        std::map<std::string, std::pair<uint64_t, bool>> out;
+        {
+            plat::SevenZipArchive arc(source);
+            arc.SetPassword(password);
+            arc.ListFiles();
+            for (uint32_t i = 0; i < arc.ItemCount(); ++i) out[arc.Item(i).path] = {arc.FileSize(i), arc.Item(i).isDir};
+        }
+        ::close(fd);
+        return out;
+    }
+
+    testutil::TempDir tmp;
+};
+
+const std::map<std::string, std::string> kSample = {
+    {"readme.txt", "hello archive\n"},
+    {"empty.bin", ""},
+    {"data/big.txt", Text(300000, 1)},
+    {"data/deeper/small.dat", std::string("\0\1\2\3", 4)},
+    {"empty folder/", ""},
+};
+
+TEST(SplitArchiveItemPath, SplitsOnBothSeparatorsAndRefusesEscapes) {
+    struct Case {
+        std::string path;
+        std::optional<std::vector<std::string>> parts;  // nullopt: refused
+    };
+    const Case cases[] = {
+        {"a/b\\c.txt", std::vector<std::string>{"a", "b", "c.txt"}},
+        {"./a//b/./", std::vector<std::string>{"a", "b"}},
+        {"a..b/...", std::vector<std::string>{"a..b", "..."}},
+        {"/abs/x", std::nullopt},
+        {"\\abs\\x", std::nullopt},
+        {"../evil.txt", std::nullopt},
+        {"a/../../b", std::nullopt},
+        {"a\\..", std::nullopt},
+        {"C:\\evil.txt", std::nullopt},
+        {"C:evil.txt", std::nullopt},
+        {"file.txt:stream", std::nullopt},
+        {std::string("a\0b", 3), std::nullopt},
+        {"", std::nullopt},
+        {"./", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> parts;
+        const bool ok = plat::SplitArchiveItemPath(c.path, parts);
+        EXPECT_EQ(ok, c.parts.has_value()) << c.path;
+        if (ok && c.parts) {
+            EXPECT_EQ(parts, *c.parts) << c.path;
+        }
+    }
+}
+
+TEST_F(ArchiveTest, ListsItemsWithSizesWithAndWithoutEncryptedHeaders) {
+    for (const bool encryptedHeaders : {false, true}) {
+        const std::string switches = "-p" + kPassword + (encryptedHeaders ? " -mhe=on" : "");
+        const fs::path archive = Make(kSample, switches, encryptedHeaders ? "hdr.7z" : "plain.7z");
+        const auto listed = List(archive, kPassword);
+        const std::map<std::string, std::pair<uint64_t, bool>> expected = {
+            {"readme.txt", {14, false}},         {"empty.bin", {0, false}},
+            {"data", {0, true}},                 {"data/big.txt", {300000, false}},
+            {"data/deeper", {0, true}},          {"data/deeper/small.dat", {4, false}},
+            {"empty folder", {0, true}},
+        };
+        EXPECT_EQ(listed, expected) << switches;
+    }
+}
+
+TEST_F(ArchiveTest, ExtractsEveryItemByteForByteAndAnnouncesTargets) {
+    const fs::path archive = Make(kSample, "-p" + kPassword + " -mhe=on");
+    const std::string target = NewTarget();
+    Seen seen;
+    Extract(archive, target + "\\", &seen);
+
+    const fs::path host = Host(target);
+    std::map<std::string, std::string> expected = kSample;
+    expected["data/"] = "";
+    expected["data/deeper/"] = "";
+    EXPECT_EQ(Tree(host), expected);
+
+    // Every item announced once, with its Windows target path.
+    std::set<std::string> paths;
+    for (const auto& [index, path] : seen.announced) paths.insert(path);
+    EXPECT_EQ(paths, (std::set<std::string>{target + "\\readme.txt", target + "\\empty.bin", target + "\\data",
+                                            target + "\\data\\big.txt", target + "\\data\\deeper",
+                                            target + "\\data\\deeper\\small.dat", target + "\\empty folder"}));
+    ASSERT_FALSE(seen.progress.empty());
+    EXPECT_EQ(seen.progress.back(), 300000 + 14 + 4);
+}
+
+TEST_F(ArchiveTest, ReplacesExistingFilesMatchingWithoutRegardToCaseAndHonoursTheVeto) {
+    const fs::path archive = Make({{"sub/file.txt", "new"}, {"keep.txt", "new keep"}, {"other.txt", "other"}},
+                                  "-p" + kPassword);
+    const std::string target = NewTarget();
+    const fs::path host = Host(target);
+    WriteFile(host / "SUB" / "FILE.TXT", "old");
+    WriteFile(host / "keep.txt", "old keep");
+
+    Seen seen;
+    Extract(archive, target, &seen, [](uint32_t, const std::string& path) {
+        return path.size() < 8 || path.substr(path.size() - 8) != "keep.txt";
+    });
+
+    EXPECT_EQ(Tree(host), (std::map<std::string, std::string>{
+                              {"SUB/", ""}, {"SUB/FILE.TXT", "new"}, {"keep.txt", "old keep"}, {"other.txt", "other"}}));
+    bool announcedExisting = false;
+    for (const auto& [index, path] : seen.announced) announcedExisting |= path == target + "\\SUB\\FILE.TXT";
+    EXPECT_TRUE(announcedExisting);
+}
+
+TEST_F(ArchiveTest, WrongPasswordFailsAndLosesNothing) {
+    for (const bool encryptedHeaders : {false, true}) {
+        SCOPED_TRACE(encryptedHeaders ? "encrypted headers" : "plain headers");
+        const fs::path archive = Make({{"a.txt", Text(50000, 2)}, {"b.txt", Text(70000, 3)}},
+                                      "-p" + kPassword + (encryptedHeaders ? " -mhe=on" : ""),
+                                      encryptedHeaders ? "hdr.7z" : "plain.7z");
+        const std::string target = NewTarget();
+        const fs::path host = Host(target);
+        WriteFile(host / "a.txt", "old a");
+        WriteFile(host / "b.txt", "old b");
+
+        Seen seen;
+        EXPECT_THROW(Extract(archive, target, &seen, nullptr, "wrong_password"), plat::PlatformError);
+        EXPECT_EQ(Tree(host), (std::map<std::string, std::string>{{"a.txt", "old a"}, {"b.txt", "old b"}}));
+        // Items the library can only test are never announced.
+        EXPECT_TRUE(seen.announced.empty());
+    }
+}
+
+TEST_F(ArchiveTest, DamagedArchivesFailAndKeepTheOldFile) {
+    const std::string content = Text(200000, 4);
+    struct Case {
+        const char* name;
+        std::string switches;
+        std::function<void(std::string&)> damage;
+    };
+    const Case cases[] = {
+        {"truncated", "-p" + kPassword + " -mhe=on", [](std::string& b) { b.resize(b.size() / 2); }},
+        {"truncated, plain headers", "-p" + kPassword, [](std::string& b) { b.resize(b.size() - 40); }},
+        // Stored data: a flipped byte reaches the item, and only the CRC tells.
+        {"flipped byte, stored", "-mx=0", [](std::string& b) { b[32 + 1000] ^= 0x55; }},
+        {"flipped byte, encrypted", "-p" + kPassword, [](std::string& b) { b[32 + 1000] ^= 0x55; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path archive = Make({{"file.txt", content}}, c.switches, std::string(c.name) + ".7z");
+        std::string bytes = ReadFile(archive);
+        c.damage(bytes);
+        WriteFile(archive, bytes);
+
+        const std::string target = NewTarget();
+        const fs::path host = Host(target);
+        WriteFile(host / "file.txt", "old");
+        EXPECT_THROW(Extract(archive, target), plat::PlatformError);
+        EXPECT_EQ(Tree(host), (std::map<std::string, std::string>{{"file.txt", "old"}}));
+    }
+}
+
+TEST_F(ArchiveTest, RefusesItemPathsThatLeaveTheTarget) {
+    struct Case {
+        const char* name;
+        std::string rename;  // new name for inner.txt, or "" for an absolute path
+    };
+    const Case cases[] = {{"parent", "../evil.txt"},
+                          {"deeper parent", "sub/../../evil.txt"},
+                          {"drive", "C:\\evil.txt"},
+                          {"backslash parent", "..\\evil.txt"},
+                          {"absolute", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path outside = tmp / (std::string("outside_") + c.name);
+        fs::create_directories(outside / "work");
+        fs::path archive;
+        if (c.rename.empty()) {
+            WriteFile(outside / "work" / "inner.txt", "evil");
+            archive = tmp / "abs.7z";
+            fs::remove(archive);
+            ASSERT_EQ(SevenZip(tmp.path(), "a -bd -y -spf " + Quote(archive.string()) + " " +
+                                        Quote((outside / "work" / "inner.txt").string())),
+                      0);
+            fs::remove(outside / "work" / "inner.txt");
+        } else {
+            archive = Make({{"inner.txt", "evil"}}, "", std::string(c.name) + ".7z");
+            ASSERT_EQ(SevenZip(tmp.path(), "rn -bd -y " + Quote(archive.string()) + " inner.txt " + Quote(c.rename)), 0);
+        }
+        // The target is a folder of the outside tree, so every escape lands in it.
+        const std::string target = plat::Prefix::Current().ToWindows((outside / "work").string());
+        ASSERT_FALSE(target.empty());
+        EXPECT_THROW(Extract(archive, target), plat::PlatformError);
+        EXPECT_EQ(Tree(outside), (std::map<std::string, std::string>{{"work/", ""}}));
+        EXPECT_FALSE(fs::exists(Host("C:\\evil.txt")));
+    }
+}
+
+TEST_F(ArchiveTest, CreatesNoLinksAndFollowsNoneBelowTheTarget) {
+    const fs::path outside = tmp / "outside";
+    WriteFile(outside / "victim.txt", "victim");
+
+    // A link stored in the archive is refused, not made.
+    {
+        const fs::path src = tmp / "linksrc";
+        WriteFile(src / "real.txt", "real");
+        fs::create_symlink(outside / "victim.txt", src / "link.txt");
+        const fs::path archive = tmp / "links.7z";
+        ASSERT_EQ(SevenZip(src, "a -bd -y -snl " + Quote(archive.string()) + " link.txt real.txt"), 0);
+        const std::string target = NewTarget();
+        EXPECT_THROW(Extract(archive, target), plat::PlatformError);
+        EXPECT_FALSE(fs::is_symlink(Host(target) / "link.txt"));
+        EXPECT_FALSE(fs::exists(Host(target) / "link.txt"));
+    }
+    // Links already below the target: a folder link (matched without regard
+    // to case) is not entered; a file link is replaced, its target untouched.
+    {
+        const fs::path archive = Make({{"sub/x.txt", "x"}}, "", "sub.7z");
+        const std::string target = NewTarget();
+        fs::create_directories(Host(target));
+        fs::create_directory_symlink(outside, Host(target) / "SUB");
+        EXPECT_THROW(Extract(archive, target), plat::PlatformError);
+        EXPECT_FALSE(fs::exists(outside / "x.txt"));
+    }
+    {
+        const fs::path archive = Make({{"victim.txt", "archive"}}, "", "file.7z");
+        const std::string target = NewTarget();
+        fs::create_directories(Host(target));
+        fs::create_symlink(outside / "victim.txt", Host(target) / "victim.txt");
+        Extract(archive, target);
+        EXPECT_FALSE(fs::is_symlink(Host(target) / "victim.txt"));
+        EXPECT_EQ(ReadFile(Host(target) / "victim.txt"), "archive");
+    }
+    EXPECT_EQ(Tree(outside), (std::map<std::string, std::string>{{"victim.txt", "victim"}}));
+}
+
+TEST_F(ArchiveTest, FolderInTheWayOfAFileFailsAndStays) {
+    const fs::path archive = Make({{"name", "file content"}}, "");
+    const std::string target = NewTarget();
+    WriteFile(Host(target) / "name" / "inside.txt", "inside");
+    EXPECT_THROW(Extract(archive, target), plat::PlatformError);
+    EXPECT_EQ(Tree(Host(target)), (std::map<std::string, std::string>{{"name/", ""}, {"name/inside.txt", "inside"}}));
+}
+
+TEST_F(ArchiveTest, ExceptionsOfTheHandlersComeOutUnchanged) {
+    const fs::path archive = Make({{"a.txt", "a"}, {"b.txt", "b"}}, "-p" + kPassword);
+    struct Custom : std::logic_error {
+        using std::logic_error::logic_error;
+    };
+    const std::function<void()> throwers[] = {
+        [] { throw plat::PlatformError("platform"); },
+        [] { throw Custom("custom"); },
+        [] { throw plat::ProcessExit{3}; },
+    };
+    for (size_t i = 0; i < std::size(throwers); ++i) {
+        SCOPED_TRACE(i);
+        const std::string target = NewTarget();
+        auto decide = [&](uint32_t, const std::string&) -> bool {
+            throwers[i]();
+            return true;
+        };
+        try {
+            Extract(archive, target, nullptr, decide);
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const plat::PlatformError& e) {
+            EXPECT_EQ(i, 0u);
+            EXPECT_STREQ(e.what(), "platform");
+        } catch (const Custom&) {
+            EXPECT_EQ(i, 1u);
+        } catch (const plat::ProcessExit& e) {
+            EXPECT_EQ(i, 2u);
+            EXPECT_EQ(e.code, 3);
+        }
+        EXPECT_EQ(Tree(Host(target)), (std::map<std::string, std::string>{}));
+    }
+}
+
+// Several LZMA2 blocks, which the library would decode on threads of its own.
+TEST_F(ArchiveTest, EveryCallbackAndReadRunsOnTheCallingThread) {
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 20; ++i) files["f" + std::to_string(100 + i) + ".txt"] = Text(200000, 10 + i);
+    const fs::path archive = Make(files, "-p" + kPassword + " -mhe=on -m0=lzma2:d=1m:c=1m -mmt=4");
+
+    const std::string target = NewTarget();
+    Seen seen;
+    Extract(archive, target, &seen);
+    EXPECT_EQ(seen.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(Tree(Host(target)), files);
+
+    // The fixture does make the library use its threads when it may: then
+    // the layer refuses the call instead of running a handler there.
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one CPU: the library stays on one thread";
+    struct Restore {
+        ~Restore() { plat::sevenzip::SetDecodeOnCallingThread(true); }
+    } restore;
+    plat::sevenzip::SetDecodeOnCallingThread(false);
+    try {
+        Extract(archive, NewTarget());
+        ADD_FAILURE() << "the library stayed on the calling thread: the fixture proves nothing";
+    } catch (const plat::PlatformError& e) {
+        EXPECT_NE(std::string(e.what()).find("thread"), std::string::npos) << e.what();
+    }
+}
+
+// Loading: a library this platform cannot load in the system folder (a
+// Windows DLL in a real Wine prefix) stays as it is, and the carried copy is
+// loaded from the private folder instead.
+TEST_F(ArchiveTest, LoadsTheCarriedCopyWhenTheSystemFolderHoldsAForeignLibrary) {
+    struct EnvRestore {
+        std::string prefix = std::getenv("WINEPREFIX"), data = std::getenv("XDG_DATA_HOME");
+        ~EnvRestore() {
+            setenv("WINEPREFIX", prefix.c_str(), 1);
+            setenv("XDG_DATA_HOME", data.c_str(), 1);
+            plat::Prefix::Reset();
+            plat::ResourceFile::OverrideSelf("");
+        }
+    } restore;
+    const fs::path prefix = tmp / "wine";
+    fs::create_directories(tmp / "z");
+    plat::Prefix::CreateSkeleton(prefix.string(), (tmp / "z").string());
+    setenv("WINEPREFIX", prefix.c_str(), 1);
+    setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
+    plat::Prefix::Reset();
+
+    const fs::path foreign = Host(plat::ArchiveLibrarySystemFolder()) / plat::kArchiveLibraryFileName;
+    const std::string dll = std::string("MZ\x90\0", 4) + std::string(600, 'w');
+    WriteFile(foreign, dll);
+    const fs::path archive = Make({{"x.txt", "carried"}}, "-p" + kPassword);
+
+    // Nothing to fall back on: no archive object.
+    const fs::path plainExe = tmp / "plain.exe";
+    WriteFile(plainExe, "not really a program");
+    plat::ResourceFile::OverrideSelf(plainExe.string());
+    plat::ClearDebugOutput();
+    {
+        const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+        plat::FdArchiveSource source(fd);
+        EXPECT_THROW(plat::SevenZipArchive arc(source), plat::PlatformError);
+        ::close(fd);
+    }
+
+    const fs::path packedExe = tmp / "packed.exe";
+    plat::PackResources(plainExe.string(), packedExe.string(), {{plat::kArchiveLibraryResource, DBI_TEST_LIB7Z}});
+    plat::ResourceFile::OverrideSelf(packedExe.string());
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    plat::FdArchiveSource source(fd);
+    {
+        plat::SevenZipArchive arc(source);
+        const std::string expected = (tmp / "data" / "dbinstall" / "lib" / plat::kArchiveLibraryFileName).string();
+        EXPECT_EQ(arc.LibraryPath(), expected);
+        arc.SetPassword(kPassword);
+        arc.ListFiles();
+        arc.ExtractAll("C:\\carried");
+        bool saidWhy = false, saidWhich = false;
+        for (const std::string& line : plat::DebugOutputLines()) {
+            saidWhy |= line.find(foreign.string()) != std::string::npos && line.find("ELF") != std::string::npos;
+            saidWhich |= line.find("loaded") != std::string::npos && line.find(expected) != std::string::npos;
+        }
+        EXPECT_TRUE(saidWhy);
+        EXPECT_TRUE(saidWhich);
+    }
+    ::close(fd);
+    EXPECT_EQ(ReadFile(Host("C:\\carried\\x.txt")), "carried");
+    EXPECT_EQ(ReadFile(foreign), dll);
+}
+
+}  // namespace
