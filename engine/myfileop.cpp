@@ -1,0 +1,619 @@
+#include "engine/myfileop.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/app/app.h"
+#include "platform/error.h"
+#include "platform/fs/driveinfo.h"
+#include "platform/fs/prefix.h"
+#include "platform/fs/winpath.h"
+#include "platform/text/text.h"
+
+namespace {
+
+// ---------------------------------------------------------------- helpers
+
+std::string TimeOfDay() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+    return buf;
+}
+
+std::string HostOf(std::string_view winPath) { return plat::Prefix::Current().ToHost(winPath); }
+
+bool HasDrive(std::string_view winPath) {
+    if (winPath.size() < 2 || winPath[1] != ':') return false;
+    const unsigned char ch = static_cast<unsigned char>(winPath[0]);
+    return ch < 0x80 && std::isalpha(ch);
+}
+
+std::string JoinHost(const std::string& dir, std::string_view name) {
+    std::string out = dir;
+    if (out.empty() || out.back() != '/') out += '/';
+    out += name;
+    return out;
+}
+
+std::string HostParent(const std::string& host) {
+    const size_t slash = host.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return host.substr(0, slash);
+}
+
+std::string HostBase(const std::string& host) {
+    const size_t slash = host.find_last_of('/');
+    return slash == std::string::npos ? host : host.substr(slash + 1);
+}
+
+// A host path that is a drive's root or the file-system root: never deleted,
+// renamed or removed.
+bool IsProtectedRoot(const std::string& host) {
+    if (host.empty()) return true;
+    char* real = ::realpath(host.c_str(), nullptr);
+    const std::string resolved = real ? real : host;
+    std::free(real);
+    if (resolved == "/" || host == "/") return true;
+    for (const plat::Drive& d : plat::Prefix::Current().Drives()) {
+        if (d.hostRoot == host || d.hostRoot == resolved) return true;
+    }
+    return false;
+}
+
+bool IsDotName(std::string_view name) { return name.empty() || name == "." || name == ".."; }
+
+bool HasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+bool Lstat(const std::string& host, struct stat& st) { return !host.empty() && ::lstat(host.c_str(), &st) == 0; }
+
+// Directory that is not a link.
+bool IsRealDir(const std::string& host) {
+    struct stat st;
+    return Lstat(host, st) && S_ISDIR(st.st_mode);
+}
+
+// Folder for listing purposes: a real folder, or a link to one (an entry's
+// type as a search would report it).
+bool EntryIsFolder(const std::string& host) {
+    struct stat st;
+    if (!Lstat(host, st)) return false;
+    if (S_ISDIR(st.st_mode)) return true;
+    if (!S_ISLNK(st.st_mode)) return false;
+    struct stat target;
+    return ::stat(host.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    // Closes and reports whether the close succeeded (buffered write errors).
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// A file that is removed unless the work that writes it is kept: the pump can
+// unwind through a copy (exit confirmation), and nothing half-written may stay.
+class PendingFile {
+public:
+    explicit PendingFile(std::string host) : host_(std::move(host)) {}
+    ~PendingFile() {
+        if (!kept_ && !host_.empty()) ::unlink(host_.c_str());
+    }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    void Keep() { kept_ = true; }
+
+private:
+    std::string host_;
+    bool kept_ = false;
+};
+
+// Entry names of a folder (without "." and ".."), read at once so that no
+// directory handle stays open while queued messages run.
+bool ReadNames(const std::string& hostDir, std::vector<std::string>& names) {
+    names.clear();
+    if (hostDir.empty()) return false;
+    DIR* dir = ::opendir(hostDir.c_str());
+    if (!dir) return false;
+    while (dirent* e = ::readdir(dir)) {
+        if (!IsDotName(e->d_name)) names.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+// Case-folded order with a byte tie-break, so "a" and "A" both have a place.
+void SortNames(std::vector<std::string>& names) {
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (auto& n : names) keyed.emplace_back(plat::AnsiLowerCase(n), std::move(n));
+    std::sort(keyed.begin(), keyed.end());
+    names.clear();
+    for (auto& k : keyed) names.push_back(std::move(k.second));
+}
+
+bool GlobMatch(const std::u32string& mask, const std::u32string& name) {
+    size_t m = 0, n = 0, starM = std::u32string::npos, starN = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && (mask[m] == U'?' || mask[m] == name[n])) {
+            ++m;
+            ++n;
+        } else if (m < mask.size() && mask[m] == U'*') {
+            starM = m++;
+            starN = n;
+        } else if (starM != std::u32string::npos) {
+            m = starM + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == U'*') ++m;
+    return m == mask.size();
+}
+
+// Windows wildcards without regard to case: "?" is one character, "*" any
+// run; a mask ending in ".*" also matches names without an extension, so
+// "*.*" matches every name.
+class Mask {
+public:
+    explicit Mask(std::string_view mask) : mask_(plat::Utf8ToUtf32(plat::AnsiLowerCase(mask))) {
+        if (mask_.size() >= 2 && mask_.compare(mask_.size() - 2, 2, U".*") == 0) {
+            bare_ = mask_.substr(0, mask_.size() - 2);
+            hasBare_ = true;
+        }
+    }
+    bool Matches(std::string_view name) const {
+        const std::u32string n = plat::Utf8ToUtf32(plat::AnsiLowerCase(name));
+        return GlobMatch(mask_, n) || (hasBare_ && GlobMatch(bare_, n));
+    }
+
+private:
+    std::u32string mask_;
+    std::u32string bare_;
+    bool hasBare_ = false;
+};
+
+// Sorted names in a folder matching a mask ("" matches all).
+std::vector<std::string> MatchingNames(const std::string& hostDir, std::string_view mask) {
+    std::vector<std::string> names;
+    if (!ReadNames(hostDir, names)) return {};
+    if (!mask.empty()) {
+        const Mask m(mask);
+        names.erase(std::remove_if(names.begin(), names.end(), [&](const std::string& n) { return !m.Matches(n); }),
+                    names.end());
+    }
+    SortNames(names);
+    return names;
+}
+
+// The folder part of a Windows path with exactly one trailing delimiter, so
+// that "x\" + "\*.*" and "x" + "\*.*" name the same entries.
+std::string FolderWithDelimiter(std::string_view folder) {
+    std::string f(folder);
+    while (f.size() > 1 && f.back() == '\\' && f[f.size() - 2] == '\\') f.pop_back();
+    return plat::IncludeTrailingPathDelimiter(f);
+}
+
+// ---------------------------------------------------------------- deletion
+
+// Removes the entry `name` of the folder open at parentFd, with everything
+// below it; links are removed, never followed. Folders get u+rwx first so
+// that a read-only folder can be emptied by a user other than root.
+bool RemoveTreeAt(int parentFd, const char* name);
+
+bool ClearFolderAt(int dirFd, const Mask* mask) {
+    const int dupFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (dupFd < 0) return false;
+    DIR* dir = ::fdopendir(dupFd);
+    if (!dir) {
+        ::close(dupFd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+        if (!IsDotName(e->d_name) && (!mask || mask->Matches(e->d_name))) names.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    bool ok = true;
+    for (const std::string& n : names) ok = RemoveTreeAt(dirFd, n.c_str()) && ok;
+    return ok;
+}
+
+bool RemoveTreeAt(int parentFd, const char* name) {
+    struct stat st;
+    if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return ::unlinkat(parentFd, name, 0) == 0;
+    Fd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        // A folder without u+r or u+x cannot be opened before it is changed;
+        // fchmodat never follows here, since the entry is a folder (lstat).
+        if ((st.st_mode & S_IRWXU) != S_IRWXU && ::fchmodat(parentFd, name, st.st_mode | S_IRWXU, 0) == 0)
+            fd.reset(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0) return false;
+    } else if ((st.st_mode & S_IRWXU) != S_IRWXU) {
+        ::fchmod(fd.get(), (st.st_mode & 07777) | S_IRWXU);
+    }
+    const bool cleared = ClearFolderAt(fd.get(), nullptr);
+    fd.reset();
+    return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 && cleared;
+}
+
+// The deletion behind DeletePath, on a path with "*.*" already appended
+// where it ended with "\".
+bool DeleteWindowsPath(const std::string& path) {
+    if (path.empty() || !HasDrive(path)) return false;
+    const std::string name = plat::ExtractFileName(path);
+    if (name.empty()) return false;  // "C:" or a bare drive
+    if (HasWildcards(name)) {
+        const std::string folderHost = HostOf(plat::ExtractFilePath(path));
+        if (folderHost.empty() || IsProtectedRoot(folderHost)) return false;
+        // The folder itself must not be a link: its content lies elsewhere.
+        struct stat st;
+        if (!Lstat(folderHost, st) || !S_ISDIR(st.st_mode)) return false;
+        Fd fd(::open(folderHost.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0) return false;
+        if ((st.st_mode & S_IWUSR) == 0) ::fchmod(fd.get(), (st.st_mode & 07777) | S_IWUSR);
+        const Mask mask(name);
+        return ClearFolderAt(fd.get(), &mask);
+    }
+    const std::string host = HostOf(path);
+    if (host.empty() || IsProtectedRoot(host) || IsDotName(HostBase(host))) return false;
+    struct stat st;
+    if (!Lstat(host, st)) return false;
+    Fd parent(::open(HostParent(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0) return false;
+    return RemoveTreeAt(parent.get(), HostBase(host).c_str());
+}
+
+// ---------------------------------------------------------------- rename
+
+bool RenameWindowsPath(const std::string& from, const std::string& to) {
+    if (!HasDrive(from) || !HasDrive(to)) return false;
+    const std::string src = HostOf(from);
+    if (src.empty() || IsProtectedRoot(src) || IsDotName(HostBase(src))) return false;
+    struct stat srcSt;
+    if (!Lstat(src, srcSt)) return false;
+
+    const std::string name = plat::ExtractFileName(to);
+    if (IsDotName(name) || HasWildcards(name) || name.find('/') != std::string::npos) return false;
+    const std::string parent = HostOf(plat::ExtractFilePath(to));
+    struct stat parentSt;
+    if (parent.empty() || ::stat(parent.c_str(), &parentSt) != 0 || !S_ISDIR(parentSt.st_mode)) return false;
+    const std::string dst = JoinHost(parent, name);
+    if (dst == src) return true;
+
+    // Names compare without regard to case: any entry of that name is an
+    // existing target, unless it is the source itself (a case-only rename).
+    std::vector<std::string> names;
+    ReadNames(parent, names);
+    for (const std::string& n : names) {
+        if (!plat::SameText(n, name)) continue;
+        struct stat st;
+        if (!Lstat(JoinHost(parent, n), st)) continue;
+        if (st.st_dev != srcSt.st_dev || st.st_ino != srcSt.st_ino) return false;
+    }
+    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace flag.
+    struct stat st;
+    if (Lstat(dst, st)) return false;
+    return ::rename(src.c_str(), dst.c_str()) == 0;
+}
+
+// ---------------------------------------------------------------- copy
+
+bool WriteAll(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (w == 0) return false;
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+ssize_t ReadSome(int fd, char* data, size_t n) {
+    for (;;) {
+        const ssize_t r = ::read(fd, data, n);
+        if (r < 0 && errno == EINTR) continue;
+        return r;
+    }
+}
+
+// A new file beside `target`: ".<name>.<random>.tmp", mode 0666 & ~umask.
+int CreateTempBeside(const std::string& target, std::string& tempHost) {
+    static std::mt19937_64 rng{std::random_device{}()};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char tag[24];
+        std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(rng()));
+        tempHost = JoinHost(HostParent(target), "." + HostBase(target) + "." + tag + ".tmp");
+        const int fd = ::open(tempHost.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
+// ==================================================================== MyFileOp
+
+std::function<TOsVersionInfo()> MyFileOp::VersionSource = [] { return TOsVersionInfo{}; };
+
+MyFileOp::MyFileOp() {
+    LoggingOn = true;
+    CheckSystemVersion();
+    DriveLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    OwnerWindow = nullptr;
+    Shell = new ShellOps();
+    try {
+        Shell->InitSystemFolders();
+    } catch (const std::exception& e) {
+        // The folders stay empty; the callers fall back on their own.
+        WriteLog(std::string("InitSystemFolders: ") + e.what());
+    }
+}
+
+MyFileOp::~MyFileOp() {
+    Operations.clear();
+    delete Shell;
+}
+
+void MyFileOp::WriteLog(const std::string& message) {
+    if (LoggingOn) Log.push_back(TimeOfDay() + ": " + message);
+}
+
+void MyFileOp::CheckSystemVersion() {
+    const TOsVersionInfo v = VersionSource ? VersionSource() : TOsVersionInfo{};
+    SystemSupported = v.PlatformId != 0 && v.BuildNumber > 1000;
+    if (!SystemSupported) WriteLog("Wykryto nieobslugiwaną wersję systemu operacyjnego");
+}
+
+int MyFileOp::AddOperation(const std::string& source, const std::string& target, int32_t kind) {
+    Operations.push_back(OpsStruct{source, target, kind, TimeOfDay()});
+    return static_cast<int>(Operations.size());
+}
+
+bool MyFileOp::RenamePath(const std::string& from, const std::string& to) {
+    const std::string f = plat::ExcludeTrailingPathDelimiter(from);
+    const std::string t = plat::ExcludeTrailingPathDelimiter(to);
+    if (RenameWindowsPath(f, t)) {
+        AddOperation(f, t, kOpRename);
+        return true;
+    }
+    WriteLog("Zmiana nazwy z " + f + " na " + t + " nie powiodło się");
+    return false;
+}
+
+bool MyFileOp::DeletePath(const std::string& path, bool /*silent*/) {
+    std::string p = path;
+    if (!p.empty() && p.back() == '\\') p += "*.*";
+    if (DeleteWindowsPath(p)) {
+        AddOperation(p, "", kOpDelete);
+        return true;
+    }
+    WriteLog("Kasowanie " + p + " nie powiodło się");
+    return false;
+}
+
+namespace {
+
+// The entry a search on a Windows path finds first: its host path, or "".
+std::string FindFirstHost(const std::string& path) {
+    if (path.empty() || path.back() == '\\' || path.back() == '/') return {};
+    const std::string name = plat::ExtractFileName(path);
+    if (name.empty() || IsDotName(name)) return {};
+    if (HasWildcards(name)) {
+        const std::string dir = HostOf(plat::ExtractFilePath(path));
+        const std::vector<std::string> names = MatchingNames(dir, name);
+        return names.empty() ? std::string() : JoinHost(dir, names.front());
+    }
+    const std::string host = HostOf(path);
+    struct stat st;
+    return Lstat(host, st) ? host : std::string();
+}
+
+}  // namespace
+
+bool MyFileOp::PathExists(const std::string& path) { return !FindFirstHost(path).empty(); }
+
+bool MyFileOp::CopyFileBuffered(const std::string& source, const std::string& target, bool overwrite) {
+    const std::string src = HostOf(source);
+    const std::string dst = HostOf(target);
+    if (src.empty() || dst.empty()) return false;
+    Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat srcSt;
+    if (in.get() < 0 || ::fstat(in.get(), &srcSt) != 0 || !S_ISREG(srcSt.st_mode)) return false;
+
+    struct stat dstSt;
+    const bool targetExists = Lstat(dst, dstSt);
+    if (targetExists) {
+        if (!overwrite) return true;
+        struct stat resolved;
+        if (::stat(dst.c_str(), &resolved) == 0 && resolved.st_dev == srcSt.st_dev && resolved.st_ino == srcSt.st_ino)
+            return true;  // the file itself: nothing to copy, nothing to lose
+        if (S_ISDIR(dstSt.st_mode)) return false;
+    }
+    // The target's folder is never made here.
+    struct stat parentSt;
+    if (::stat(HostParent(dst).c_str(), &parentSt) != 0 || !S_ISDIR(parentSt.st_mode)) return false;
+
+    std::string tempHost;
+    Fd out(CreateTempBeside(dst, tempHost));
+    if (out.get() < 0) return false;
+    PendingFile pending(tempHost);
+
+    char buf[kCopyBlock];
+    bool first = true;
+    for (;;) {
+        if (!first) plat::ProcessMessages();
+        const ssize_t r = ReadSome(in.get(), buf, sizeof buf);
+        if (r < 0) return false;
+        if (r == 0) break;
+        if (!WriteAll(out.get(), buf, static_cast<size_t>(r))) return false;
+        if (!first) plat::ProcessMessages();
+        first = false;
+    }
+    const struct timespec times[2] = {{0, UTIME_NOW}, srcSt.st_mtim};
+    ::futimens(out.get(), times);
+    if (!out.close()) return false;
+    in.reset();
+    // rename replaces a read-only target too; no clearing needed.
+    if (::rename(tempHost.c_str(), dst.c_str()) != 0) return false;
+    pending.Keep();
+    return true;
+}
+
+int64_t MyFileOp::GetFileSize64(const std::string& path) {
+    const std::string host = FindFirstHost(path);
+    if (host.empty()) return -1;
+    plat::ProcessMessages();
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) {
+        if (!Lstat(host, st)) return 0;
+    }
+    return S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
+}
+
+TDatabaseDate MyFileOp::GetFileDateParts(const std::string& path) {
+    if (!plat::FileExists(path)) return {};
+    struct stat st;
+    if (::stat(HostOf(path).c_str(), &st) != 0) return {};
+    std::tm tm{};
+    if (!localtime_r(&st.st_mtime, &tm)) return {};
+    return TDatabaseDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+bool MyFileOp::IsFolderEmpty(const std::string& folder) {
+    if (!plat::DirectoryExists(folder)) return true;
+    std::vector<std::string> names;
+    ReadNames(HostOf(FolderWithDelimiter(folder)), names);
+    plat::ProcessMessages();
+    return names.empty();
+}
+
+std::vector<std::string> MyFileOp::ListFiles(const std::string& folder, const std::string& mask) {
+    const std::string base = FolderWithDelimiter(folder);
+    const std::string dir = HostOf(base);
+    std::vector<std::string> out;
+    for (const std::string& n : MatchingNames(dir, mask)) {
+        if (!EntryIsFolder(JoinHost(dir, n))) out.push_back(base + n);
+    }
+    plat::ProcessMessages();
+    return out;
+}
+
+std::string MyFileOp::FirstMatchingFile(const std::string& folder, const std::string& mask) {
+    const std::string base = FolderWithDelimiter(folder);
+    const std::string dir = HostOf(base);
+    std::string found;
+    for (const std::string& n : MatchingNames(dir, mask)) {
+        if (!EntryIsFolder(JoinHost(dir, n))) {
+            found = base + n;
+            break;
+        }
+    }
+    plat::ProcessMessages();
+    return found;
+}
+
+std::vector<std::string> MyFileOp::ListSubfolders(const std::string& folder) {
+    const std::string base = FolderWithDelimiter(folder);
+    const std::string dir = HostOf(base);
+    std::vector<std::string> out;
+    for (const std::string& n : MatchingNames(dir, "")) {
+        if (n[0] != '.' && IsRealDir(JoinHost(dir, n))) out.push_back(base + n);
+    }
+    plat::ProcessMessages();
+    return out;
+}
+
+namespace {
+
+bool RemoveEmptyHost(const std::string& host) {
+    struct stat st;
+    if (!Lstat(host, st)) return false;
+    if (S_ISLNK(st.st_mode)) return true;  // a link counts as a file
+    std::vector<std::string> names;
+    if (!S_ISDIR(st.st_mode) || !ReadNames(host, names)) return false;
+    bool found = false;
+    for (const std::string& n : names) {
+        plat::ProcessMessages();
+        const std::string child = JoinHost(host, n);
+        if (IsRealDir(child))
+            found = RemoveEmptyHost(child) || found;
+        else
+            found = true;
+    }
+    if (!found && !IsProtectedRoot(host)) ::rmdir(host.c_str());
+    return found;
+}
+
+}  // namespace
+
+bool MyFileOp::RemoveEmptyFolders(const std::string& folder) {
+    const std::string host = HostOf(plat::ExcludeTrailingPathDelimiter(FolderWithDelimiter(folder)));
+    if (host.empty()) return false;
+    return RemoveEmptyHost(host);
+}
+
+int64_t MyFileOp::GetDiskFreeText(const std::string& path, std::string& text) {
+    if (path.empty()) return -1;
+    const char first = path[0];
+    const unsigned char ch = static_cast<unsigned char>(first);
+    // The drive number of the letter; 0 (the current drive, C:) for anything else.
+    size_t number = 0;
+    if (ch < 0x80 && std::isalpha(ch)) number = DriveLetters.find(static_cast<char>(std::toupper(ch))) + 1;
+    const char letter = number == 0 ? 'C' : DriveLetters[number - 1];
+    const int64_t free = plat::CurrentDriveInfo().Query(letter).freeBytes;
+    text = GroupDigits(free);
+    return free;
+}
+
+std::string MyFileOp::GroupDigits(int64_t value) {
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    std::string_view all(buf, static_cast<size_t>(res.ptr - buf));
+    std::string out;
+    if (!all.empty() && all[0] == '-') {
+        out += '-';
+        all.remove_prefix(1);
+    }
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (i > 0 && (all.size() - i) % 3 == 0) out += ' ';
+        out += all[i];
+    }
+    return out;
+}

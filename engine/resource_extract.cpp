@@ -1,0 +1,163 @@
+// Resources of the executable written out to files, with progress.
+//
+// Choices made here:
+// - Byte counts are 64-bit; every write is finished or the whole extraction
+//   fails: the partial file is deleted and the result is 0. A resource that
+//   reads shorter than its recorded size fails the same way.
+// - The target is created anew (O_EXCL | O_NOFOLLOW): a link planted at the
+//   target's name is never written through.
+// - Refresh cadence: after every block except each 60th, then always a final
+//   refresh with the commit.
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/myfileop.h"
+#include "platform/app/app.h"
+#include "platform/error.h"
+#include "platform/fs/prefix.h"
+#include "platform/fs/winpath.h"
+#include "platform/resources/resources.h"
+#include "platform/ui/progress.h"
+
+namespace {
+
+const plat::ResourceFile& ModuleOf(const plat::ResourceFile* module) {
+    return module ? *module : plat::ResourceFile::Self();
+}
+
+// The created target until the extraction is complete; removed otherwise,
+// also when the pump unwinds through the copy.
+class PartialTarget {
+public:
+    PartialTarget(int fd, std::string host) : fd_(fd), host_(std::move(host)) {}
+    ~PartialTarget() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!done_) ::unlink(host_.c_str());
+    }
+    PartialTarget(const PartialTarget&) = delete;
+    PartialTarget& operator=(const PartialTarget&) = delete;
+    int fd() const { return fd_; }
+    bool Finish() {
+        const int fd = fd_;
+        fd_ = -1;
+        done_ = ::close(fd) == 0;
+        return done_;
+    }
+
+private:
+    int fd_;
+    std::string host_;
+    bool done_ = false;
+};
+
+bool WriteFully(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (w == 0) return false;
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Deletes an existing target as the platform's DeleteFile would after its
+// read-only flag was cleared. False when something is still there.
+bool RemoveExistingTarget(const std::string& host) {
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0) return true;
+    if (S_ISDIR(st.st_mode)) return false;
+    // lstat said regular file: chmod cannot reach through a link here.
+    if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) ::chmod(host.c_str(), (st.st_mode & 07777) | S_IWUSR);
+    ::unlink(host.c_str());
+    return ::lstat(host.c_str(), &st) != 0;
+}
+
+}  // namespace
+
+int64_t MyFileOp::GetResourceSize(const plat::ResourceFile* module, const std::string& name) {
+    try {
+        const plat::ResourceEntry* e = ModuleOf(module).Find(name);
+        if (!e) return -2;
+        return e->size > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(e->size);
+    } catch (const plat::PlatformError&) {
+        return -2;
+    } catch (const std::exception&) {
+        return -2;
+    }
+}
+
+bool MyFileOp::ResourceExists(const plat::ResourceFile* module, const std::string& name) {
+    return GetResourceSize(module, name) > 0;
+}
+
+int MyFileOp::ExtractResourceToFile(const plat::ResourceFile* module, const std::string& name,
+                                    const std::string& target, plat::ui::ProgressBar* mainBar,
+                                    plat::ui::ProgressBar* itemBar) {
+    try {
+        const plat::ResourceFile& res = ModuleOf(module);
+        const plat::ResourceEntry* entry = res.Find(name);
+        if (!entry || entry->size == 0) return 0;
+        const int64_t size = static_cast<int64_t>(entry->size);
+        if (size < 0) return 0;
+
+        const std::string host = plat::Prefix::Current().ToHost(target);
+        if (host.empty()) return 0;
+        struct stat st;
+        if (::lstat(host.c_str(), &st) == 0) {
+            if (!RemoveExistingTarget(host)) return 0;
+        } else {
+            const std::string folder = plat::ExcludeTrailingPathDelimiter(plat::ExtractFilePath(target));
+            if (!plat::DirectoryExists(folder) && !plat::ForceDirectories(folder)) return 0;
+        }
+        const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) return 0;
+        PartialTarget out(fd, host);
+
+        const bool bars = mainBar && itemBar;
+        int64_t written = 0;
+        int64_t blocks = 0;
+        double start = 0.0;
+        const auto refresh = [&](bool commit) {
+            if (bars) {
+                itemBar->SetValue(static_cast<float>(written));
+                mainBar->SetValue(static_cast<float>(static_cast<double>(written) + start));
+            }
+            UpdateSharedProgress(written, "", commit);
+            plat::ProcessMessages();
+        };
+
+        UpdateSharedProgress(0, "", false);
+        plat::ProcessMessages();
+        if (bars) {
+            itemBar->SetMin(0.0f);
+            itemBar->SetMax(static_cast<float>(size));
+            itemBar->SetValue(0.0f);
+            start = mainBar->Value();
+            plat::ProcessMessages();
+        }
+
+        char buf[kExtractBlock];
+        for (;;) {
+            const int64_t r = res.Read(*entry, static_cast<uint64_t>(written), buf, sizeof buf);
+            if (r < 0) return 0;
+            if (r == 0) break;
+            if (!WriteFully(out.fd(), buf, static_cast<size_t>(r))) return 0;
+            written += r;
+            ++blocks;
+            if (blocks % 60 != 0) refresh(false);
+        }
+        if (written != size) return 0;
+        refresh(true);
+        return out.Finish() ? 1 : 0;
+    } catch (const plat::PlatformError&) {
+        return 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}

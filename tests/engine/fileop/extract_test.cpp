@@ -1,0 +1,143 @@
+// Resources written out to files in blocks, with progress.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/app/app.h"
+#include "platform/resources/resources.h"
+#include "platform/ui/progress.h"
+#include "tests/engine/fileop/fileop_fixture.h"
+
+namespace fs = std::filesystem;
+using testutil::ReadFile;
+using testutil::WriteFile;
+
+namespace {
+
+std::string Pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + i / 256) & 0xFF);
+    return s;
+}
+
+// A file with resources EMPTY (0 bytes), R64K (65,536 bytes) and BIG (61 full
+// blocks and a part: the 60th block's refresh is skipped).
+class ExtractTest : public fotest::FileOpTest {
+protected:
+    void SetUp() override {
+        FileOpTest::SetUp();
+        const fs::path dir = Outside() / "res";
+        fs::create_directories(dir);
+        WriteFile(dir / "base", "not an executable, just a base");
+        WriteFile(dir / "empty", "");
+        WriteFile(dir / "r64k", Pattern(65536));
+        WriteFile(dir / "big", Pattern(61 * 32768 + 100));
+        plat::PackResources((dir / "base").string(), (dir / "packed").string(),
+                            {{"EMPTY", (dir / "empty").string()},
+                             {"R64K", (dir / "r64k").string()},
+                             {"BIG", (dir / "big").string()}});
+        ASSERT_TRUE(module_.Open((dir / "packed").string()));
+        ASSERT_EQ(module_.GetState(), plat::ResourceFile::State::Valid);
+    }
+    void TearDown() override {
+        plat::SetMessagePump({});
+        FileOpTest::TearDown();
+    }
+    const plat::ResourceFile* Module() const { return &module_; }
+
+private:
+    plat::ResourceFile module_;
+};
+
+TEST_F(ExtractTest, SizesAndExistence) {
+    const std::tuple<const char*, int64_t, bool> cases[] = {
+        {"EMPTY", 0, false}, {"r64k", 65536, true}, {"BIG", 61 * 32768 + 100, true}, {"MISSING", -2, false}};
+    for (const auto& [name, size, exists] : cases) {
+        EXPECT_EQ(Op().GetResourceSize(Module(), name), size) << name;
+        EXPECT_EQ(Op().ResourceExists(Module(), name), exists) << name;
+    }
+}
+
+TEST_F(ExtractTest, MissingAndEmptyResourcesLeaveTheTargetAlone) {
+    Put("out/target.bin", "old");
+    for (const char* name : {"EMPTY", "MISSING"}) {
+        EXPECT_EQ(Op().ExtractResourceToFile(Module(), name, "C:\\out\\target.bin", nullptr, nullptr), 0) << name;
+        EXPECT_EQ(ReadFile(C("out/target.bin")), "old");
+        EXPECT_EQ(Op().ExtractResourceToFile(Module(), name, "C:\\new\\t.bin", nullptr, nullptr), 0) << name;
+    }
+    EXPECT_FALSE(fs::exists(C("new")));
+}
+
+TEST_F(ExtractTest, BlocksWithBarsIntoANewFolder) {
+    plat::ui::ProgressBar mainBar, itemBar;
+    mainBar.SetMax(1e7f);
+    mainBar.SetValue(1000.0f);
+    std::vector<float> itemValues;
+    plat::SetMessagePump([&] { itemValues.push_back(itemBar.Value()); });
+
+    ASSERT_EQ(Op().ExtractResourceToFile(Module(), "R64K", "C:\\deep\\er\\r.bin", &mainBar, &itemBar), 1);
+    EXPECT_EQ(ReadFile(C("deep/er/r.bin")), Pattern(65536));
+    EXPECT_EQ(itemBar.Min(), 0.0f);
+    EXPECT_EQ(itemBar.Max(), 65536.0f);
+    EXPECT_EQ(itemBar.Value(), 65536.0f);
+    EXPECT_EQ(mainBar.Value(), 66536.0f);
+    // The bars move block by block while messages run.
+    EXPECT_NE(std::find(itemValues.begin(), itemValues.end(), 32768.0f), itemValues.end());
+}
+
+TEST_F(ExtractTest, ReplacesAReadOnlyTargetAndNeverWritesThroughALink) {
+    Put("out/ro.bin", "old");
+    fotest::MakeReadOnly(C("out/ro.bin"));
+    WriteFile(Outside() / "victim", "keep");
+    fs::create_symlink(Outside() / "victim", C("out/link.bin"));
+    for (const char* target : {"C:\\out\\ro.bin", "C:\\out\\link.bin"}) {
+        ASSERT_EQ(Op().ExtractResourceToFile(Module(), "BIG", target, nullptr, nullptr), 1) << target;
+    }
+    EXPECT_EQ(ReadFile(C("out/ro.bin")), Pattern(61 * 32768 + 100));
+    EXPECT_FALSE(fs::is_symlink(C("out/link.bin")));
+    EXPECT_EQ(ReadFile(C("out/link.bin")), Pattern(61 * 32768 + 100));
+    EXPECT_EQ(ReadFile(Outside() / "victim"), "keep");
+}
+
+TEST_F(ExtractTest, TargetsThatCannotBeMade) {
+    fs::create_directories(C("out/adir"));
+    Put("out/afile", "f");
+    EXPECT_EQ(Op().ExtractResourceToFile(Module(), "R64K", "C:\\out\\adir", nullptr, nullptr), 0);
+    EXPECT_TRUE(fs::is_directory(C("out/adir")));
+    EXPECT_EQ(Op().ExtractResourceToFile(Module(), "R64K", "C:\\out\\afile\\x.bin", nullptr, nullptr), 0);
+    EXPECT_EQ(Op().ExtractResourceToFile(Module(), "R64K", "M:\\x.bin", nullptr, nullptr), 0);
+    EXPECT_EQ(Op().ExtractResourceToFile(Module(), "R64K", "", nullptr, nullptr), 0);
+}
+
+TEST_F(ExtractTest, ExitDuringTheCopyDeletesThePartialFile) {
+    int calls = 0;
+    plat::SetMessagePump([&] {
+        if (++calls == 3) throw plat::ProcessExit{2};
+    });
+    EXPECT_THROW(Op().ExtractResourceToFile(Module(), "BIG", "C:\\p.bin", nullptr, nullptr), plat::ProcessExit);
+    EXPECT_FALSE(fs::exists(C("p.bin")));
+}
+
+// A file-size limit in a forked child: the third block is cut short (EFBIG),
+// so the extraction fails and deletes what it wrote.
+TEST_F(ExtractTest, ShortWriteFailsAndDeletesThePartialFile) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {40000, 40000};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        const int r = Op().ExtractResourceToFile(Module(), "R64K", "C:\\short.bin", nullptr, nullptr);
+        _exit(r == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the extraction reported success";
+    EXPECT_FALSE(fs::exists(C("short.bin")));
+}
+
+}  // namespace
