@@ -1,0 +1,45 @@
+#include "platform/app/shell.h"
+
+#include "platform/app/app.h"
+#include "platform/fs/prefix.h"
+
+namespace plat {
+
+namespace {
+
+struct ShellSeams {
+    std::function<bool(const std::string&)> opener;
+    std::function<std::string(const std::string&, const std::string&)> browser;
+};
+
+ShellSeams& Seams() {
+    static ShellSeams s;
+    return s;
+}
+
+}  // namespace
+
+bool OpenUrl(const std::string& address) {
+    if (!Seams().opener) return false;
+    auto opener = Seams().opener;
+    return opener(address);
+}
+
+void SetUrlOpener(std::function<bool(const std::string&)> opener) { Seams().opener = std::move(opener); }
+
+std::string BrowseForFolder(const std::string& caption, const std::string& startWinPath) {
+    if (!Seams().browser) return {};
+    const std::string startHost = startWinPath.empty() ? std::string() : Prefix::Current().ToHost(startWinPath);
+    auto browser = Seams().browser;
+    const std::string chosen = browser(caption, startHost);
+    if (chosen.empty()) return {};
+    return Prefix::Current().ToWindows(chosen);
+}
+
+void SetFolderBrowser(std::function<std::string(const std::string&, const std::string&)> browser) {
+    Seams().browser = std::move(browser);
+}
+
+void ShowException(const std::exception& e) { ShowMessageBox(kExceptionCaption, e.what(), MessageBoxKind::Error); }
+
+}  // namespace plat

@@ -1,0 +1,33 @@
+#pragma once
+// Shell services: opening a web address, the folder selection dialog and the
+// display of an exception. Each is a seam: the defaults do nothing (or only
+// write to stderr), the user-interface renderer installs real ones, and
+// tests install their own.
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace plat {
+
+// Opens a web address with the user's default program. A text without a
+// scheme ("www.example.com") is taken as a web address. False when nothing
+// was started (always without an installed opener).
+bool OpenUrl(const std::string& address);
+void SetUrlOpener(std::function<bool(const std::string& address)> opener);
+
+// Lets the user pick a folder. Windows paths in and out (through the drive
+// table of the prefix): the start folder, and the chosen folder, which is ""
+// when the user cancelled, no browser is installed, or the chosen host
+// folder lies on no drive.
+std::string BrowseForFolder(const std::string& caption, const std::string& startWinPath);
+// The browser works on host paths: it gets the start folder as a host path
+// ("" when the Windows path maps to none) and returns a host path or "".
+void SetFolderBrowser(std::function<std::string(const std::string& caption, const std::string& startHostPath)> browser);
+
+// The application's exception display: the message in the standard message
+// box (MessageBoxKind::Error).
+void ShowException(const std::exception& e);
+// Caption of the exception display.
+inline constexpr const char* kExceptionCaption = "Error";
+
+}  // namespace plat

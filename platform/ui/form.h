@@ -1,0 +1,133 @@
+#pragma once
+// Forms (windows) of the user-interface model and the tab control.
+//
+// A form owns its components (Add). Showing modally goes through the modal
+// host seam: the renderer installs one that runs a nested event loop; tests
+// install a responder that plays the user's part and returns.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/component.h"
+
+namespace plat::ui {
+
+class Button;
+
+class TabItem : public Component {
+public:
+    using Component::Component;
+    const std::string& GetText() const { return text_; }
+    void SetText(const std::string& t);
+
+private:
+    std::string text_;
+};
+
+// Shows one of its tab items (children of kind TabItem) at a time. No tab
+// strip is drawn: pages change by code.
+class TabControl : public Component {
+public:
+    using Component::Component;
+    std::vector<TabItem*> Items() const;
+    int TabIndex() const { return index_; }
+    // -1 .. count-1; other values are ignored.
+    void SetTabIndex(int i);
+
+private:
+    int index_ = 0;
+};
+
+enum class WindowState { Normal, Minimized };
+enum class FormPosition { Designed, ScreenCenter, OwnerCenter };
+
+class Form : public Component {
+public:
+    // A form starts hidden.
+    explicit Form(std::string name = {});
+    ~Form() override;
+
+    // Creates a component owned by this form, below `parent` (null: the form).
+    template <class T>
+    T* Add(std::string name, Component* parent = nullptr) {
+        auto p = std::make_unique<T>(std::move(name));
+        T* raw = p.get();
+        Adopt(std::move(p), parent);
+        return raw;
+    }
+    // Owned components in creation order.
+    const std::vector<Component*>& Components() const { return order_; }
+    Component* Find(std::string_view name) const;
+
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& c);
+    bool Borderless() const { return borderless_; }
+    void SetBorderless(bool b);
+    FormPosition Position() const { return position_; }
+    void SetPosition(FormPosition p);
+    // The form an OwnerCenter form is centred on.
+    Form* CenterOn() const { return centerOn_; }
+    void SetCenterOn(Form* f);
+
+    void Show();
+    void Hide();
+    // Asks OnCloseQuery (when attached); hides the form unless it said no.
+    // Ends a modal show.
+    void Close();
+    void Minimize();
+    void Restore();
+    WindowState State() const { return state_; }
+    // Shows the form and returns once it was closed (or the host returned).
+    void ShowModal();
+    bool IsModal() const { return modal_; }
+
+    // Keyboard focus within the form.
+    Component* Focused() const { return focused_; }
+    void SetFocused(Component* c);
+    // The button Return/Enter activates when the focus is not on a button.
+    Button* DefaultButton() const { return default_; }
+    void SetDefaultButton(Button* b);
+
+    std::function<void(Component* sender, bool& canClose)> OnCloseQuery;
+    // Renderer hook: the form and its components are about to go.
+    std::function<void(Form&)> OnModelDestroyed;
+
+    // User gestures. Return/Enter: the focused button when it is one, else
+    // the default button, each through its user activation.
+    bool UserReturn();
+    // The platform's close key or the window's close command.
+    void UserClose() { Close(); }
+
+private:
+    void Adopt(std::unique_ptr<Component> c, Component* parent);
+
+    std::vector<std::unique_ptr<Component>> owned_;
+    std::vector<Component*> order_;
+    std::string caption_;
+    bool borderless_ = false;
+    FormPosition position_ = FormPosition::Designed;
+    Form* centerOn_ = nullptr;
+    WindowState state_ = WindowState::Normal;
+    bool modal_ = false;
+    Component* focused_ = nullptr;
+    Button* default_ = nullptr;
+};
+
+// Runs a modal show of a form: returns once the form is hidden. Without a
+// host, ShowModal returns at once.
+using ModalHost = std::function<void(Form&)>;
+// Installs a host and returns the one it replaces.
+ModalHost SetModalHost(ModalHost host);
+
+// Measures how tall a text is when wrapped at a width (pixels). The default
+// estimates from the font size; the renderer installs real font metrics.
+using TextMeasurer = std::function<float(const std::string& text, const Font& font, float width)>;
+TextMeasurer SetTextMeasurer(TextMeasurer m);
+float MeasureTextHeight(const std::string& text, const Font& font, float width);
+// Height of the screen area a window may use (pixels); renderer-installed.
+float AvailableScreenHeight();
+void SetAvailableScreenHeight(std::function<float()> f);
+
+}  // namespace plat::ui

@@ -1,0 +1,754 @@
+#include "platform/ui/qt/renderer.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "platform/app/app.h"
+#include "platform/app/shell.h"
+#include "platform/ui/model.h"
+
+namespace plat::ui::qt {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+std::string S(const QString& s) {
+    const QByteArray b = s.toUtf8();
+    return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+int Px(float v) { return static_cast<int>(std::lround(v)); }
+
+QString Css(Argb c) { return Q(FormatArgb(c)); }
+
+// --- exits and event loops ------------------------------------------------
+
+struct LoopState {
+    std::optional<ProcessExit> pendingExit;
+    // How to end each event loop we run, innermost last.
+    std::vector<std::function<void()>> loops;
+    bool mainRunning = false;
+};
+
+LoopState& Loops() {
+    static LoopState s;
+    return s;
+}
+
+void QuitAllLoops() {
+    const auto loops = Loops().loops;
+    for (auto it = loops.rbegin(); it != loops.rend(); ++it) (*it)();
+    if (Loops().mainRunning) QCoreApplication::exit(0);
+}
+
+// A dialog's exec() as one of our loops, so that an exit can end it.
+int ExecTracked(QDialog& d) {
+    if (Loops().pendingExit) return QDialog::Rejected;
+    Loops().loops.push_back([&d] { d.done(QDialog::Rejected); });
+    const size_t depth = Loops().loops.size();
+    const int rc = d.exec();
+    Loops().loops.resize(depth - 1);
+    return rc;
+}
+
+// --- widgets --------------------------------------------------------------
+
+class PanelWidget : public QWidget {
+public:
+    explicit PanelWidget(QWidget* parent) : QWidget(parent) {}
+    Argb fill = 0, stroke = 0;
+    bool moves = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!fill && !stroke) return;
+        QPainter p(this);
+        if (fill) p.fillRect(rect(), QColor::fromRgba(fill));
+        if (stroke) {
+            p.setPen(QColor::fromRgba(stroke));
+            p.drawRect(rect().adjusted(0, 0, -1, -1));
+        }
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (moves && e->button() == Qt::LeftButton) {
+            grab_ = e->globalPosition().toPoint() - window()->pos();
+            dragging_ = true;
+            e->accept();
+            return;
+        }
+        QWidget::mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (dragging_ && (e->buttons() & Qt::LeftButton)) {
+            window()->move(e->globalPosition().toPoint() - grab_);
+            e->accept();
+            return;
+        }
+        QWidget::mouseMoveEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        dragging_ = false;
+        QWidget::mouseReleaseEvent(e);
+    }
+
+private:
+    QPoint grab_;
+    bool dragging_ = false;
+};
+
+class ClickLabel : public QLabel {
+public:
+    explicit ClickLabel(QWidget* parent) : QLabel(parent) {}
+    std::function<void()> onClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick) onClick();
+        QLabel::mouseReleaseEvent(e);
+    }
+};
+
+class PictureView : public QWidget {
+public:
+    explicit PictureView(QWidget* parent) : QWidget(parent) {}
+    QPixmap pixmap;
+    const void* key = nullptr;
+    bool stretch = false;
+    std::function<void()> onClick;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (pixmap.isNull()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (stretch) {
+            p.drawPixmap(rect(), pixmap);
+            return;
+        }
+        // Natural size, shrunk to fit when larger, centred.
+        QSize s = pixmap.size();
+        if (s.width() > width() || s.height() > height()) s.scale(size(), Qt::KeepAspectRatio);
+        p.drawPixmap(QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s), pixmap);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick) onClick();
+        QWidget::mouseReleaseEvent(e);
+    }
+};
+
+// Every form is a QDialog: a modal show needs one (focus and exec), and the
+// close key, the window's close command and Return are routed to the model
+// here, so the dialog never closes or clicks anything on its own.
+class FormWindow : public QDialog {
+public:
+    explicit FormWindow(Form& f) : form(f) {}
+    Form& form;
+    bool inExec = false;
+    Component* appliedFocus = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        const auto mods = e->modifiers() & ~Qt::KeypadModifier;
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+            Dispatch([this] { form.UserReturn(); });
+            e->accept();
+            return;
+        }
+        if (e->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
+            Dispatch([this] { form.UserClose(); });
+            e->accept();
+            return;
+        }
+        QWidget::keyPressEvent(e);
+    }
+    void closeEvent(QCloseEvent* e) override {
+        e->ignore();
+        Dispatch([this] { form.UserClose(); });
+    }
+
+public:
+    void reject() override {
+        Dispatch([this] { form.UserClose(); });
+    }
+};
+
+// Real timers for the model's timers.
+class QtClock : public Clock {
+public:
+    ~QtClock() override {
+        for (auto& [t, q] : timers_) delete q;
+    }
+    void Start(Timer& t) override {
+        QTimer*& q = timers_[&t];
+        if (!q) {
+            q = new QTimer;
+            Timer* tp = &t;
+            QObject::connect(q, &QTimer::timeout, [tp] { Dispatch([tp] { tp->Tick(); }); });
+        }
+        q->setInterval(t.Interval());
+        q->start();
+    }
+    void Stop(Timer& t) override {
+        // Kept (stopped) rather than deleted: Stop may come from inside the
+        // timer's own timeout.
+        auto it = timers_.find(&t);
+        if (it != timers_.end()) it->second->stop();
+    }
+
+private:
+    std::map<Timer*, QTimer*> timers_;
+};
+
+struct Bound {
+    Component* c = nullptr;
+    QWidget* w = nullptr;
+    QLabel* label = nullptr;  // a text's label (inside w when it scrolls)
+    std::vector<std::pair<TreeViewItem*, QTreeWidgetItem*>> items;
+    QString style;
+    bool inTreeSignal = false;
+};
+
+}  // namespace
+
+void Dispatch(const std::function<void()>& f) {
+    if (Loops().pendingExit) return;
+    try {
+        f();
+    } catch (const ProcessExit& e) {
+        Loops().pendingExit = e;
+        QuitAllLoops();
+    } catch (const std::exception& e) {
+        try {
+            ShowException(e);
+        } catch (const ProcessExit& exit) {
+            Loops().pendingExit = exit;
+            QuitAllLoops();
+        } catch (const std::exception& inner) {
+            std::fprintf(stderr, "%s\n%s\n", e.what(), inner.what());
+        }
+    }
+}
+
+void RethrowPendingExit() {
+    if (!Loops().pendingExit) return;
+    const ProcessExit e = *Loops().pendingExit;
+    Loops().pendingExit.reset();
+    throw e;
+}
+
+struct Renderer::Impl {
+    std::map<const Component*, Bound> bound;
+    std::map<const QWidget*, Component*> byWidget;
+    std::map<Form*, FormWindow*> windows;
+    QtClock clock;
+    Clock* previousClock = nullptr;
+    ModalHost previousHost;
+    QMetaObject::Connection focusConnection;
+
+    FormWindow* Window(Form& f);
+    void Create(Component* c, QWidget* parent);
+    void Sync(Component& c);
+    void SyncForm(Form& f, FormWindow& w);
+    void SyncTree(Bound& b, TreeView& t);
+    void Place(Form& f, FormWindow& w);
+    void Unbind(Form& f);
+    void Resync(Component* c) {
+        if (bound.count(c)) Sync(*c);
+    }
+    void Register(Bound b) {
+        if (b.w) byWidget[b.w] = b.c;
+        if (b.label) byWidget[b.label] = b.c;
+        b.c->OnModelChanged = [this](Component& x) { Sync(x); };
+        bound[b.c] = std::move(b);
+    }
+};
+
+FormWindow* Renderer::Impl::Window(Form& f) {
+    auto it = windows.find(&f);
+    if (it != windows.end()) return it->second;
+    auto* win = new FormWindow(f);
+    win->setAttribute(Qt::WA_DeleteOnClose, false);
+    windows[&f] = win;
+    Bound b;
+    b.c = &f;
+    b.w = win;
+    Register(std::move(b));
+    f.OnModelDestroyed = [this](Form& gone) { Unbind(gone); };
+    for (Component* child : f.Children()) Create(child, win);
+    for (Component* c : f.Components()) Sync(*c);
+    Sync(f);
+    return win;
+}
+
+void Renderer::Impl::Unbind(Form& f) {
+    auto it = windows.find(&f);
+    if (it == windows.end()) return;
+    FormWindow* win = it->second;
+    windows.erase(it);
+    for (auto b = bound.begin(); b != bound.end();) {
+        Component* c = b->second.c;
+        if (c == &f || c->Owner() == &f) {
+            c->OnModelChanged = nullptr;
+            if (b->second.w) byWidget.erase(b->second.w);
+            if (b->second.label) byWidget.erase(b->second.label);
+            b = bound.erase(b);
+        } else {
+            ++b;
+        }
+    }
+    f.OnModelDestroyed = nullptr;
+    delete win;
+}
+
+void Renderer::Impl::Create(Component* c, QWidget* parent) {
+    Bound b;
+    b.c = c;
+    QWidget* childParent = nullptr;
+    if (dynamic_cast<Timer*>(c)) {
+        // No widget: the clock runs it.
+    } else if (auto* panel = dynamic_cast<Panel*>(c)) {
+        (void)panel;
+        b.w = new PanelWidget(parent);
+    } else if (dynamic_cast<TabControl*>(c)) {
+        b.w = new QStackedWidget(parent);
+    } else if (dynamic_cast<TabItem*>(c)) {
+        b.w = new QWidget;
+        if (auto* stack = qobject_cast<QStackedWidget*>(parent))
+            stack->addWidget(b.w);
+        else
+            b.w->setParent(parent);
+    } else if (auto* text = dynamic_cast<Text*>(c)) {
+        auto* label = new ClickLabel(nullptr);
+        label->setTextFormat(Qt::PlainText);
+        label->onClick = [this, text] {
+            Dispatch([text] { text->UserClick(); });
+            Resync(text);
+        };
+        if (text->Scrollable()) {
+            auto* area = new QScrollArea(parent);
+            area->setFrameShape(QFrame::NoFrame);
+            area->setWidgetResizable(true);
+            area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            area->setWidget(label);
+            area->viewport()->setAutoFillBackground(false);
+            label->setAutoFillBackground(false);
+            b.w = area;
+        } else {
+            label->setParent(parent);
+            b.w = label;
+        }
+        b.label = label;
+    } else if (auto* button = dynamic_cast<Button*>(c)) {
+        auto* w = new QPushButton(parent);
+        w->setAutoDefault(false);
+        w->setDefault(false);
+        QObject::connect(w, &QPushButton::clicked, [this, button] {
+            Dispatch([button] { button->UserClick(); });
+            Resync(button);
+        });
+        b.w = w;
+    } else if (auto* radio = dynamic_cast<RadioButton*>(c)) {
+        auto* w = new QRadioButton(parent);
+        // The model owns exclusivity (Qt refuses to uncheck the last one).
+        w->setAutoExclusive(false);
+        QObject::connect(w, &QRadioButton::clicked, [this, radio] {
+            Dispatch([radio] { radio->UserClick(); });
+            Resync(radio);
+        });
+        b.w = w;
+    } else if (auto* check = dynamic_cast<CheckBox*>(c)) {
+        auto* w = new QCheckBox(parent);
+        QObject::connect(w, &QCheckBox::clicked, [this, check] {
+            Dispatch([check] { check->UserClick(); });
+            Resync(check);
+        });
+        b.w = w;
+    } else if (auto* tree = dynamic_cast<TreeView*>(c)) {
+        auto* w = new QTreeWidget(parent);
+        w->setHeaderHidden(true);
+        w->setRootIsDecorated(false);
+        w->setColumnCount(1);
+        w->setSelectionMode(QAbstractItemView::SingleSelection);
+        auto modelItem = [this, tree](QTreeWidgetItem* qi) -> TreeViewItem* {
+            for (auto& [mi, q] : bound[tree].items)
+                if (q == qi) return mi;
+            return nullptr;
+        };
+        // Tree signals come while Qt works on the items: structural
+        // rebuilds wait until it is done (see SyncTree).
+        auto guarded = [this, tree](const std::function<void()>& f) {
+            Bound& tb = bound[tree];
+            tb.inTreeSignal = true;
+            Dispatch(f);
+            bound[tree].inTreeSignal = false;
+            Resync(tree);
+        };
+        QObject::connect(w, &QTreeWidget::itemChanged, [tree, modelItem, guarded](QTreeWidgetItem* qi, int) {
+            TreeViewItem* item = modelItem(qi);
+            if (!item) return;
+            const bool checked = qi->checkState(0) == Qt::Checked;
+            if (checked == item->IsChecked()) return;
+            guarded([tree, item, checked] { tree->UserSetChecked(item, checked); });
+        });
+        QObject::connect(w, &QTreeWidget::itemClicked, [tree, modelItem, guarded](QTreeWidgetItem* qi, int) {
+            if (!modelItem(qi)) return;
+            guarded([tree] { tree->UserClick(); });
+        });
+        QObject::connect(w, &QTreeWidget::itemSelectionChanged, [w, tree, modelItem, guarded] {
+            const auto selected = w->selectedItems();
+            TreeViewItem* item = selected.isEmpty() ? nullptr : modelItem(selected.front());
+            if (item == tree->Selected()) return;
+            guarded([tree, item] { tree->UserSelect(item); });
+        });
+        b.w = w;
+    } else if (auto* box = dynamic_cast<TextBox*>(c)) {
+        auto* w = new QLineEdit(parent);
+        QObject::connect(w, &QLineEdit::textEdited, [this, box](const QString& t) {
+            const std::string text = S(t);
+            Dispatch([box, text] { box->UserEdit(text); });
+            Resync(box);
+        });
+        b.w = w;
+    } else if (auto* image = dynamic_cast<Image*>(c)) {
+        auto* w = new PictureView(parent);
+        w->onClick = [this, image] {
+            Dispatch([image] { image->UserClick(); });
+            Resync(image);
+        };
+        b.w = w;
+    } else if (dynamic_cast<ProgressBar*>(c)) {
+        auto* w = new QProgressBar(parent);
+        w->setRange(0, 10000);
+        w->setTextVisible(false);
+        b.w = w;
+    } else if (dynamic_cast<RichEdit*>(c)) {
+        auto* w = new QPlainTextEdit(parent);
+        w->setReadOnly(true);
+        b.w = w;
+    } else {
+        b.w = new QWidget(parent);
+    }
+    childParent = b.w ? b.w : parent;
+    if (b.w) b.w->setObjectName(Q(c->Name));
+    Register(std::move(b));
+    for (Component* child : c->Children()) Create(child, childParent);
+}
+
+void Renderer::Impl::Sync(Component& c) {
+    auto it = bound.find(&c);
+    if (it == bound.end()) return;
+    Bound& b = it->second;
+    if (auto* form = dynamic_cast<Form*>(&c)) {
+        SyncForm(*form, *static_cast<FormWindow*>(b.w));
+        return;
+    }
+    QWidget* w = b.w;
+    if (!w) return;
+    const QSignalBlocker block(w);
+
+    const bool page = dynamic_cast<TabItem*>(&c) != nullptr;
+    if (!page) {
+        const Bounds& r = c.GetBounds();
+        w->setGeometry(Px(r.X), Px(r.Y), Px(r.Width), Px(r.Height));
+        w->setVisible(c.Visible());
+        if (c.Opacity() < 0.999f) {
+            auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+            if (!effect) {
+                effect = new QGraphicsOpacityEffect(w);
+                w->setGraphicsEffect(effect);
+            }
+            effect->setOpacity(c.Opacity());
+        } else if (w->graphicsEffect()) {
+            w->setGraphicsEffect(nullptr);
+        }
+    }
+    w->setEnabled(c.Enabled());
+    QFont font = QApplication::font();
+    font.setPointSizeF(c.GetFont().Size);
+    font.setBold(c.GetFont().Bold);
+    font.setUnderline(c.GetFont().Underline);
+    w->setFont(font);
+    if (c.GetCursor() == Cursor::Hand)
+        w->setCursor(Qt::PointingHandCursor);
+    else
+        w->unsetCursor();
+
+    if (auto* text = dynamic_cast<Text*>(&c)) {
+        QLabel* label = b.label;
+        label->setFont(font);
+        label->setText(Q(text->GetText()));
+        label->setWordWrap(text->WordWrap());
+        auto flag = [](Align a, Qt::Alignment lead, Qt::Alignment mid, Qt::Alignment trail) {
+            return a == Align::Leading ? lead : a == Align::Center ? mid : trail;
+        };
+        label->setAlignment(flag(text->HorzAlign(), Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight) |
+                            flag(text->VertAlign(), Qt::AlignTop, Qt::AlignVCenter, Qt::AlignBottom));
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, QColor::fromRgba(text->Fill()));
+        label->setPalette(pal);
+    } else if (auto* button = dynamic_cast<Button*>(&c)) {
+        static_cast<QPushButton*>(w)->setText(Q(button->GetText()));
+    } else if (auto* radio = dynamic_cast<RadioButton*>(&c)) {
+        auto* rw = static_cast<QRadioButton*>(w);
+        rw->setText(Q(radio->GetText()));
+        rw->setChecked(radio->IsChecked());
+    } else if (auto* check = dynamic_cast<CheckBox*>(&c)) {
+        auto* cw = static_cast<QCheckBox*>(w);
+        cw->setText(Q(check->GetText()));
+        cw->setChecked(check->IsChecked());
+    } else if (auto* box = dynamic_cast<TextBox*>(&c)) {
+        auto* lw = static_cast<QLineEdit*>(w);
+        const QString t = Q(box->GetText());
+        if (lw->text() != t) lw->setText(t);
+        lw->setReadOnly(box->ReadOnly());
+    } else if (auto* image = dynamic_cast<Image*>(&c)) {
+        auto* pv = static_cast<PictureView*>(w);
+        const Picture& pic = image->GetPicture();
+        if (pv->key != pic.Key()) {
+            pv->key = pic.Key();
+            pv->pixmap = QPixmap();
+            if (!pic.Empty())
+                pv->pixmap.loadFromData(reinterpret_cast<const uchar*>(pic.Bytes().data()),
+                                        static_cast<uint>(pic.Bytes().size()));
+        }
+        pv->stretch = image->Stretch();
+        pv->update();
+    } else if (auto* bar = dynamic_cast<ProgressBar*>(&c)) {
+        auto* pw = static_cast<QProgressBar*>(w);
+        pw->setValue(static_cast<int>(std::lround(bar->Fraction() * 10000.0)));
+        const QString style = QString("QProgressBar{border:1px solid %1;background:%2;}QProgressBar::chunk{background:%3;}")
+                                  .arg(Css(bar->IndicatorColor()), Css(bar->HighlightColor()), Css(bar->IndicatorColor()));
+        if (style != b.style) {
+            b.style = style;
+            pw->setStyleSheet(style);
+        }
+    } else if (auto* panel = dynamic_cast<Panel*>(&c)) {
+        auto* pw = static_cast<PanelWidget*>(w);
+        pw->fill = panel->Fill();
+        pw->stroke = panel->Stroke();
+        pw->moves = panel->MovesWindow();
+        pw->update();
+    } else if (auto* tabs = dynamic_cast<TabControl*>(&c)) {
+        auto* stack = static_cast<QStackedWidget*>(w);
+        if (tabs->TabIndex() >= 0 && tabs->TabIndex() < stack->count()) stack->setCurrentIndex(tabs->TabIndex());
+    } else if (auto* tree = dynamic_cast<TreeView*>(&c)) {
+        SyncTree(b, *tree);
+    } else if (auto* rich = dynamic_cast<RichEdit*>(&c)) {
+        auto* ew = static_cast<QPlainTextEdit*>(w);
+        const QString t = Q(rich->GetText());
+        if (ew->toPlainText() != t) ew->setPlainText(t);
+    }
+}
+
+void Renderer::Impl::SyncTree(Bound& b, TreeView& t) {
+    auto* tw = static_cast<QTreeWidget*>(b.w);
+    const QSignalBlocker block(tw);
+    bool same = static_cast<int>(b.items.size()) == t.Count();
+    for (int i = 0; same && i < t.Count(); ++i) same = b.items[static_cast<size_t>(i)].first == t.ItemByIndex(i);
+    if (!same) {
+        if (b.inTreeSignal) {
+            // Qt is still inside a signal of one of the items to replace.
+            Component* c = &t;
+            QTimer::singleShot(0, tw, [this, c] { Resync(c); });
+            return;
+        }
+        tw->clear();
+        b.items.clear();
+        for (int i = 0; i < t.Count(); ++i) b.items.emplace_back(t.ItemByIndex(i), new QTreeWidgetItem(tw));
+    }
+    QTreeWidgetItem* selected = nullptr;
+    for (auto& [mi, qi] : b.items) {
+        qi->setText(0, Q(mi->GetText()));
+        Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+        if (t.ShowCheckboxes()) {
+            flags |= Qt::ItemIsUserCheckable;
+            qi->setFlags(flags);
+            qi->setCheckState(0, mi->IsChecked() ? Qt::Checked : Qt::Unchecked);
+        } else {
+            qi->setFlags(flags);
+            qi->setData(0, Qt::CheckStateRole, QVariant());
+        }
+        if (mi == t.Selected()) selected = qi;
+    }
+    const auto current = tw->selectedItems();
+    const bool matches = selected ? (current.size() == 1 && current.front() == selected) : current.isEmpty();
+    if (!matches) {
+        tw->clearSelection();
+        if (selected) {
+            tw->setCurrentItem(selected);
+            selected->setSelected(true);
+        }
+    }
+}
+
+void Renderer::Impl::Place(Form& f, FormWindow& w) {
+    if (f.Position() == FormPosition::Designed) {
+        w.move(Px(f.GetBounds().X), Px(f.GetBounds().Y));
+        return;
+    }
+    auto centreOf = [](const QRect& r) { return QPointF(r.x() + r.width() / 2.0, r.y() + r.height() / 2.0); };
+    QPointF centre;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) centre = centreOf(screen->availableGeometry());
+    if (f.Position() == FormPosition::OwnerCenter && f.CenterOn()) {
+        auto it = windows.find(f.CenterOn());
+        if (it != windows.end()) centre = centreOf(it->second->geometry());
+    }
+    // Placed by hand: Qt would shift a frameless window by a frame it lacks.
+    w.move(static_cast<int>(std::floor(centre.x() - f.Width() / 2.0)),
+           static_cast<int>(std::floor(centre.y() - f.Height() / 2.0)));
+}
+
+void Renderer::Impl::SyncForm(Form& f, FormWindow& w) {
+    w.setWindowTitle(Q(f.Caption()));
+    if (w.windowFlags().testFlag(Qt::FramelessWindowHint) != f.Borderless())
+        w.setWindowFlag(Qt::FramelessWindowHint, f.Borderless());  // hides the window
+    if (f.Width() > 0 && f.Height() > 0) w.setFixedSize(Px(f.Width()), Px(f.Height()));
+    w.setWindowOpacity(f.Opacity());
+    if (f.Focused() != w.appliedFocus) {
+        w.appliedFocus = f.Focused();
+        auto it = bound.find(f.Focused());
+        if (it != bound.end() && it->second.w) it->second.w->setFocus(Qt::OtherFocusReason);
+    }
+    if (f.Visible()) {
+        if (!w.isVisible() && !f.IsModal()) {
+            Place(f, w);
+            w.show();
+        }
+        if (f.State() == WindowState::Minimized && !w.isMinimized())
+            w.showMinimized();
+        else if (f.State() == WindowState::Normal && w.isMinimized())
+            w.showNormal();
+    } else if (w.inExec) {
+        w.done(QDialog::Rejected);
+    } else if (w.isVisible()) {
+        w.hide();
+    }
+}
+
+Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
+    Impl* impl = impl_.get();
+    impl->previousClock = SetClock(&impl->clock);
+    impl->previousHost = SetModalHost([impl](Form& f) {
+        FormWindow* w = impl->Window(f);
+        impl->Place(f, *w);
+        w->inExec = true;
+        ExecTracked(*w);
+        w->inExec = false;
+        RethrowPendingExit();
+    });
+    SetMessagePump([] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        RethrowPendingExit();
+    });
+    SetMessageBoxHandler([](std::string_view caption, std::string_view text, MessageBoxKind kind) {
+        const QMessageBox::Icon icon = kind == MessageBoxKind::Information ? QMessageBox::Information
+                                       : kind == MessageBoxKind::Warning   ? QMessageBox::Warning
+                                                                           : QMessageBox::Critical;
+        QMessageBox box(icon, Q(std::string(caption)), Q(std::string(text)), QMessageBox::Ok,
+                        QApplication::activeWindow());
+        ExecTracked(box);
+    });
+    SetUrlOpener([](const std::string& address) {
+        return QDesktopServices::openUrl(QUrl::fromUserInput(Q(address)));
+    });
+    SetFolderBrowser([](const std::string& caption, const std::string& start) -> std::string {
+        QFileDialog dialog(QApplication::activeWindow(), Q(caption), Q(start));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        if (ExecTracked(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+        return S(dialog.selectedFiles().front());
+    });
+    SetTextMeasurer([](const std::string& text, const Font& f, float width) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(f.Size);
+        font.setBold(f.Bold);
+        font.setUnderline(f.Underline);
+        const QFontMetrics fm(font);
+        return static_cast<float>(
+            fm.boundingRect(QRect(0, 0, std::max(1, Px(width)), 1 << 24), Qt::TextWordWrap, Q(text)).height());
+    });
+    SetAvailableScreenHeight([] {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? static_cast<float>(screen->availableGeometry().height()) : 768.0f;
+    });
+    // Focus moved by the user (Tab, a click) is the form's focus too.
+    impl->focusConnection = QObject::connect(qApp, &QApplication::focusChanged, [impl](QWidget*, QWidget* now) {
+        auto it = impl->byWidget.find(now);
+        if (it == impl->byWidget.end()) return;
+        Component* c = it->second;
+        Form* form = c->Owner();
+        if (!form || form->Focused() == c) return;
+        auto win = impl->windows.find(form);
+        if (win != impl->windows.end()) win->second->appliedFocus = c;
+        form->SetFocused(c);
+    });
+}
+
+Renderer::~Renderer() {
+    Impl* impl = impl_.get();
+    QObject::disconnect(impl->focusConnection);
+    for (auto& [c, b] : impl->bound) const_cast<Component*>(c)->OnModelChanged = nullptr;
+    for (auto& [f, w] : impl->windows) f->OnModelDestroyed = nullptr;
+    SetClock(impl->previousClock);
+    SetModalHost(std::move(impl->previousHost));
+    SetMessagePump(nullptr);
+    SetMessageBoxHandler(nullptr);
+    SetUrlOpener(nullptr);
+    SetFolderBrowser(nullptr);
+    SetTextMeasurer(nullptr);
+    SetAvailableScreenHeight(nullptr);
+    for (auto& [f, w] : impl->windows) delete w;
+}
+
+QWidget* Renderer::Bind(Form& form) { return impl_->Window(form); }
+
+QWidget* Renderer::WidgetOf(const Component* c) const {
+    auto it = impl_->bound.find(c);
+    if (it == impl_->bound.end()) return nullptr;
+    // A scrolling text answers with its label, which shows the text.
+    return it->second.label ? it->second.label : it->second.w;
+}
+
+QImage Renderer::Grab(Form& form) { return impl_->Window(form)->grab().toImage(); }
+
+int Renderer::Run() {
+    Loops().mainRunning = true;
+    const int rc = QApplication::exec();
+    Loops().mainRunning = false;
+    RethrowPendingExit();
+    return rc;
+}
+
+}  // namespace plat::ui::qt

@@ -1,0 +1,100 @@
+#include "platform/ui/timer.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace plat::ui {
+
+namespace {
+
+struct TimerRegistry {
+    std::vector<Timer*> live;
+    Clock* clock = nullptr;
+};
+
+TimerRegistry& Registry() {
+    static TimerRegistry r;
+    return r;
+}
+
+}  // namespace
+
+Timer::Timer(std::string name) : Component(std::move(name)) {
+    Registry().live.push_back(this);
+    // Timers start disabled, as in every stored layout.
+    SetEnabled(false);
+}
+
+Timer::~Timer() {
+    if (Registry().clock) Registry().clock->Stop(*this);
+    auto& live = Registry().live;
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+void Timer::SetInterval(int ms) {
+    interval_ = ms;
+    Reschedule();
+    Changed();
+}
+
+void Timer::Reschedule() {
+    Clock* clock = Registry().clock;
+    if (!clock) return;
+    if (Enabled() && interval_ > 0)
+        clock->Start(*this);
+    else
+        clock->Stop(*this);
+}
+
+void Timer::Tick() {
+    if (ticking_) return;
+    ticking_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{ticking_};
+    Raise(OnTimer, this);
+}
+
+Clock* SetClock(Clock* clock) {
+    TimerRegistry& r = Registry();
+    Clock* old = r.clock;
+    if (old == clock) return old;
+    if (old)
+        for (Timer* t : r.live) old->Stop(*t);
+    r.clock = clock;
+    if (clock)
+        for (Timer* t : r.live)
+            if (t->Enabled() && t->Interval() > 0) clock->Start(*t);
+    return old;
+}
+
+Clock* CurrentClock() { return Registry().clock; }
+
+void TestClock::Start(Timer& t) { entries_[&t] = Entry{now_ + t.Interval(), seq_++}; }
+
+void TestClock::Stop(Timer& t) { entries_.erase(&t); }
+
+void TestClock::Advance(int64_t ms) {
+    const int64_t target = now_ + std::max<int64_t>(ms, 0);
+    while (true) {
+        Timer* next = nullptr;
+        Entry best{};
+        for (const auto& [timer, e] : entries_) {
+            if (e.due > target || timer->Ticking()) continue;
+            if (!next || e.due < best.due || (e.due == best.due && e.seq < best.seq)) {
+                next = timer;
+                best = e;
+            }
+        }
+        if (!next) break;
+        now_ = std::max(now_, best.due);
+        // Next countdown before the tick, so that a handler that changes the
+        // timer (or stops it) has the last word.
+        entries_[next] = Entry{best.due + next->Interval(), best.seq};
+        next->Tick();
+    }
+    now_ = std::max(now_, target);
+}
+
+}  // namespace plat::ui

@@ -1,0 +1,75 @@
+#pragma once
+// Timers of the user-interface model and the clocks that drive them.
+//
+// A timer counts down while it is enabled with a positive interval; setting
+// Interval or Enabled restarts the countdown. The installed clock does the
+// counting: the renderer installs one backed by real timers, tests install a
+// TestClock and advance it by hand. Without a clock timers never fire.
+#include <cstdint>
+#include <map>
+
+#include "platform/ui/component.h"
+
+namespace plat::ui {
+
+class Timer : public Component {
+public:
+    explicit Timer(std::string name = {});
+    ~Timer() override;
+
+    int Interval() const { return interval_; }  // milliseconds
+    void SetInterval(int ms);
+
+    // May be null, also while enabled: the timer then ticks silently.
+    NotifyEvent OnTimer;
+    // One tick: runs the handler with this timer as sender, unless a tick
+    // of this timer is still running (a handler that pumps messages is not
+    // re-entered).
+    void Tick();
+    bool Ticking() const { return ticking_; }
+
+protected:
+    void EnabledSet() override { Reschedule(); }
+
+private:
+    void Reschedule();
+    int interval_ = 1000;
+    bool ticking_ = false;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // (Re)starts the countdown of a timer from now with its interval.
+    virtual void Start(Timer& t) = 0;
+    virtual void Stop(Timer& t) = 0;
+};
+
+// Installs a clock (null: none) and returns the previous one. Every live
+// timer moves to the new clock, counting anew.
+Clock* SetClock(Clock* clock);
+Clock* CurrentClock();
+
+// A clock for tests: time moves only through Advance.
+class TestClock : public Clock {
+public:
+    int64_t Now() const { return now_; }
+    // Moves time forward, firing every timer that falls due, in time order
+    // (ties: the one started first). A handler may pump and advance again;
+    // a timer whose tick is still running is skipped until it returns.
+    void Advance(int64_t ms);
+
+    void Start(Timer& t) override;
+    void Stop(Timer& t) override;
+
+private:
+    struct Entry {
+        int64_t due;
+        uint64_t seq;
+    };
+    std::map<Timer*, Entry> entries_;
+    int64_t now_ = 0;
+    uint64_t seq_ = 0;
+};
+
+}  // namespace plat::ui

@@ -1,0 +1,305 @@
+// The Qt renderer with real widgets on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/app/app.h"
+#include "platform/ui/model.h"
+#include "platform/ui/qt/renderer.h"
+#include "tests/platform/ui/qt_app.h"
+
+using namespace plat::ui;
+namespace uq = plat::ui::qt;
+
+namespace {
+
+std::string S(const QString& s) { return s.toStdString(); }
+
+// A form with one component of every kind.
+struct EveryKind {
+    Form form{"Every"};
+    Panel* panel = form.Add<Panel>("Panel");
+    TabControl* tabs = form.Add<TabControl>("Tabs");
+    TabItem* page1 = form.Add<TabItem>("Page1", tabs);
+    TabItem* page2 = form.Add<TabItem>("Page2", tabs);
+    Text* text = form.Add<Text>("Text", page1);
+    Button* button = form.Add<Button>("Button", page1);
+    RadioButton* radioA = form.Add<RadioButton>("RadioA", page1);
+    RadioButton* radioB = form.Add<RadioButton>("RadioB", page1);
+    CheckBox* check = form.Add<CheckBox>("Check", page1);
+    TreeView* tree = form.Add<TreeView>("Tree", page1);
+    TextBox* box = form.Add<TextBox>("Box", page1);
+    Image* image = form.Add<Image>("Image", page2);
+    ProgressBar* bar = form.Add<ProgressBar>("Bar", page2);
+    RichEdit* rich = form.Add<RichEdit>("Rich", page2);
+    Timer* timer = form.Add<Timer>("Timer");
+
+    EveryKind() {
+        form.SetBounds(0, 0, 400, 400);
+        panel->SetBounds(0, 0, 400, 30);
+        tabs->SetBounds(0, 30, 400, 370);
+        text->SetBounds(10, 10, 200, 20);
+        button->SetBounds(10, 40, 100, 26);
+        radioA->SetBounds(10, 70, 100, 20);
+        radioB->SetBounds(120, 70, 100, 20);
+        check->SetBounds(10, 100, 100, 20);
+        tree->SetBounds(10, 130, 200, 100);
+        box->SetBounds(10, 240, 200, 24);
+        image->SetBounds(10, 10, 64, 64);
+        bar->SetBounds(10, 100, 200, 20);
+        rich->SetBounds(10, 130, 200, 100);
+        radioA->SetGroupName("g");
+        radioB->SetGroupName("g");
+        tree->AddItem("one");
+        tree->AddItem("two");
+    }
+};
+
+// What a widget shows, read back from Qt, per kind.
+struct Shown {
+    std::string text;
+    bool visible;
+    bool enabled;
+    int value;  // checked state, progress position, page index, item count...
+};
+
+Shown Read(const Component* c, QWidget* w) {
+    Shown s{"", !w->isHidden(), w->isEnabled(), 0};
+    if (auto* l = qobject_cast<QLabel*>(w)) s.text = S(l->text());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        s.text = S(b->text());
+        s.value = b->isChecked();
+    }
+    if (auto* e = qobject_cast<QLineEdit*>(w)) s.text = S(e->text());
+    if (auto* e = qobject_cast<QPlainTextEdit*>(w)) s.text = S(e->toPlainText());
+    if (auto* p = qobject_cast<QProgressBar*>(w)) s.value = p->value();
+    if (auto* st = qobject_cast<QStackedWidget*>(w)) s.value = st->currentIndex();
+    if (auto* t = qobject_cast<QTreeWidget*>(w)) {
+        s.value = t->topLevelItemCount();
+        for (int i = 0; i < t->topLevelItemCount(); ++i)
+            s.text += S(t->topLevelItem(i)->text(0)) + (t->topLevelItem(i)->checkState(0) == Qt::Checked ? "+;" : ";");
+    }
+    (void)c;
+    return s;
+}
+
+struct QtFixture : ::testing::Test {
+    EveryKind k;
+    uq::Renderer renderer;  // after the form: released first
+    std::vector<std::string> shown;  // message boxes
+
+    void SetUp() override {
+        plat::SetMessageBoxHandler(
+            [this](std::string_view, std::string_view text, plat::MessageBoxKind) { shown.emplace_back(text); });
+    }
+    void TearDown() override { plat::SetMessageBoxHandler(nullptr); }
+    QWidget* W(const Component* c) { return renderer.WidgetOf(c); }
+};
+
+TEST_F(QtFixture, EveryWidgetMirrorsItsComponent) {
+    renderer.Bind(k.form);
+    k.text->SetText("Hello");
+    k.button->SetText("Next");
+    k.radioA->SetText("A");
+    k.radioB->SetText("B");
+    k.radioB->SetIsChecked(true);
+    k.check->SetText("Accept");
+    k.check->SetIsChecked(true);
+    k.tree->ItemByIndex(1)->SetIsChecked(true);
+    k.box->SetText("C:\\CAD");
+    k.rich->SetText("licence");
+    k.bar->SetMax(3e9f);
+    k.bar->SetValue(1.5e9f);
+    k.tabs->SetTabIndex(1);
+    k.button->SetEnabled(false);
+    k.check->SetVisible(false);
+    k.text->SetVisible(false);
+
+    struct Expect {
+        Component* c;
+        Shown s;
+    };
+    const Expect expected[] = {
+        {k.text, {"Hello", false, true, 0}},     {k.button, {"Next", true, false, 0}},
+        {k.radioA, {"A", true, true, 0}},        {k.radioB, {"B", true, true, 1}},
+        {k.check, {"Accept", false, true, 1}},   {k.tree, {"one;two+;", true, true, 2}},
+        {k.box, {"C:\\CAD", true, true, 0}},     {k.rich, {"licence", true, true, 0}},
+        {k.bar, {"", true, true, 5000}},         {k.tabs, {"", true, true, 1}},
+        {k.panel, {"", true, true, 0}},          {k.image, {"", true, true, 0}},
+    };
+    for (const Expect& e : expected) {
+        QWidget* w = W(e.c);
+        ASSERT_NE(w, nullptr) << e.c->Name;
+        const Shown s = Read(e.c, w);
+        EXPECT_EQ(s.text, e.s.text) << e.c->Name;
+        EXPECT_EQ(s.visible, e.s.visible) << e.c->Name;
+        EXPECT_EQ(s.enabled, e.s.enabled) << e.c->Name;
+        EXPECT_EQ(s.value, e.s.value) << e.c->Name;
+    }
+    EXPECT_EQ(W(k.timer), nullptr);
+
+    // Value above a lowered Max: the bar is full, the value reads as stored.
+    k.bar->SetMax(100);
+    k.bar->SetValue(100);
+    k.bar->SetMax(1);
+    EXPECT_EQ(static_cast<QProgressBar*>(W(k.bar))->value(), 10000);
+    EXPECT_EQ(k.bar->Value(), 100.0f);
+}
+
+TEST_F(QtFixture, RealClicksReachTheModel) {
+    QWidget* window = renderer.Bind(k.form);
+    k.form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    std::vector<std::string> events;
+    k.button->OnClick = [&](Component* s) { events.push_back("click:" + s->Name); };
+    QTest::mouseClick(W(k.button), Qt::LeftButton);
+    k.button->SetEnabled(false);
+    QTest::mouseClick(W(k.button), Qt::LeftButton);  // ignored
+    EXPECT_EQ(events, (std::vector<std::string>{"click:Button"}));
+
+    // Radio buttons and check boxes take clicks on their indicator.
+    const QPoint indicator(6, 10);
+    k.radioA->SetIsChecked(true);
+    QTest::mouseClick(W(k.radioB), Qt::LeftButton, {}, indicator);
+    EXPECT_TRUE(k.radioB->IsChecked());
+    EXPECT_FALSE(k.radioA->IsChecked());
+    EXPECT_FALSE(static_cast<QRadioButton*>(W(k.radioA))->isChecked());
+    QTest::mouseClick(W(k.radioB), Qt::LeftButton, {}, indicator);  // stays checked, widget too
+    EXPECT_TRUE(static_cast<QRadioButton*>(W(k.radioB))->isChecked());
+
+    QTest::mouseClick(W(k.check), Qt::LeftButton, {}, indicator);
+    EXPECT_TRUE(k.check->IsChecked());
+
+    // Tree: a click on the text selects and reports; a tick reports the item.
+    auto* tw = static_cast<QTreeWidget*>(W(k.tree));
+    k.tree->OnClick = [&](Component*) { events.push_back("tree"); };
+    k.tree->OnChangeCheck = [&](TreeViewItem* i) { events.push_back("tick:" + i->GetText()); };
+    events.clear();
+    const QRect r = tw->visualItemRect(tw->topLevelItem(1));
+    QTest::mouseClick(tw->viewport(), Qt::LeftButton, {}, QPoint(r.right() - 5, r.center().y()));
+    EXPECT_EQ(k.tree->Selected(), k.tree->ItemByIndex(1));
+    tw->topLevelItem(0)->setCheckState(0, Qt::Checked);  // as Space does
+    EXPECT_TRUE(k.tree->ItemByIndex(0)->IsChecked());
+    EXPECT_EQ(events, (std::vector<std::string>{"tree", "tick:one"}));
+
+    QTest::keyClicks(W(k.box), "D:\\x");
+    EXPECT_EQ(k.box->GetText(), "D:\\x");
+}
+
+TEST_F(QtFixture, ExceptionFromAHandlerIsShownAndTheProgramGoesOn) {
+    QWidget* window = renderer.Bind(k.form);
+    k.form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    int clicks = 0;
+    k.button->OnClick = [&](Component*) {
+        if (++clicks == 1) throw std::runtime_error("cannot write C:\\x");
+    };
+    QTest::mouseClick(W(k.button), Qt::LeftButton);
+    QTest::mouseClick(W(k.button), Qt::LeftButton);
+    EXPECT_EQ(shown, (std::vector<std::string>{"cannot write C:\\x"}));
+    EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(QtFixture, ReturnActivatesTheDefaultButtonAndEscapeAsksToClose) {
+    QWidget* window = renderer.Bind(k.form);
+    k.form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    std::vector<std::string> events;
+    k.button->OnClick = [&](Component*) { events.push_back("default"); };
+    k.form.SetDefaultButton(k.button);
+    k.form.OnCloseQuery = [&](Component*, bool& canClose) {
+        events.push_back("query");
+        canClose = false;
+    };
+    k.form.SetFocused(k.box);
+    QTest::keyClick(W(k.box), Qt::Key_Return);
+    k.button->SetVisible(false);
+    QTest::keyClick(W(k.box), Qt::Key_Return);  // hidden default: nothing
+    QTest::keyClick(W(k.box), Qt::Key_Escape);
+    EXPECT_EQ(events, (std::vector<std::string>{"default", "query"}));
+    EXPECT_TRUE(k.form.Visible());
+    EXPECT_TRUE(window->isVisible());
+}
+
+// A modal show runs a nested loop in which timers tick.
+TEST_F(QtFixture, ModalShowKeepsTimersTicking) {
+    Form dialog("Dialog");
+    dialog.SetBounds(0, 0, 200, 100);
+    std::vector<std::string> ticks;
+    k.timer->SetInterval(5);
+    k.timer->OnTimer = [&](Component*) {
+        ticks.push_back("tick");
+        if (ticks.size() == 3) dialog.Close();
+    };
+    k.timer->SetEnabled(true);
+    // Safety net: a broken loop must not hang the run.
+    QObject scope;  // cancels the net when the test ends
+    QTimer::singleShot(20000, &scope, [&] { dialog.Close(); });
+    dialog.ShowModal();
+    k.timer->SetEnabled(false);
+    EXPECT_EQ(ticks, (std::vector<std::string>{"tick", "tick", "tick"}));
+    EXPECT_FALSE(dialog.Visible());
+}
+
+// The exit seam's type crosses no Qt frame: it ends the nested loops and
+// comes out of the outermost modal show on our side.
+TEST_F(QtFixture, ExitFromNestedModalLoopsUnwindsOnOurSide) {
+    plat::SetExitThrows(true);
+    Form outer("Outer"), inner("Inner");
+    outer.SetBounds(0, 0, 300, 200);
+    inner.SetBounds(0, 0, 200, 100);
+    auto* open = outer.Add<Button>("Open");
+    auto* quit = inner.Add<Button>("Quit");
+    open->SetBounds(10, 10, 80, 26);
+    quit->SetBounds(10, 10, 80, 26);
+    open->OnClick = [&](Component*) { inner.ShowModal(); };
+    quit->OnClick = [](Component*) { plat::ExitProcess(2); };
+    renderer.Bind(outer);
+    renderer.Bind(inner);
+    bool innerShown = false;
+    QTimer::singleShot(0, [&] { QTest::mouseClick(renderer.WidgetOf(open), Qt::LeftButton); });
+    QTimer::singleShot(50, [&] {
+        innerShown = inner.IsModal();
+        QTest::mouseClick(renderer.WidgetOf(quit), Qt::LeftButton);
+    });
+    int code = -1;
+    try {
+        outer.ShowModal();
+    } catch (const plat::ProcessExit& e) {
+        code = e.code;
+    }
+    plat::SetExitThrows(false);
+    EXPECT_TRUE(innerShown);
+    EXPECT_EQ(code, 2);
+    EXPECT_FALSE(inner.Visible());
+    EXPECT_FALSE(outer.Visible());
+
+    // Later loops run normally.
+    QTimer::singleShot(0, [&] { outer.Close(); });
+    outer.ShowModal();
+    EXPECT_FALSE(outer.Visible());
+}
+
+TEST_F(QtFixture, PumpSeamRunsQueuedWork) {
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    plat::ProcessMessages();
+    EXPECT_TRUE(ran);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// Timers on the test clock.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/timer.h"
+
+using namespace plat::ui;
+
+namespace {
+
+struct ClockFixture : ::testing::Test {
+    TestClock clock;
+    Clock* previous = nullptr;
+    std::vector<std::string> ticks;  // "name@time"
+    void SetUp() override { previous = SetClock(&clock); }
+    void TearDown() override { SetClock(previous); }
+    NotifyEvent Record() {
+        return [this](Component* s) { ticks.push_back(s->Name + "@" + std::to_string(clock.Now())); };
+    }
+};
+
+TEST_F(ClockFixture, FiresDueTicksInOrder) {
+    Timer fast("fast"), slow("slow");
+    fast.SetInterval(250);
+    slow.SetInterval(500);
+    fast.OnTimer = slow.OnTimer = Record();
+    fast.SetEnabled(true);
+    slow.SetEnabled(true);
+    clock.Advance(1000);
+    EXPECT_EQ(ticks, (std::vector<std::string>{"fast@250", "fast@500", "slow@500", "fast@750", "fast@1000",
+                                               "slow@1000"}));
+}
+
+TEST_F(ClockFixture, StartsDisabledAndNullHandlerTicksSilently) {
+    Timer t("t");
+    t.SetInterval(250);
+    clock.Advance(1000);
+    t.SetEnabled(true);
+    clock.Advance(1000);  // no handler: nothing to see, nothing breaks
+    t.OnTimer = Record();
+    clock.Advance(250);
+    EXPECT_EQ(ticks, (std::vector<std::string>{"t@2250"}));
+}
+
+TEST_F(ClockFixture, SettingIntervalOrEnabledRestartsTheCountdown) {
+    Timer t("t");
+    t.OnTimer = Record();
+    t.SetInterval(250);
+    t.SetEnabled(true);
+    clock.Advance(200);
+    t.SetInterval(250);
+    clock.Advance(200);
+    EXPECT_TRUE(ticks.empty());
+    t.SetEnabled(true);
+    clock.Advance(249);
+    EXPECT_TRUE(ticks.empty());
+    clock.Advance(1);
+    EXPECT_EQ(ticks, (std::vector<std::string>{"t@650"}));
+}
+
+TEST_F(ClockFixture, HandlerThatPumpsIsNotReentered) {
+    Timer t("t");
+    t.SetInterval(100);
+    t.SetEnabled(true);
+    int depth = 0, maxDepth = 0;
+    t.OnTimer = [&](Component*) {
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        if (clock.Now() == 100) clock.Advance(300);  // "let messages run" for a while
+        --depth;
+    };
+    clock.Advance(100);
+    EXPECT_EQ(maxDepth, 1);
+    EXPECT_EQ(clock.Now(), 400);
+}
+
+TEST_F(ClockFixture, HandlerMayStopOrDetachItself) {
+    Timer stopper("stopper"), detacher("detacher");
+    for (Timer* t : {&stopper, &detacher}) {
+        t->SetInterval(100);
+        t->SetEnabled(true);
+    }
+    stopper.OnTimer = [&](Component* s) {
+        ticks.push_back(s->Name);
+        stopper.SetEnabled(false);
+    };
+    detacher.OnTimer = [&](Component* s) {
+        ticks.push_back(s->Name);
+        detacher.OnTimer = nullptr;  // the running handler is a copy
+    };
+    clock.Advance(500);
+    EXPECT_EQ(ticks, (std::vector<std::string>{"stopper", "detacher"}));
+}
+
+TEST_F(ClockFixture, DirectTickHasTheTimerAsSender) {
+    Timer t("t");
+    Component* sender = nullptr;
+    t.OnTimer = [&](Component* s) { sender = s; };
+    t.Tick();
+    EXPECT_EQ(sender, &t);
+}
+
+TEST(Clock, TimersMoveToANewClock) {
+    Timer t("t");
+    t.SetInterval(100);
+    t.SetEnabled(true);  // no clock yet
+    bool ticked = false;
+    t.OnTimer = [&](Component*) { ticked = true; };
+    TestClock clock;
+    Clock* previous = SetClock(&clock);
+    clock.Advance(100);
+    SetClock(previous);
+    EXPECT_TRUE(ticked);
+}
+
+}  // namespace

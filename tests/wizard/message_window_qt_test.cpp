@@ -1,0 +1,115 @@
+// The message window as a real Qt window (offscreen): keyboard answers,
+// placement on the owner, and screenshots of its three kinds in the build
+// folder (message_question.png, message_details.png, message_notice.png).
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/qt/renderer.h"
+#include "tests/platform/ui/qt_app.h"
+#include "tests/wizard/message_fixture.h"
+
+using namespace plat::ui;
+
+namespace {
+
+struct QtMessageFixture : ::testing::Test {
+    TGeneralMod mod{TGeneralMod::Bare{}};
+    Form owner{"Owner"};
+    std::unique_ptr<TFormMessage> form;
+    std::unique_ptr<plat::ui::qt::Renderer> renderer;
+
+    void SetUp() override {
+        testwiz::FillTexts(mod);
+        owner.SetBounds(0, 0, 660, 516);
+        owner.SetBorderless(true);
+        owner.SetPosition(FormPosition::ScreenCenter);
+        form = std::make_unique<TFormMessage>(&owner);
+        renderer = std::make_unique<plat::ui::qt::Renderer>();
+        renderer->Bind(owner);
+        renderer->Bind(*form);
+        owner.Show();
+    }
+    void TearDown() override { renderer.reset(); }
+
+    // Runs `user` inside the window's modal loop, once it is on screen.
+    void WhileShown(std::function<void(QWidget* window)> user) {
+        QTimer::singleShot(0, [this, user] {
+            QWidget* window = renderer->WidgetOf(form.get());
+            if (window && QTest::qWaitForWindowExposed(window)) user(window);
+            // Whatever happened, the modal loop must end.
+            if (form->Visible()) form->Close();
+        });
+    }
+
+    void Shoot(QWidget* window, const char* name) {
+        const QImage shot = window->grab().toImage();
+        EXPECT_TRUE(shot.save(QString(DBI_SHOT_DIR) + "/" + name)) << name;
+    }
+
+    // The message text fits: no scroll bar needed.
+    bool TextFits() {
+        QWidget* label = renderer->WidgetOf(form->TextMessage);
+        auto* area = qobject_cast<QAbstractScrollArea*>(label->parentWidget()->parentWidget());
+        return area && area->verticalScrollBar()->maximum() == 0;
+    }
+};
+
+TEST_F(QtMessageFixture, QuestionAnsweredWithReturnOnTheFocusButton) {
+    bool fits = false, centred = false;
+    WhileShown([&](QWidget* window) {
+        fits = TextFits();
+        const QRect ownerRect = renderer->WidgetOf(&owner)->geometry();
+        auto centre = [](const QRect& r) { return QPointF(r.x() + r.width() / 2.0, r.y() + r.height() / 2.0); };
+        centred = (centre(window->geometry()) - centre(ownerRect)).manhattanLength() <= 1.0;
+        Shoot(window, "message_question.png");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    form->AskQuestion(mod.UiTexts[242], true);
+    EXPECT_TRUE(form->Answer);
+    EXPECT_TRUE(fits);
+    EXPECT_TRUE(centred);
+}
+
+TEST_F(QtMessageFixture, DetailsWithCancelFocusedAnswerNo) {
+    bool fits = false;
+    std::string focusedText;
+    WhileShown([&](QWidget* window) {
+        fits = TextFits();
+        if (auto* b = qobject_cast<QAbstractButton*>(QApplication::focusWidget())) focusedText = b->text().toStdString();
+        Shoot(window, "message_details.png");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    form->Answer = true;
+    form->AskWithDetails(testwiz::OverwriteQuestion(), testwiz::kOverwriteFooter, false);
+    EXPECT_FALSE(form->Answer);
+    EXPECT_EQ(focusedText, "Cancel");
+    EXPECT_TRUE(fits);
+}
+
+TEST_F(QtMessageFixture, NoticeClosesWithOkAndEscapeAnswersNo) {
+    WhileShown([&](QWidget* window) {
+        Shoot(window, "message_notice.png");
+        QTest::mouseClick(renderer->WidgetOf(form->ButtonOk), Qt::LeftButton);
+    });
+    form->ShowNotice("The installer could not write to the folder C:\\Program Files (x86)\\Velmora\\CAD Lumetra\\.");
+    EXPECT_FALSE(form->Visible());
+
+    WhileShown([&](QWidget*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); });
+    form->AskQuestion(mod.UiTexts[242], true);
+    EXPECT_FALSE(form->Answer);
+}
+
+}  // namespace
