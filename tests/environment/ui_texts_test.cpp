@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "environment/general_module.h"
@@ -162,5 +163,34 @@ TEST_F(UiTextsTest, CarriedTableIsComplete) {
             EXPECT_EQ(countS(t), countS(english[n])) << code << " text " << n;
         }
         EXPECT_EQ(mod->GetUiText(239).find('\n'), std::string::npos) << code;
+    }
+}
+
+// Every translated section is really translated: no text of three or more
+// words equals its English text (product names excepted).
+TEST_F(UiTextsTest, TranslatedSectionsDifferFromEnglish) {
+    UseTexts(testutil::ReadFile(DBI_TXTTRANSL_PATH));
+    auto words = [](std::string s) {
+        for (size_t p = s.find("%s"); p != std::string::npos; p = s.find("%s")) s.erase(p, 2);
+        int n = 0;
+        bool in = false;
+        for (char c : s) {
+            const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+            if (letter && !in) ++n;
+            in = letter;
+        }
+        return n;
+    };
+    mod->ClearTexts();
+    mod->LoadTexts("lang1");
+    const std::vector<std::string> english = mod->UiTexts;
+    const std::set<int> productNames = {1, 2, 3, 4, 5, 6, 273, 284, 286};
+    for (const char* code : {"lang0", "lang2", "lang3", "lang5", "lang7", "lang9", "lang14"}) {
+        mod->ClearTexts();
+        mod->LoadTexts(code);
+        for (int n = 0; n < TGeneralMod::kUiTextCount; ++n) {
+            if (productNames.count(n) || words(english[static_cast<size_t>(n)]) < 3) continue;
+            EXPECT_NE(mod->GetUiText(n), english[static_cast<size_t>(n)]) << code << " text " << n << " is not translated";
+        }
     }
 }
