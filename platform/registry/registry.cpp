@@ -1,5 +1,7 @@
 #include "platform/registry/registry.h"
 
+#include "platform/text/lines.h"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -210,28 +212,6 @@ bool ParseValueData(std::string_view d, uint32_t& type, std::string& data) {
     return false;
 }
 
-bool ReadRegularFile(const std::string& path, std::string& out) {
-    out.clear();
-    // O_NONBLOCK: a FIFO in place of the file must not block the start.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n > 0) { out.append(buf, static_cast<size_t>(n)); continue; }
-            if (n < 0 && errno == EINTR) continue;
-            ok = n == 0;
-            break;
-        }
-    }
-    ::close(fd);
-    if (!ok) out.clear();
-    return ok;
-}
-
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -434,7 +414,7 @@ void Hive::Parse(std::string_view text) {
 
 bool Hive::LoadFile(const std::string& hostPath) {
     std::string text;
-    if (!ReadRegularFile(hostPath, text)) {
+    if (!ReadHostFile(hostPath, text)) {
         Parse("");
         log_.clear();
         return false;
@@ -509,7 +489,7 @@ RegistryStore::RegistryStore(const std::string& prefixHostDir, bool assumeWin64I
     if (win64_ && !machine_.Find("Software\\Wow6432Node")) machine_.Create("Software\\Wow6432Node");
     if (!machine_.Find(kProcessorKey)) {
         std::string cpuinfo;
-        ReadRegularFile("/proc/cpuinfo", cpuinfo);
+        ReadHostFile("/proc/cpuinfo", cpuinfo);
         AddProcessorKey(machine_, cpuinfo, win64_);
     }
 }
