@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_types.h"
 #include "engine/shellops.h"
 #include "environment/types.h"
 #include "platform/shm/shm.h"
@@ -132,6 +133,25 @@ public:
     // "12 345 678"; the sign stays attached ("-1 000").
     static std::string GroupDigits(int64_t value);
 
+    // Drives C: to Z: that can take an installation: fixed, larger than
+    // 10,000,000,000 bytes, and whose root accepts a new file. Each examined
+    // drive leaves one line in the general log.
+    TLogicalDriveFoundVec FindUsableDrives();
+    // Free bytes of the drive named by the text's first letter ("D", "D:\x");
+    // -1 for an empty text.
+    int64_t GetDriveFreeBytesOfLetter(const std::string& letter);
+
+    // The description of an installed database. False only when no file
+    // exists at the path (the record is then untouched); fields whose key is
+    // missing keep their value; invalid dates are repaired from DATA, else
+    // from the file's own date.
+    bool ReadDatabaseIni(const std::string& path, TDatabaseBase& record);
+    // Whether the database is installed below the program folder: a
+    // description with a name, found by its target name in its type's
+    // folder (tiles, interior, cabinets and household appliances only).
+    // `date` gets the MDATE of the description read last.
+    bool FindInstalledDatabaseDate(const std::string& programFolder, const TDatabaseEmbedded& db, TDatabaseDate& date);
+
     // Resources of an executable (module null: this executable).
     // -2 when the resource is missing, else its size (0 for an empty one).
     int64_t GetResourceSize(const plat::ResourceFile* module, const std::string& name);
@@ -149,6 +169,52 @@ public:
     // `current` counts on top of the committed done bytes; commit folds it in.
     // An empty text keeps the status text in place.
     void UpdateSharedProgress(const int64_t& current, const std::string& text, const bool& commit);
+
+    // Carried databases: numbered DB%02dINI / DB%02dFULL resource pairs.
+    // The map of the valid ones by type, from this executable's own pairs;
+    // empty when a description cannot be written to the work folder or read.
+    TDatabaseEmbeddedVecAfterTypeMap ReadEmbeddedDatabases();
+    TDatabaseEmbeddedVec EnumerateOwnDatabaseResources();
+    // Both paths given: the pairs of another executable, probed with an
+    // external resource tool; else this executable's own.
+    TDatabaseEmbeddedVec EnumerateDatabaseResources(const std::string& otherExe, const std::string& resourceTool);
+    bool ExtractOwnDatabaseInis(TDatabaseEmbeddedVec& databases);
+    // Empties and recreates the work folder, writes each description there as
+    // "DbIni%02d.ini" and reads it; the first failure ends the walk (false).
+    bool ExtractDatabaseInis(const std::string& otherExe, const std::string& resourceTool,
+                             TDatabaseEmbeddedVec& databases);
+    bool ReadEmbeddedDatabaseIni(TDatabaseEmbedded& database);
+    // Valid databases only, by ascending type, each vector in input order.
+    TDatabaseEmbeddedVecAfterTypeMap GroupDatabasesByType(const TDatabaseEmbeddedVec& databases);
+    // The temporary folder + "cad_db_extraction_temp"; "" when there is no
+    // temporary folder (callers then fail instead of using a drive root).
+    std::string GetExtractionWorkFolder();
+    // Has the resource tool write the resource of the other executable to
+    // `target` (which must not exist yet).
+    bool ExtractResourceWithTool(const std::string& resourceTool, const std::string& otherExe,
+                                 const std::string& target, const std::string& resourceName);
+
+    // Archive unpacking: every item of the 7z archive at `archivePath` below
+    // `targetFolder`, with progress on the bars (each may be null) and the
+    // shared blocks. True when the whole extraction succeeded. No exception
+    // leaves it except the exit seam's (plat::ProcessExit).
+    bool UnpackArchive(const std::string& archivePath, const std::string& targetFolder,
+                       plat::ui::ProgressBar* mainBar, plat::ui::ProgressBar* itemBar);
+    std::string GetArchivePassword();
+    // Before an item is written: true when nothing or a replaceable file is
+    // at its target path (a read-only file vetoes the item). Deletes nothing:
+    // the old file is replaced only once the item is complete.
+    bool OnArchiveExtract(int index, const std::string& fileName);
+    void OnArchiveProgress(const int64_t& value, const int64_t& maximum);
+    void UpdateUnpackProgress();
+
+    // Materials folder tidying: every *.jpg below F moved into F, emptied
+    // sub-folders removed, and F renamed to the catalogue name its own
+    // description gives, with the sub-folders left in it removed.
+    void FlattenDatabaseFolder(const std::string& folder);
+    // Appends the Windows paths of the files below `path` (or `path` itself)
+    // whose path ends in a character and "jpg"; links are not followed.
+    void CollectJpgFiles(const std::string& path, std::vector<std::string>& list);
 };
 
 // One named shared-memory block.
@@ -185,3 +251,7 @@ void ReleaseSharedProgressBlocks();
 
 // Decimal text of a signed 64-bit number.
 std::string Int64ToAnsiText(int64_t value);
+
+// True when no file is left at the path: none was there, or it was deleted.
+// A read-only file is not deleted (false).
+bool DeleteIfExists(const std::string& path);

@@ -8,7 +8,13 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
 bash scripts/make_demo.sh build
 demo="$PWD/build/demo"
-echo "The demo installer carries:"
-build/tools/dbipack list "$demo/setup"
 export WINEPREFIX="$demo/prefix" XDG_DATA_HOME="$demo/data"
-exec "$demo/setup" "$@"
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]]; then
+  exec "$demo/setup" "$@"
+elif command -v xvfb-run > /dev/null; then
+  echo "No display: running the installer under xvfb-run (a virtual screen)."
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$demo/setup" "$@"
+else
+  echo "No display and no xvfb-run: install the Debian package xvfb, or set QT_QPA_PLATFORM=offscreen." >&2
+  exit 3
+fi

@@ -181,8 +181,11 @@ LETTERS = {
 
 
 def letter_o(c, x, y, w, h, width, colour):
-    c.paint(lambda px, py: 1 - width / min(w, h) * 1.9 <= ((px - x - w / 2) / (w / 2)) ** 2 +
-            ((py - y - h / 2) / (h / 2)) ** 2 <= 1.0, colour, (x, y, x + w, y + h))
+    # As tall and as thick as the stroked letters beside it.
+    cx, cy, rx, ry = x + w / 2, y + h / 2, w / 2 + width / 2, h / 2 + width / 2
+    ix, iy = rx - width, ry - width
+    c.paint(lambda px, py: ((px - cx) / rx) ** 2 + ((py - cy) / ry) ** 2 <= 1.0 and
+            ((px - cx) / ix) ** 2 + ((py - cy) / iy) ** 2 >= 1.0, colour, (cx - rx, cy - ry, cx + rx, cy + ry))
 
 
 def maker_logo():
@@ -325,12 +328,13 @@ def slide_appliances():
     c = Canvas(W, H, sky_wall(hexc('#EEF2F6'), hexc('#DDE4EC')))
     c.rect(0, 272, W, H, hexc('#A3AEBB'))
     # Fridge.
-    c.rect(60, 30, 190, 272, hexc('#E9EDF2'), r=10)
-    c.rect(60, 30, 190, 272, hexc('#E9EDF2'), r=10)
+    c.rect(58, 28, 192, 272, GREY, r=11)
+    c.rect(60, 30, 190, 272, hexc('#F4F6F9'), r=10)
     c.line(62, 118, 188, 118, 3, GREY)
     c.rect(170, 60, 176, 100, GREY_DARK, r=3)
     c.rect(170, 136, 176, 196, GREY_DARK, r=3)
     # Washing machine.
+    c.rect(236, 126, 370, 272, GREY, r=11)
     c.rect(238, 128, 368, 272, WHITE, r=10)
     c.rect(238, 128, 368, 156, hexc('#DDE3EA'), r=10)
     c.rect(238, 146, 368, 156, hexc('#DDE3EA'))

@@ -37,6 +37,7 @@
 #include "platform/app/app.h"
 #include "platform/app/shell.h"
 #include "platform/ui/model.h"
+#include "platform/ui/qt/automation.h"
 
 namespace plat::ui::qt {
 
@@ -300,6 +301,7 @@ FormWindow* Renderer::Impl::Window(Form& f) {
     if (it != windows.end()) return it->second;
     auto* win = new FormWindow(f);
     win->setAttribute(Qt::WA_DeleteOnClose, false);
+    win->setObjectName(Q(f.Name));
     windows[&f] = win;
     Bound b;
     b.c = &f;
@@ -563,6 +565,7 @@ void Renderer::Impl::Sync(Component& c) {
     } else if (auto* tabs = dynamic_cast<TabControl*>(&c)) {
         auto* stack = static_cast<QStackedWidget*>(w);
         if (tabs->TabIndex() >= 0 && tabs->TabIndex() < stack->count()) stack->setCurrentIndex(tabs->TabIndex());
+        automation::PageShown(stack);
     } else if (auto* tree = dynamic_cast<TreeView*>(&c)) {
         SyncTree(b, *tree);
     } else if (auto* rich = dynamic_cast<RichEdit*>(&c)) {
@@ -645,6 +648,7 @@ void Renderer::Impl::SyncForm(Form& f, FormWindow& w) {
         if (!w.isVisible() && !f.IsModal()) {
             Place(f, w);
             w.show();
+            automation::WindowShown(&w);
         }
         if (f.State() == WindowState::Minimized && !w.isMinimized())
             w.showMinimized();
@@ -659,12 +663,15 @@ void Renderer::Impl::SyncForm(Form& f, FormWindow& w) {
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
     Impl* impl = impl_.get();
+    automation::Start();
     impl->previousClock = SetClock(&impl->clock);
     impl->previousHost = SetModalHost([impl](Form& f) {
         FormWindow* w = impl->Window(f);
         impl->Place(f, *w);
         w->inExec = true;
+        automation::ModalShowing(w);
         ExecTracked(*w);
+        automation::ModalClosed(w);
         w->inExec = false;
         RethrowPendingExit();
     });
@@ -673,6 +680,14 @@ Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
         RethrowPendingExit();
     });
     SetMessageBoxHandler([](std::string_view caption, std::string_view text, MessageBoxKind kind) {
+        automation::MessageBoxShown(caption, text);
+        // Nobody could see (or answer) a box on the offscreen platform: the
+        // message goes where the window system's absence sends it.
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
+                         static_cast<int>(text.size()), text.data());
+            return;
+        }
         const QMessageBox::Icon icon = kind == MessageBoxKind::Information ? QMessageBox::Information
                                        : kind == MessageBoxKind::Warning   ? QMessageBox::Warning
                                                                            : QMessageBox::Critical;
@@ -718,6 +733,7 @@ Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
 
 Renderer::~Renderer() {
     Impl* impl = impl_.get();
+    automation::Stop();
     QObject::disconnect(impl->focusConnection);
     for (auto& [c, b] : impl->bound) const_cast<Component*>(c)->OnModelChanged = nullptr;
     for (auto& [f, w] : impl->windows) f->OnModelDestroyed = nullptr;

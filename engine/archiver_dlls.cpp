@@ -1,0 +1,169 @@
+// Carried files put in place at start-up: the archive library with the
+// runtime library beside it, and the licence text.
+//
+// The library files go where the archive layer looks for them (one function
+// names that folder for both). In a Wine prefix the installer did not create,
+// Windows programs look for DLLs in the system folders, so our Linux library
+// files go to the installer's private folder instead. A file already there is
+// never replaced (it may be loaded, or belong to someone else); only a
+// missing or empty one is written, through a temporary file and a rename.
+//
+// The licence goes through "lic.rtf" next to the executable. Only a file this
+// code created itself (exclusive create, no link followed) is deleted after
+// loading; a "lic.rtf" found there is loaded and left alone.
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/dodbinstall.h"
+#include "environment/general_module.h"
+#include "platform/app/exename.h"
+#include "platform/archive/library_path.h"
+#include "platform/error.h"
+#include "platform/fs/prefix.h"
+#include "platform/fs/winpath.h"
+#include "platform/resources/resources.h"
+#include "platform/ui/controls.h"
+
+namespace {
+
+constexpr const char* kRuntimeLibraryResource = "LIBB1";
+constexpr const char* kRuntimeLibraryFileName = "cc3290mt.dll";
+constexpr const char* kLicenceFileName = "lic.rtf";
+
+void LogGeneral(const std::string& line) {
+    if (GeneralMod) GeneralMod->GeneralLog.push_back(line);
+}
+
+// A regular file with at least one byte: an empty file is as good as missing.
+bool HasContent(const std::string& hostPath) {
+    struct stat st;
+    return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+bool WriteAll(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Copies a resource of this executable into an open file. False when it is
+// missing, empty, or cannot be read or written whole.
+bool CopyResource(const std::string& name, int fd) {
+    const plat::ResourceFile& self = plat::ResourceFile::Self();
+    const plat::ResourceEntry* entry = self.Find(name);
+    if (!entry || entry->size == 0) return false;
+    char buf[65536];
+    uint64_t done = 0;
+    while (done < entry->size) {
+        const int64_t r = self.Read(*entry, done, buf, sizeof buf);
+        if (r <= 0) return false;
+        if (!WriteAll(fd, buf, static_cast<size_t>(r))) return false;
+        done += static_cast<uint64_t>(r);
+    }
+    return done == entry->size;
+}
+
+// Writes the resource beside the target and renames it into place, so that a
+// reader never sees a half-written library.
+bool WriteResourceByRename(const std::string& name, const std::string& hostPath) {
+    const size_t slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos) return false;
+    std::string temp = hostPath.substr(0, slash + 1) + "." + hostPath.substr(slash + 1) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = CopyResource(name, fd) && ::fchmod(fd, 0644) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), hostPath.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+// The licence resource for a language code (whole text, with case).
+const char* LicenceResourceFor(const std::string& code) {
+    if (code == "lang0" || code == "lang2" || code == "lang14") return "LICPL";
+    if (code == "lang5") return "LICRU";
+    if (code == "lang7") return "LICHU";
+    return "LICEN";
+}
+
+}  // namespace
+
+bool TDoDbInstallThings::EnsureArchiverDlls() {
+    const plat::Prefix& prefix = plat::Prefix::Current();
+    // Host path of a library file; in the system folder an existing name is
+    // found without regard to case, as Windows would.
+    std::function<std::string(const std::string&)> hostOf;
+    std::string shownFolder;
+    if (prefix.IsOwn()) {
+        std::string folder = plat::ArchiveLibrarySystemFolder();
+        if (folder.empty() && FileOp && FileOp->Shell) folder = FileOp->Shell->SystemFolder;
+        shownFolder = plat::IncludeTrailingPathDelimiter(folder);
+        plat::ForceDirectories(folder);  // when this fails, the writing below fails and says so
+        hostOf = [&prefix, shownFolder](const std::string& fileName) { return prefix.ToHost(shownFolder + fileName); };
+    } else {
+        const std::string own = plat::PrivateLibraryHostFolder();
+        shownFolder = own + "/";
+        LogGeneral("This Wine prefix was not made by the installer: its library files go to " + shownFolder);
+        std::error_code ec;
+        if (!own.empty()) std::filesystem::create_directories(own, ec);
+        hostOf = [own](const std::string& fileName) { return own.empty() ? std::string() : own + "/" + fileName; };
+    }
+
+    const std::pair<const char*, const char*> files[] = {
+        {plat::kArchiveLibraryResource, plat::kArchiveLibraryFileName},
+        {kRuntimeLibraryResource, kRuntimeLibraryFileName},
+    };
+    bool all = true;
+    for (const auto& [resource, fileName] : files) {
+        const std::string host = hostOf(fileName);
+        if (!host.empty() && HasContent(host)) continue;
+        if (host.empty() || !WriteResourceByRename(resource, host) || !HasContent(host)) {
+            LogGeneral(std::string("Couldn't write ") + fileName + " to " + shownFolder);
+            all = false;
+        }
+    }
+    return all;
+}
+
+bool TDoDbInstallThings::LoadLicenceText(plat::ui::RichEdit* target) {
+    if (!target) return false;
+    const std::string exe = plat::ApplicationExeName();
+    if (exe.empty()) return false;
+    const std::string path = plat::ExtractFilePath(exe) + kLicenceFileName;
+    const std::string host = plat::Prefix::Current().ToHost(path);
+    if (host.empty()) return false;
+
+    if (plat::FileExists(path)) {
+        try {
+            target->LoadFromFile(path);
+            return true;
+        } catch (const plat::PlatformError&) {
+            return false;
+        }
+    }
+
+    const std::string code = GeneralMod ? GeneralMod->GetLanguageCode() : std::string();
+    const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = CopyResource(LicenceResourceFor(code), fd);
+    ok = ::close(fd) == 0 && ok;
+    if (ok) {
+        try {
+            target->LoadFromFile(path);
+        } catch (const plat::PlatformError&) {
+            ok = false;
+        }
+    }
+    ::unlink(host.c_str());
+    return ok;
+}

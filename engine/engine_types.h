@@ -1,0 +1,73 @@
+#pragma once
+// Records shared by the engine and the wizard: carried databases, installed
+// databases and installed design programs.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "environment/types.h"
+
+// One carried database: a description/archive resource pair.
+struct TDatabaseEmbedded {
+    std::string IniResourceName;
+    std::string ArchiveResourceName;
+    std::string IniFilePath;
+    std::string InstallFolder;
+    std::string Name;
+    std::string DateText;
+    TDatabaseDate MDate;
+    TDatabaseDate UDate;
+    EDatabaseType Type = dtUnknown;
+    std::string TargetName;
+    int64_t TargetSize = 0;
+    bool FormatFdb = false;
+    std::string ArchivePath;
+    int64_t ArchiveSize = 0;
+};
+using TDatabaseEmbeddedVec = std::vector<TDatabaseEmbedded>;
+// Walked in ascending type order, each vector in its order: the order of installation.
+using TDatabaseEmbeddedVecAfterTypeMap = std::map<EDatabaseType, TDatabaseEmbeddedVec>;
+
+// Whether a carried database can be installed: both resource names and the
+// description path set, a known type, a name for the types that need one,
+// and a name and target name that are usable as one path component each.
+bool IsValidEmbeddedDatabase(const TDatabaseEmbedded& database);
+// One path component: not empty, not "." or "..", none of \ / : * ? and no
+// control character.
+bool IsValidPathComponent(const std::string& name);
+
+// What the description of an installed database holds.
+struct TDatabaseBase {
+    std::string Name;
+    std::string DateText;
+    bool UserDb = false;
+    bool Special = false;
+    bool Downloaded = false;
+    bool Hidden = false;
+    bool SkipCopy = false;
+    TDatabaseDate MDate;
+    TDatabaseDate UDate;
+    int64_t PackedSize = 0;
+    int64_t UnpackedSize = 0;
+};
+
+// A carried database and the MDATE of its copy already installed in the target.
+using TDatabaseAndTargetDatePairVec = std::vector<std::pair<TDatabaseEmbedded, TDatabaseDate>>;
+
+// An installed design program.
+struct TCadAppInstalled {
+    EProductLine Product = plNone;
+    std::string Folder;  // with a trailing path delimiter; "" = none
+};
+using TCadAppInstalledVec = std::vector<TCadAppInstalled>;
+
+// A local drive that can take an installation.
+struct TLogicalDriveFound {
+    std::string DriveLetter;  // the letter alone, upper case
+    int64_t FreeBytes = 0;
+    int64_t TotalBytes = 0;
+    bool operator==(const TLogicalDriveFound&) const = default;
+};
+using TLogicalDriveFoundVec = std::vector<TLogicalDriveFound>;

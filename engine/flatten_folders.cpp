@@ -1,0 +1,122 @@
+// Tidying a materials database folder: its pictures moved up into the folder,
+// emptied sub-folders removed, and the folder renamed to its catalogue name.
+//
+// Choices made here:
+// - The walk goes over the host folder, lists each folder in case-folded
+//   name order, enters no link and collects no link, and skips (and logs)
+//   an entry it cannot read instead of giving up.
+// - Only regular files are collected, and a picture already directly in the
+//   folder stays where it is. A source goes only after its copy succeeded.
+// - The rename and the removal of the sub-folders left in the renamed folder
+//   happen only when the catalogue name is one valid path component, is not
+//   the folder's own name and names nothing that exists yet, and only after
+//   the rename succeeded: the folder's siblings are never touched.
+#include <boost/filesystem.hpp>
+#include <boost/regex.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/myfileop.h"
+#include "platform/fs/prefix.h"
+#include "platform/fs/winpath.h"
+#include "platform/text/ini.h"
+#include "platform/text/text.h"
+
+namespace bfs = boost::filesystem;
+
+namespace {
+
+const boost::regex& JpgPattern() {
+    static const boost::regex pattern(".(jpg)$", boost::regex::perl);
+    return pattern;
+}
+
+// Depth-first over the host path `host`, known to the program as `win`.
+void Walk(MyFileOp& op, const bfs::path& host, const std::string& win, std::vector<std::string>& list) {
+    boost::system::error_code ec;
+    const bfs::file_status status = bfs::symlink_status(host, ec);
+    if (ec) {
+        op.WriteLog("Nie można odczytać " + win + ": " + ec.message());
+        return;
+    }
+    if (bfs::is_directory(status)) {
+        std::vector<std::pair<std::string, std::string>> names;  // (folded, name)
+        bfs::directory_iterator it(host, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            // A name no Windows path can hold is left alone.
+            if (name.find_first_of("\\:") != std::string::npos) {
+                op.WriteLog("Pominięto " + win + "\\" + name);
+                continue;
+            }
+            names.emplace_back(plat::AnsiLowerCase(name), name);
+        }
+        if (ec) {
+            op.WriteLog("Nie można odczytać folderu " + win + ": " + ec.message());
+            return;
+        }
+        std::sort(names.begin(), names.end());
+        for (const auto& [folded, name] : names) Walk(op, host / name, win + "\\" + name, list);
+        return;
+    }
+    if (bfs::is_regular_file(status) && boost::regex_search(win, JpgPattern())) list.push_back(win);
+}
+
+bool IsDirectoryNoLink(const std::string& winPath) {
+    const std::string host = plat::Prefix::Current().ToHost(winPath);
+    struct stat st;
+    return !host.empty() && ::lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+void MyFileOp::CollectJpgFiles(const std::string& path, std::vector<std::string>& list) {
+    const std::string win = plat::ExcludeTrailingPathDelimiter(path);
+    const std::string host = plat::Prefix::Current().ToHost(win);
+    if (host.empty()) return;
+    Walk(*this, bfs::path(host), win, list);
+}
+
+void MyFileOp::FlattenDatabaseFolder(const std::string& folder) {
+    const std::string f = plat::ExcludeTrailingPathDelimiter(folder);
+    if (f.empty() || !IsDirectoryNoLink(f)) return;
+
+    std::vector<std::string> pictures;
+    CollectJpgFiles(f, pictures);
+    for (const std::string& source : pictures) {
+        const std::string target = f + "\\" + plat::ExtractFileName(source);
+        if (plat::SameText(plat::ExcludeTrailingPathDelimiter(plat::ExtractFilePath(source)), f)) continue;
+        if (!CopyFileBuffered(source, target, true)) {
+            WriteLog("Kopiowanie " + source + " do " + target + " nie powiodło się");
+            continue;
+        }
+        const std::string host = plat::Prefix::Current().ToHost(source);
+        if (host.empty() || ::unlink(host.c_str()) != 0) WriteLog("Kasowanie " + source + " nie powiodło się");
+    }
+
+    RemoveEmptyFolders(f);
+
+    const std::string ini = FirstMatchingFile(f, "*.ini");
+    if (ini.empty() || !plat::FileExists(ini)) return;
+    const std::string name =
+        plat::IniFile::FromHostFile(plat::Prefix::Current().ToHost(ini)).ReadString("info", "BAZA", "");
+
+    const size_t k = f.rfind('\\');
+    if (k == std::string::npos) return;
+    const std::string parent = f.substr(0, k + 1);
+    const std::string own = f.substr(k + 1);
+    if (!IsValidPathComponent(name) || plat::SameText(name, own)) {
+        WriteLog("Nazwa katalogu " + f + " zostaje: nazwa bazy \"" + name + "\" nie nadaje się na nową nazwę");
+        return;
+    }
+    const std::string renamed = parent + name;
+    if (PathExists(renamed)) {
+        WriteLog("Nazwa katalogu " + f + " zostaje: " + renamed + " już istnieje");
+        return;
+    }
+    if (!RenamePath(f, renamed)) return;
+    for (const std::string& sub : ListSubfolders(renamed)) DeletePath(sub, true);
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Small file helpers of the installation run and the post-install step, on
+// Windows paths of the current prefix. Links are never followed.
+#include <string>
+
+namespace dbi_install {
+
+// Clears the owner-write protection of a file or folder.
+void ClearReadOnly(const std::string& winPath);
+// Deletes one file. A read-only file, a folder or a missing entry is refused.
+bool DeleteOneFile(const std::string& winPath);
+// Whether the entry is a file whose owner-write bit is clear.
+bool IsReadOnlyFile(const std::string& winPath);
+// Appends a line to the installation log.
+void LogInstall(const std::string& line);
+
+}  // namespace dbi_install

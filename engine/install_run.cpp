@@ -1,0 +1,335 @@
+// The installation run: every carried archive copied out of the executable
+// into the work folder (the first 40 % of the one progress scale), then each
+// unpacked into the target program's folder of its type (the other 60 %).
+//
+// Choices made here:
+// - A failed copy, a failed unpacking or a folder that cannot be made makes
+//   the step's result false and gets its own log line; the other databases
+//   are still installed. A skipped database still moves the scale by its
+//   share, so the scale always ends at its total.
+// - Two archive copies whose names coincide (without regard to case) get
+//   distinct folders within the work folder; the file name stays, since the
+//   post-install step derives the tile database's file names from it.
+// - Only our platform errors and standard exceptions are caught here; the
+//   exit of a confirmed cancel unwinds untouched.
+#include <set>
+
+#include "engine/dodbinstall.h"
+#include "engine/install_files.h"
+#include "environment/general_module.h"
+#include "platform/app/app.h"
+#include "platform/error.h"
+#include "platform/fs/prefix.h"
+#include "platform/fs/winpath.h"
+#include "platform/text/text.h"
+#include "platform/ui/progress.h"
+
+namespace {
+
+using dbi_install::ClearReadOnly;
+using dbi_install::DeleteOneFile;
+
+void Log(const std::string& line) { dbi_install::LogInstall(line); }
+
+std::string UiText(int number) {
+    return GeneralMod ? GeneralMod->GetUiText(number) : std::string();
+}
+
+int64_t SaturatedAdd(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b < 0 ? INT64_MIN : INT64_MAX;
+    return sum;
+}
+
+int64_t Clamp128(__int128 v) {
+    if (v > static_cast<__int128>(INT64_MAX)) return INT64_MAX;
+    if (v < static_cast<__int128>(INT64_MIN)) return INT64_MIN;
+    return static_cast<int64_t>(v);
+}
+
+bool IsValidRecord(const TDatabaseEmbedded& db) {
+    return IsValidEmbeddedDatabase(db);
+}
+
+}  // namespace
+
+// Copying total: the archive bytes are 40 % of it (integer form of A / 0.4
+// as the extended-precision product of the original gives it).
+int64_t CopyProgressTotal(int64_t archiveBytes) {
+    if (archiveBytes <= 0) return 0;
+    return Clamp128((static_cast<__int128>(archiveBytes) * 5 - 1) / 2);
+}
+
+// Unpacking total: the unpacked bytes are 60 % of it.
+int64_t UnpackProgressTotal(int64_t unpackedBytes) {
+    return Clamp128(static_cast<__int128>(unpackedBytes) * 5 / 3);
+}
+
+// The share of the unpacking total that counts as done when unpacking starts.
+int64_t UnpackProgressStart(int64_t unpackTotal) {
+    return Clamp128(static_cast<__int128>(unpackTotal) * 2 / 5);
+}
+
+std::string GetDatabaseDisplayName(const TDatabaseEmbedded& db) {
+    if (!db.Name.empty()) return db.Name;
+    if (!db.TargetName.empty()) return db.TargetName;
+    return GeneralMod ? GeneralMod->DatabaseTypeDisplayName(db.Type) : std::string();
+}
+
+int64_t TDoDbInstallThings::GetArchivesSize() {
+    int64_t sum = 0;
+    for (const auto& entry : DatabasesByType)
+        for (const TDatabaseEmbedded& db : entry.second) {
+            const int64_t size = FileOp->GetResourceSize(nullptr, db.ArchiveResourceName);
+            if (size > 0) sum = SaturatedAdd(sum, size);
+        }
+    return sum;
+}
+
+int64_t TDoDbInstallThings::GetUnpackedSize() {
+    int64_t sum = 0;
+    for (const auto& entry : DatabasesByType)
+        for (const TDatabaseEmbedded& db : entry.second)
+            if (IsValidRecord(db)) sum = SaturatedAdd(sum, db.TargetSize);
+    return sum;
+}
+
+bool TDoDbInstallThings::ExtractArchives(plat::ui::ProgressBar* mainBar, plat::ui::ProgressBar* itemBar,
+                                         plat::ui::Text* activityText) {
+    const std::string work = FileOp->GetExtractionWorkFolder();
+    // Without a work folder the copies would land at a drive root.
+    if (work.empty()) {
+        Log("Couldn't create the dir: " + work);
+        return false;
+    }
+    const std::string workDir = plat::ExcludeTrailingPathDelimiter(work);
+    bool result = true;
+
+    try {
+        if (MyFileOp::PathExists(workDir)) {
+            ClearReadOnly(workDir);
+            if (!FileOp->DeletePath(workDir, false)) {
+                Log("Couldn't delete the dir: " + workDir);
+                result = false;
+            }
+        }
+    } catch (const plat::PlatformError&) {
+        Log("Couldn't delete the dir: " + workDir);
+        return false;
+    } catch (const std::exception&) {
+        Log("Couldn't delete the dir: " + workDir);
+        return false;
+    }
+    if (!plat::ForceDirectories(workDir)) {
+        Log("Couldn't create the dir: " + workDir);
+        return false;
+    }
+
+    const int64_t archiveBytes = GetArchivesSize();
+    const int64_t total = CopyProgressTotal(archiveBytes);
+    FileOp->InitSharedProgress(total, 0, activityText ? activityText->GetText() : std::string());
+
+    const bool bars = mainBar && itemBar;
+    if (bars) {
+        mainBar->SetMin(0.0f);
+        mainBar->SetMax(static_cast<float>(total));
+        mainBar->SetValue(0.0f);
+        itemBar->SetMin(0.0f);
+        itemBar->SetMax(100.0f);
+        itemBar->SetValue(0.0f);
+        plat::ProcessMessages();
+    }
+
+    std::set<std::string> usedPaths;  // upper-cased: one file without regard to case
+    int n = 1;
+    for (auto& entry : DatabasesByType) {
+        for (TDatabaseEmbedded& db : entry.second) {
+            Log("Extracting the archive for database: " + db.Name);
+            if (!IsValidRecord(db)) {
+                Log("The database (" + db.Name + ") is not read correctly");
+                return false;
+            }
+            const std::string name =
+                plat::ChangeFileExt(db.TargetName.empty() ? "DB" + std::to_string(n) : db.TargetName, ".7z");
+            std::string path = work + name;
+            for (int k = 2; usedPaths.count(plat::AnsiUpperCase(path)) != 0; ++k)
+                path = work + std::to_string(k) + "\\" + name;
+            usedPaths.insert(plat::AnsiUpperCase(path));
+
+            const std::string status = plat::FormatText(UiText(244), {GetDatabaseDisplayName(db)});
+            FileOp->UpdateSharedProgress(0, status, false);
+            if (activityText) activityText->SetText(status);
+            plat::ProcessMessages();
+
+            const int written = FileOp->ExtractResourceToFile(nullptr, db.ArchiveResourceName, path, mainBar, itemBar);
+            plat::ProcessMessages();
+            if (written == 0) {
+                Log("Couldn't extract the archive of the " + db.Name + " database");
+                result = false;
+            } else {
+                db.ArchivePath = path;
+                db.ArchiveSize = FileOp->GetResourceSize(nullptr, db.ArchiveResourceName);
+                Log("The " + db.Name + " database archive extracted");
+            }
+            ++n;
+        }
+    }
+    return result;
+}
+
+bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat::ui::ProgressBar* mainBar,
+                                          plat::ui::ProgressBar* itemBar, plat::ui::Text* activityText,
+                                          bool materialsInOwnFolder) {
+    const std::string work = FileOp->GetExtractionWorkFolder();
+    const std::string workDir = plat::ExcludeTrailingPathDelimiter(work);
+    bool result = true;
+
+    const int64_t unpacked = GetUnpackedSize();
+    const int64_t total = UnpackProgressTotal(unpacked);
+    const int64_t start0 = UnpackProgressStart(total);
+
+    const bool bars = mainBar && itemBar;
+    if (bars) {
+        mainBar->SetMin(0.0f);
+        mainBar->SetMax(static_cast<float>(total));
+        mainBar->SetValue(static_cast<float>(start0));
+        itemBar->SetMin(0.0f);
+        itemBar->SetMax(100.0f);
+        itemBar->SetValue(0.0f);
+        plat::ProcessMessages();
+    }
+    FileOp->InitSharedProgress(total, start0, "");
+
+    // Moves the scale past one database, whether or not it was installed.
+    const auto finishDatabase = [&](const TDatabaseEmbedded& db, float start) {
+        if (bars) {
+            mainBar->SetValue(static_cast<float>(static_cast<long double>(start) + db.TargetSize));
+            itemBar->SetValue(itemBar->Max());
+            plat::ProcessMessages();
+        }
+        FileOp->UpdateSharedProgress(db.TargetSize, "", true);
+    };
+
+    for (auto& entry : DatabasesByType) {
+        for (TDatabaseEmbedded& db : entry.second) {
+            Log("Installing the database: " + db.Name);
+            if (!IsValidRecord(db)) {
+                Log("The database (" + db.Name + ") is not extracted correctly");
+                return false;
+            }
+            const float skipStart = mainBar ? mainBar->Value() : 0.0f;
+            if (db.ArchivePath.empty()) {
+                Log("The database (" + db.Name + ") is not extracted correctly");
+                result = false;
+                finishDatabase(db, skipStart);
+                continue;
+            }
+
+            const std::string base = GeneralMod ? GeneralMod->GetDatabaseTargetFolder(targetFolder, db.Type) : "";
+            std::string dest;
+            switch (db.Type) {
+            case dtTiles: dest = base; break;
+            case dtInterior:
+            case dtCabinets:
+            case dtHhd:
+                // Without a name the database would land in the type folder
+                // itself (for cabinets: the program folder).
+                if (!db.TargetName.empty() && !base.empty()) dest = base + db.TargetName + "\\";
+                break;
+            case dtWalls:
+            case dtMaterials:
+            case dtDbMaterials:
+                if (base.empty()) break;
+                if (!materialsInOwnFolder) {
+                    dest = base;
+                } else if (!db.Name.empty()) {
+                    dest = plat::IncludeTrailingPathDelimiter(base) + db.Name;
+                } else {
+                    dest = plat::IncludeTrailingPathDelimiter(base) + db.ArchiveResourceName;
+                    const std::string old = plat::ExcludeTrailingPathDelimiter(dest);
+                    if (MyFileOp::PathExists(old)) FileOp->DeletePath(old, true);
+                }
+                break;
+            default: break;
+            }
+            const std::string destDir = plat::ExcludeTrailingPathDelimiter(dest);
+            if (dest.empty()) {
+                Log("The database (" + db.Name + ") has no target folder");
+                result = false;
+                finishDatabase(db, skipStart);
+                continue;
+            }
+            if (!plat::DirectoryExists(destDir) && !plat::ForceDirectories(destDir)) {
+                Log("Couldn't create the dir: " + destDir);
+                result = false;
+                finishDatabase(db, skipStart);
+                continue;
+            }
+
+            const std::string status = plat::FormatText(UiText(152), {GetDatabaseDisplayName(db)});
+            if (activityText) activityText->SetText(status);
+            FileOp->UpdateSharedProgress(0, status, false);
+            plat::ProcessMessages();
+
+            const float start = mainBar ? mainBar->Value() : 0.0f;
+            const bool commonMaterials = db.Type == dtMaterials && !materialsInOwnFolder;
+            std::vector<std::string> before;
+            if (commonMaterials) before = FileOp->ListFiles(dest, "*.ini");
+
+            const bool unpackedOk = FileOp->UnpackArchive(db.ArchivePath, dest, mainBar, itemBar);
+            db.InstallFolder = dest;
+            finishDatabase(db, start);
+            if (unpackedOk) {
+                Log("The " + db.Name + " database installed");
+            } else {
+                Log("Couldn't install the " + db.Name + " database");
+                result = false;
+            }
+
+            if (db.Type == dtMaterials) {
+                if (materialsInOwnFolder) {
+                    try {
+                        FileOp->FlattenDatabaseFolder(dest);
+                    } catch (const plat::PlatformError& e) {
+                        Log(std::string("Couldn't tidy the folder ") + dest + ": " + e.what());
+                        result = false;
+                    } catch (const std::exception& e) {
+                        Log(std::string("Couldn't tidy the folder ") + dest + ": " + e.what());
+                        result = false;
+                    }
+                } else {
+                    // The common folder keeps no description of its own from
+                    // this archive.
+                    const std::vector<std::string> after = FileOp->ListFiles(dest, "*.ini");
+                    if (after.size() != before.size()) {
+                        const std::set<std::string> known(before.begin(), before.end());
+                        for (const std::string& path : after) {
+                            if (known.count(path) != 0) continue;
+                            if (!DeleteOneFile(path)) {
+                                Log("Couldn't delete the file: " + path);
+                                result = false;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    try {
+        if (!workDir.empty() && MyFileOp::PathExists(workDir)) {
+            ClearReadOnly(workDir);
+            if (!FileOp->DeletePath(workDir, false)) {
+                Log("Couldn't delete the dir: " + workDir);
+                result = false;
+            }
+        }
+    } catch (const plat::PlatformError&) {
+        Log("Couldn't delete the dir: " + workDir);
+        result = false;
+    } catch (const std::exception&) {
+        Log("Couldn't delete the dir: " + workDir);
+        result = false;
+    }
+    return result;
+}

@@ -1,0 +1,314 @@
+// The post-install step, decided by the file version of the target's tile
+// library: model files rewritten for older libraries, one of a tile
+// database's two files removed, and the "Grenmark" catalogue's 2014 documents
+// replaced by its 2015 ones.
+//
+// Choices made here:
+// - Failures are reported: a file that had to be rewritten, deleted or copied
+//   and could not be makes the result false and gets a log line; the walks
+//   and the other databases go on.
+// - A database without an install folder or archive copy is skipped (its
+//   paths would otherwise be relative to a drive root).
+// - The walks follow no links, visit entries sorted by case-folded name and
+//   build every path from the start text and the names on disk.
+// - The 2015 documents are copied (atomically) before any 2014 one is
+//   deleted, and only 2014 documents without a 2015 counterpart are deleted.
+// - A read-only model file is not rewritten (a rename would replace it).
+#include <boost/filesystem.hpp>
+#include <boost/regex.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <tuple>
+
+#include "dwx/klasadwx.h"
+#include "engine/dodbinstall.h"
+#include "engine/install_files.h"
+#include "platform/fs/prefix.h"
+#include "platform/fs/winpath.h"
+#include "platform/text/text.h"
+
+namespace bfs = boost::filesystem;
+
+namespace {
+
+using dbi_install::LogInstall;
+
+constexpr const char* kLibraryName = "vorlen.dll";
+constexpr const char* kV3Folder = "V3_I6x86";
+
+struct LibraryVersion {
+    int a = -1, b = -1, c = -1, d = -1;
+};
+
+std::string V3LibraryPath(const std::string& folder) {
+    return plat::ExcludeTrailingPathDelimiter(folder) + "\\" + kV3Folder + "\\" + kLibraryName;
+}
+
+// The copy of the newer program layout counts only where its folder and the
+// file exist. An empty program folder has no library at all.
+bool HasV3Library(const std::string& folder) {
+    if (folder.empty()) return false;
+    return plat::DirectoryExists(plat::ExcludeTrailingPathDelimiter(folder) + "\\" + kV3Folder) &&
+           plat::FileExists(V3LibraryPath(folder));
+}
+
+std::string FolderLibraryPath(const std::string& folder) {
+    return plat::IncludeTrailingPathDelimiter(folder) + kLibraryName;
+}
+
+bool HasFolderLibrary(const std::string& folder) {
+    return !folder.empty() && plat::FileExists(FolderLibraryPath(folder));
+}
+
+LibraryVersion ReadLibraryVersion(MyFileOp& fileOp, const std::string& path) {
+    LibraryVersion v;
+    fileOp.Shell->GetFileVersion4(path, v.a, v.b, v.c, v.d);
+    return v;
+}
+
+bool IsNewVersion(const LibraryVersion& v) {
+    return v.a != -1 && std::tie(v.a, v.b, v.c, v.d) >= std::make_tuple(2, 1, 0, 26);
+}
+
+bool IsOldVersion(const LibraryVersion& v) {
+    return v.a == 2 && v.b == 0 && ((v.c >= 1 && v.c <= 3) || (v.c == 4 && v.d <= 5));
+}
+
+// Not above 2.0.5, whatever the fourth part.
+bool NeedsDowngrade(const LibraryVersion& v) {
+    return v.a != -1 && std::tie(v.a, v.b, v.c) <= std::make_tuple(2, 0, 5);
+}
+
+bool HasInstallPaths(const TDatabaseEmbedded& db) {
+    return !db.InstallFolder.empty() && !db.ArchivePath.empty();
+}
+
+using Visitor = std::function<bool(const std::string&)>;
+
+// One folder, depth-first: entries sorted by case-folded name, a sub-folder
+// walked where it is met. Links are neither walked nor visited.
+bool WalkFolder(const std::string& win, const bfs::path& host, const Visitor& visit) {
+    boost::system::error_code ec;
+    std::vector<std::pair<std::string, std::string>> names;  // folded, on disk
+    bfs::directory_iterator it(host, ec);
+    const bfs::directory_iterator end;
+    if (ec) {
+        LogInstall("Couldn't list the folder " + win + ": " + ec.message());
+        return false;
+    }
+    bool ok = true;
+    for (; it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // A Windows name cannot hold "\": such an entry cannot be named.
+        if (name.find('\\') != std::string::npos) {
+            LogInstall("Skipped an entry of " + win + " that has no Windows name: " + name);
+            continue;
+        }
+        names.emplace_back(plat::AnsiUpperCase(name), name);
+    }
+    if (ec) {
+        LogInstall("Couldn't list the folder " + win + ": " + ec.message());
+        ok = false;
+    }
+    std::sort(names.begin(), names.end());
+
+    const std::string base = plat::IncludeTrailingPathDelimiter(win);
+    for (const auto& n : names) {
+        const bfs::path childHost = host / n.second;
+        const std::string childWin = base + n.second;
+        const bfs::file_status st = bfs::symlink_status(childHost, ec);
+        if (ec) {
+            LogInstall("Couldn't read " + childWin + ": " + ec.message());
+            ok = false;
+            continue;
+        }
+        if (bfs::is_directory(st)) {
+            if (!WalkFolder(childWin, childHost, visit)) ok = false;
+        } else if (bfs::is_regular_file(st)) {
+            if (!visit(childWin)) ok = false;
+        }
+    }
+    return ok;
+}
+
+// Walks the Windows path `start` (a folder, or one file); `visit` gets every
+// regular file. False when something could not be listed or examined (logged;
+// the walk goes on) or a visit failed.
+bool WalkTree(const std::string& start, const Visitor& visit) {
+    const std::string host = plat::Prefix::Current().ToHost(start);
+    if (host.empty()) {
+        LogInstall("Couldn't find the folder: " + start);
+        return false;
+    }
+    boost::system::error_code ec;
+    // The start itself is reached through the drive table's links.
+    const bfs::file_status st = bfs::status(host, ec);
+    if (ec && ec != boost::system::errc::no_such_file_or_directory) {
+        LogInstall("Couldn't read " + start + ": " + ec.message());
+        return false;
+    }
+    if (bfs::is_directory(st)) return WalkFolder(start, bfs::path(host), visit);
+    if (bfs::is_regular_file(st)) return visit(start);
+    return true;
+}
+
+}  // namespace
+
+bool TDoDbInstallThings::IsVorlenDllNew(const std::string& programFolder) {
+    if (HasV3Library(programFolder)) return true;
+    if (!HasFolderLibrary(programFolder)) return false;
+    return IsNewVersion(ReadLibraryVersion(*FileOp, FolderLibraryPath(programFolder)));
+}
+
+bool TDoDbInstallThings::IsVorlenDllOld(const std::string& programFolder) {
+    if (HasV3Library(programFolder)) return true;
+    if (!HasFolderLibrary(programFolder)) return false;
+    return IsOldVersion(ReadLibraryVersion(*FileOp, FolderLibraryPath(programFolder)));
+}
+
+bool TDoDbInstallThings::FinishInstallForVorlen(const std::string& programFolder) {
+    ConvertedDwxCount = 0;
+    bool downgrade = false;
+    bool fdbPreferred = false;
+    bool ok = true;
+
+    std::string library;
+    if (HasV3Library(programFolder)) {
+        library = V3LibraryPath(programFolder);
+        fdbPreferred = true;
+    } else if (HasFolderLibrary(programFolder)) {
+        library = FolderLibraryPath(programFolder);
+    }
+
+    if (!library.empty()) {
+        const LibraryVersion v = ReadLibraryVersion(*FileOp, library);
+        downgrade = NeedsDowngrade(v);
+        if (downgrade) {
+            for (const auto& entry : DatabasesByType)
+                for (const TDatabaseEmbedded& db : entry.second)
+                    if (HasInstallPaths(db) && !ConvertDwxFilesInTree(db.InstallFolder)) ok = false;
+        }
+        if (v.a == -1 || v.a >= 2) fdbPreferred = true;
+        for (const auto& entry : DatabasesByType)
+            for (const TDatabaseEmbedded& db : entry.second) {
+                if (db.Type != dtTiles) continue;
+                if (!(fdbPreferred ? RemoveMdbIfFdbExists(db) : RemoveFdbIfMdbExists(db))) ok = false;
+            }
+    }
+
+    for (const auto& entry : DatabasesByType)
+        for (const TDatabaseEmbedded& db : entry.second)
+            if ((db.Type == dtMaterials || db.Type == dtDbMaterials) && !ReplaceGrenmark2014Pdfs(db)) ok = false;
+    return ok;
+}
+
+bool TDoDbInstallThings::ConvertDwxFilesInTree(const std::string& path) {
+    static const boost::regex pattern(".(dwx)$", boost::regex::perl);
+    return WalkTree(path, [this](const std::string& file) {
+        if (!boost::regex_search(file, pattern)) return true;
+        return ConvertDwxFileTo203(file);
+    });
+}
+
+bool TDoDbInstallThings::CollectPdfFiles(const std::string& path, std::vector<std::string>& list) {
+    static const boost::regex pattern(".(pdf)$", boost::regex::perl);
+    return WalkTree(path, [&list](const std::string& file) {
+        if (boost::regex_search(file, pattern)) list.push_back(file);
+        return true;
+    });
+}
+
+bool TDoDbInstallThings::ConvertDwxFileTo203(const std::string& path) {
+    const std::string host = plat::Prefix::Current().ToHost(path);
+    if (host.empty()) return true;
+    KlasaDwx model;
+    if (model.Load(host) == 0) {
+        // Not a model file, or one that cannot be read: left as it is. It
+        // is a failure only when it needed rewriting.
+        if (KlasaDwx::ReadVersion(host) > 203) {
+            LogInstall("Couldn't read the model file: " + path);
+            return false;
+        }
+        return true;
+    }
+    if (model.Version <= 203) return true;
+    const bool hasMeshes = !model.Geometry.MeshFaces.empty();
+    if (hasMeshes && dbi_install::IsReadOnlyFile(path)) {
+        LogInstall("Skipped the read-only model file: " + path);
+        return false;
+    }
+    ++ConvertedDwxCount;
+    // Later versions than the writer knows load without meshes and are not
+    // written; only a model with meshes must come out rewritten.
+    if (!model.Save(203, host) && hasMeshes) {
+        LogInstall("Couldn't rewrite the model file: " + path);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The tile database's two files, by the archive copy's name.
+bool RemoveTileFile(const TDatabaseEmbedded& db, const char* removedExt) {
+    if (db.Type != dtTiles || !HasInstallPaths(db)) return true;
+    const std::string name = plat::ExtractFileName(db.ArchivePath);
+    const std::string fdb = db.InstallFolder + plat::ChangeFileExt(name, ".fdb");
+    const std::string mdb = db.InstallFolder + plat::ChangeFileExt(name, ".mdb");
+    if (!plat::FileExists(fdb) || !plat::FileExists(mdb)) return true;
+    const std::string victim = std::string(removedExt) == ".fdb" ? fdb : mdb;
+    if (!dbi_install::DeleteOneFile(victim)) {
+        LogInstall("Couldn't delete the file: " + victim);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TDoDbInstallThings::RemoveFdbIfMdbExists(const TDatabaseEmbedded& db) {
+    return RemoveTileFile(db, ".fdb");
+}
+
+bool TDoDbInstallThings::RemoveMdbIfFdbExists(const TDatabaseEmbedded& db) {
+    return RemoveTileFile(db, ".mdb");
+}
+
+bool TDoDbInstallThings::ReplaceGrenmark2014Pdfs(const TDatabaseEmbedded& db) {
+    if (db.Type != dtMaterials && db.Type != dtDbMaterials) return true;
+    if (!HasInstallPaths(db)) return true;
+    if (db.TargetName != "Grenmark") return true;
+    const std::string root = plat::IncludeTrailingPathDelimiter(plat::IncludeTrailingPathDelimiter(db.InstallFolder) +
+                                                                db.TargetName);
+    const std::string oldFolder = plat::IncludeTrailingPathDelimiter(root + "Grenmark_2014");
+    const std::string newFolder = plat::IncludeTrailingPathDelimiter(root + "Grenmark_2015");
+    if (!plat::DirectoryExists(newFolder) || !plat::DirectoryExists(oldFolder)) return true;
+
+    bool ok = true;
+    std::vector<std::string> oldList;
+    std::vector<std::string> newList;
+    if (!CollectPdfFiles(oldFolder, oldList)) ok = false;
+    if (!CollectPdfFiles(newFolder, newList)) ok = false;
+
+    std::set<std::string> replaced;  // upper-cased: one file without regard to case
+    for (const std::string& source : newList) {
+        const size_t k = source.find(newFolder);
+        if (k == std::string::npos) continue;
+        const std::string target = oldFolder + source.substr(k + newFolder.size());
+        replaced.insert(plat::AnsiUpperCase(target));
+        if (!FileOp->CopyFileBuffered(source, target, true)) {
+            LogInstall("Couldn't copy the file " + source + " to " + target);
+            ok = false;
+        }
+    }
+    for (const std::string& file : oldList) {
+        if (replaced.count(plat::AnsiUpperCase(file)) != 0) continue;
+        if (!dbi_install::DeleteOneFile(file)) {
+            LogInstall("Couldn't delete the file: " + file);
+            ok = false;
+        }
+    }
+    return ok;
+}

@@ -1,0 +1,215 @@
+// Unpacking a database archive into a folder, with progress on the bars and
+// in the shared blocks.
+//
+// Choices made here:
+// - The archive layer writes each item to a temporary file and renames it
+//   into place only when the library reports it good, so an item that fails
+//   (damaged data, wrong password) never costs the old file. The extract
+//   event therefore only decides: a read-only file at the target vetoes the
+//   item; anything else is replaced at that rename.
+// - Every failure while opening, listing or extracting gives false after the
+//   clean-up; only the exit seam's exception leaves.
+// - No item count or no bytes: that fraction is 0. The combined fraction is
+//   kept within 0..1.
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/archive_password.h"
+#include "engine/myfileop.h"
+#include "environment/general_module.h"
+#include "platform/app/app.h"
+#include "platform/archive/archive.h"
+#include "platform/error.h"
+#include "platform/fs/prefix.h"
+#include "platform/ui/progress.h"
+
+namespace {
+
+// A regular file (not a link, not a folder) at the host path, with its mode.
+bool RegularFileAt(const std::string& host, struct stat& st) {
+    return !host.empty() && ::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Whether whatever lies at the item's target may be replaced by the item.
+// Only a read-only file may not: Windows would refuse to delete it.
+bool Replaceable(const std::string& winPath) {
+    struct stat st;
+    if (!RegularFileAt(plat::Prefix::Current().ToHost(winPath), st)) return true;
+    return (st.st_mode & S_IWUSR) != 0;
+}
+
+int64_t TruncateToInt64(float v) {
+    // Beyond the range (or NaN) the conversion would be undefined.
+    if (!(v > -9.2e18f && v < 9.2e18f)) return 0;
+    return static_cast<int64_t>(v);
+}
+
+}  // namespace
+
+bool DeleteIfExists(const std::string& path) {
+    try {
+        const std::string host = plat::Prefix::Current().ToHost(path);
+        struct stat st;
+        if (host.empty() || ::lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;  // no file there
+        // A link goes itself; a read-only file stays, as Windows keeps it.
+        if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return false;
+        return ::unlink(host.c_str()) == 0;
+    } catch (const plat::PlatformError&) {
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string MyFileOp::GetArchivePassword() { return kArchivePassword; }
+
+bool MyFileOp::OnArchiveExtract(int index, const std::string& fileName) {
+    ItemIndex = index;
+    ExtractEventCount = ExtractEventCount >= 6 ? 0 : ExtractEventCount + 1;
+    if (ExtractEventCount == 0) UpdateUnpackProgress();
+    return Replaceable(fileName);
+}
+
+void MyFileOp::OnArchiveProgress(const int64_t& value, const int64_t& /*maximum*/) {
+    DoneItemBytes = value;
+    ProgressEventCount = ProgressEventCount >= 2 ? 0 : ProgressEventCount + 1;
+    if (ProgressEventCount == 0) UpdateUnpackProgress();
+}
+
+void MyFileOp::UpdateUnpackProgress() {
+    // Extended precision throughout, rounded to double where the values are
+    // kept; 0.65 and 0.35 are the double constants widened.
+    using ld = long double;
+    const double fi = ItemCount > 0 ? static_cast<double>(static_cast<ld>(ItemIndex) / static_cast<ld>(ItemCount)) : 0.0;
+    const double fb =
+        TotalItemBytes > 0 ? static_cast<double>(static_cast<ld>(DoneItemBytes) / static_cast<ld>(TotalItemBytes)) : 0.0;
+    double f = static_cast<double>(static_cast<ld>(fi) * static_cast<ld>(0.65) + static_cast<ld>(fb) * static_cast<ld>(0.35));
+    if (!(f >= 0.0)) f = 0.0;  // NaN too
+    if (f > 1.0) f = 1.0;
+
+    if (SubBar) {
+        SubBar->SetValue(static_cast<float>(f));
+        if (MainBar)
+            MainBar->SetValue(static_cast<float>(static_cast<ld>(TotalItemBytes) * static_cast<ld>(SubBar->Value()) +
+                                                 static_cast<ld>(MainBarStart)));
+    }
+    const double bytes = std::floor(static_cast<double>(static_cast<ld>(TotalItemBytes) * static_cast<ld>(f)));
+    const int64_t current = bytes >= 9.2e18 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(bytes);
+    UpdateSharedProgress(current, "", false);
+    plat::ProcessMessages();
+}
+
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+bool MyFileOp::UnpackArchive(const std::string& archivePath, const std::string& targetFolder,
+                             plat::ui::ProgressBar* mainBar, plat::ui::ProgressBar* itemBar) {
+    if (!plat::FileExists(archivePath)) {
+        if (GeneralMod) GeneralMod->GeneralLog.push_back("Archiwum nie istnieje: " + archivePath);
+        return false;
+    }
+    std::unique_ptr<FileDescriptor> file;
+    std::unique_ptr<plat::FdArchiveSource> source;
+    std::unique_ptr<plat::SevenZipArchive> archive;
+    try {
+        const std::string host = plat::Prefix::Current().ToHost(archivePath);
+        file = std::make_unique<FileDescriptor>(host.empty() ? -1 : ::open(host.c_str(), O_RDONLY | O_CLOEXEC));
+        if (file->get() < 0) return false;
+        source = std::make_unique<plat::FdArchiveSource>(file->get());
+        archive = std::make_unique<plat::SevenZipArchive>(*source);
+    } catch (const plat::PlatformError&) {
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+
+    // From here on the members describe this unpacking; they are cleared on
+    // every way out, also when the exit seam unwinds through.
+    struct Cleanup {
+        MyFileOp& op;
+        std::unique_ptr<plat::SevenZipArchive>& archive;
+        std::unique_ptr<plat::FdArchiveSource>& source;
+        std::unique_ptr<FileDescriptor>& file;
+        const int unwinding = std::uncaught_exceptions();
+        ~Cleanup() {
+            archive->OnProgress = nullptr;
+            archive->OnExtract = nullptr;
+            archive.reset();
+            source.reset();
+            file.reset();
+            // The pump may end the process by throwing; not while already unwinding.
+            if (std::uncaught_exceptions() == unwinding) plat::ProcessMessages();
+            op.SubBar = nullptr;
+            op.MainBar = nullptr;
+            op.ItemCount = 0;
+            op.TotalItemBytes = 0;
+            op.MainBarStart = 0;
+            op.ItemIndex = 0;
+            op.DoneItemBytes = 0;
+        }
+    } cleanup{*this, archive, source, file};
+
+    bool result = false;
+    try {
+        plat::ProcessMessages();
+        archive->SetPassword(GetArchivePassword());
+        archive->ListFiles();
+        plat::ProcessMessages();
+
+        SubBar = itemBar;
+        MainBar = mainBar;
+        if (itemBar) {
+            itemBar->SetMin(0.0f);
+            itemBar->SetMax(1.0f);
+            itemBar->SetValue(0.0f);
+        }
+        MainBarStart = mainBar ? TruncateToInt64(mainBar->Value()) : 0;
+        archive->OnExtract = [this](uint32_t index, const std::string& path) {
+            return OnArchiveExtract(index > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(index), path);
+        };
+        archive->OnProgress = [this](int64_t value, int64_t maximum) { OnArchiveProgress(value, maximum); };
+
+        const uint32_t count = archive->ItemCount();
+        ItemCount = count > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(count);
+        int64_t total = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t size = archive->FileSize(i);
+            const uint64_t room = static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - total);
+            total = size > room ? std::numeric_limits<int64_t>::max() : total + static_cast<int64_t>(size);
+        }
+        TotalItemBytes = total;
+        ItemIndex = 0;
+        DoneItemBytes = 0;
+        ExtractEventCount = 0;
+        ProgressEventCount = 0;
+
+        archive->ExtractAll(targetFolder, true);
+        result = true;
+    } catch (const plat::PlatformError&) {
+        result = false;
+    } catch (const std::exception&) {
+        result = false;
+    }
+    return result;
+}

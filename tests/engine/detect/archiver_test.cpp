@@ -1,0 +1,224 @@
+// Carried files put in place at start-up: the two library files and the
+// licence text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/app/exename.h"
+#include "platform/archive/library_path.h"
+#include "platform/fs/prefix.h"
+#include "platform/resources/resources.h"
+#include "platform/ui/controls.h"
+#include "tests/engine/detect/detect_fixture.h"
+
+using namespace dettest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::map<std::string, std::string> kPayloads = {
+    {"LIB7Z", "\x7f" "ELF archive library"}, {"LIBB1", "\x7f" "ELF runtime library"},
+    {"LICPL", "{\\rtf1 Licencja}"},          {"LICEN", "{\\rtf1 Licence}"},
+    {"LICRU", "{\\rtf1 \\u1051?}"},          {"LICHU", "{\\rtf1 Licenc}"},
+};
+
+}  // namespace
+
+class CarriedFilesTest : public EngineTest {
+protected:
+    // This program's resources: the payloads above, less the names left out.
+    void PackSelf(const std::vector<std::string>& leaveOut = {}) {
+        const fs::path base = dir->path() / "base.bin";
+        testutil::WriteFile(base, "not really a program");
+        std::vector<std::pair<std::string, std::string>> add;
+        for (const auto& [name, bytes] : kPayloads) {
+            if (std::find(leaveOut.begin(), leaveOut.end(), name) != leaveOut.end()) continue;
+            const fs::path p = dir->path() / ("payload_" + name);
+            testutil::WriteFile(p, bytes);
+            add.emplace_back(name, p.string());
+        }
+        const fs::path exe = dir->path() / ("setup" + std::to_string(++packs_) + ".bin");
+        plat::PackResources(base.string(), exe.string(), add);
+        plat::ResourceFile::OverrideSelf(exe.string());
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(plat::PrivateLibraryHostFolder(), ec);
+        EngineTest::TearDown();
+    }
+
+private:
+    int packs_ = 0;
+};
+
+TEST_F(CarriedFilesTest, LibraryFilesOnlyWhereMissing) {
+    struct Case {
+        const char* what;
+        const char* arch;
+        std::map<std::string, std::string> before;  // file name -> content in the system folder
+        std::string folder;
+        std::map<std::string, std::string> after;
+    };
+    const std::string lib = kPayloads.at("LIB7Z");
+    const std::string rt = kPayloads.at("LIBB1");
+    const Case cases[] = {
+        {"64-bit prefix: the WOW64 folder", "win64", {}, "C:\\windows\\syswow64", {{"7z.dll", lib}, {"cc3290mt.dll", rt}}},
+        {"32-bit prefix: the system folder", "win32", {}, "C:\\windows\\system32", {{"7z.dll", lib}, {"cc3290mt.dll", rt}}},
+        {"both present: nothing written", "win64", {{"7z.dll", "theirs"}, {"CC3290MT.DLL", "theirs too"}},
+         "C:\\windows\\syswow64", {{"7z.dll", "theirs"}, {"CC3290MT.DLL", "theirs too"}}},
+        {"only the runtime file missing", "win64", {{"7z.dll", "theirs"}}, "C:\\windows\\syswow64",
+         {{"7z.dll", "theirs"}, {"cc3290mt.dll", rt}}},
+        {"an empty file counts as missing", "win64", {{"7z.dll", ""}, {"cc3290mt.dll", "kept"}}, "C:\\windows\\syswow64",
+         {{"7z.dll", lib}, {"cc3290mt.dll", "kept"}}},
+    };
+    for (const Case& c : cases) {
+        WriteRegistry("", "", c.arch);
+        PackSelf();
+        for (const auto& [name, bytes] : c.before) MakeFile(c.folder + "\\" + name, bytes);
+        TDoDbInstallThings& e = MakeEngine();
+        EXPECT_TRUE(e.EnsureArchiverDlls()) << c.what;
+        const fs::path host = HostPath(c.folder);
+        for (const auto& [name, bytes] : c.after) EXPECT_EQ(testutil::ReadFile(host / name), bytes) << c.what << " " << name;
+        size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(host)) files += entry.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, c.after.size()) << c.what << ": no temporary file stays";
+        fs::remove_all(host);
+        fs::create_directories(host);
+    }
+}
+
+TEST_F(CarriedFilesTest, FailuresAreLoggedWithFolderAndFile) {
+    WriteRegistry("", "", "win64");
+    PackSelf({"LIBB1"});
+    mod->GeneralLog.clear();
+    TDoDbInstallThings& e = MakeEngine();
+    EXPECT_FALSE(e.EnsureArchiverDlls());
+    EXPECT_EQ(testutil::ReadFile(fs::path(HostPath("C:\\windows\\syswow64")) / "7z.dll"), kPayloads.at("LIB7Z"));
+    EXPECT_EQ(mod->GeneralLog, (std::vector<std::string>{"Couldn't write cc3290mt.dll to C:\\windows\\syswow64\\"}));
+
+    // A folder that cannot hold files.
+    const fs::path wow = HostPath("C:\\windows\\syswow64");
+    fs::remove_all(wow);
+    testutil::WriteFile(wow, "a file where the folder belongs");
+    ReloadPrefix();
+    PackSelf();
+    mod->GeneralLog.clear();
+    EXPECT_FALSE(MakeEngine().EnsureArchiverDlls());
+    EXPECT_EQ(mod->GeneralLog, (std::vector<std::string>{"Couldn't write 7z.dll to C:\\windows\\syswow64\\",
+                                                         "Couldn't write cc3290mt.dll to C:\\windows\\syswow64\\"}));
+}
+
+TEST_F(CarriedFilesTest, ForeignWinePrefixGetsNoLinuxLibraries) {
+    WriteRegistry("", "", "win64");
+    fs::remove(fs::path(prefixDir) / plat::Prefix::kMarkerName);
+    ReloadPrefix();
+    ASSERT_FALSE(plat::Prefix::Current().IsOwn());
+    MakeFile("C:\\windows\\syswow64\\7z.dll", "MZ a Windows library");
+    PackSelf();
+    mod->GeneralLog.clear();
+    EXPECT_TRUE(MakeEngine().EnsureArchiverDlls());
+    const fs::path own = plat::PrivateLibraryHostFolder();
+    EXPECT_EQ(testutil::ReadFile(own / "7z.dll"), kPayloads.at("LIB7Z"));
+    EXPECT_EQ(testutil::ReadFile(own / "cc3290mt.dll"), kPayloads.at("LIBB1"));
+    EXPECT_EQ(testutil::ReadFile(fs::path(HostPath("C:\\windows\\syswow64")) / "7z.dll"), "MZ a Windows library");
+    EXPECT_FALSE(fs::exists(fs::path(HostPath("C:\\windows\\syswow64")) / "cc3290mt.dll"));
+    ASSERT_EQ(mod->GeneralLog.size(), 1u);
+    EXPECT_NE(mod->GeneralLog[0].find(own.string()), std::string::npos) << mod->GeneralLog[0];
+}
+
+TEST_F(CarriedFilesTest, LicenceByLanguage) {
+    struct Case {
+        const char* code;
+        const char* resource;
+    };
+    const Case cases[] = {
+        {"lang0", "LICPL"}, {"lang2", "LICPL"}, {"lang14", "LICPL"}, {"lang5", "LICRU"}, {"lang7", "LICHU"},
+        {"lang1", "LICEN"}, {"lang3", "LICEN"}, {"lang9", "LICEN"},  {"", "LICEN"},      {"LANG0", "LICEN"},
+    };
+    PackSelf();
+    MakeFolder("C:\\inst");
+    plat::SetApplicationExeNameOverride("C:\\inst\\setup.exe");
+    TDoDbInstallThings& e = MakeEngine();
+    for (const Case& c : cases) {
+        mod->WindowsLanguageCode = c.code;
+        plat::ui::RichEdit rich;
+        EXPECT_TRUE(e.LoadLicenceText(&rich)) << c.code;
+        EXPECT_EQ(rich.GetText(), kPayloads.at(c.resource)) << c.code;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(HostPath("C:\\inst\\lic.rtf")))) << c.code;
+    }
+}
+
+TEST_F(CarriedFilesTest, LicenceFileEdgeCases) {
+    PackSelf();
+    MakeFolder("C:\\inst");
+    plat::SetApplicationExeNameOverride("C:\\inst\\setup.exe");
+    TDoDbInstallThings& e = MakeEngine();
+    const fs::path lic = HostPath("C:\\inst\\lic.rtf");
+
+    // A licence file found there is loaded and left in place.
+    testutil::WriteFile(lic, "{\\rtf1 found}");
+    plat::ui::RichEdit rich;
+    EXPECT_TRUE(e.LoadLicenceText(&rich));
+    EXPECT_EQ(rich.GetText(), "{\\rtf1 found}");
+    EXPECT_EQ(testutil::ReadFile(lic), "{\\rtf1 found}");
+    fs::remove(lic);
+
+    // A dangling link of that name: nothing is created through it.
+    fs::create_symlink(dir->path() / "elsewhere.rtf", lic);
+    rich.SetText("before");
+    EXPECT_FALSE(e.LoadLicenceText(&rich));
+    EXPECT_EQ(rich.GetText(), "before");
+    EXPECT_FALSE(fs::exists(dir->path() / "elsewhere.rtf"));
+    EXPECT_TRUE(fs::is_symlink(lic));
+    fs::remove(lic);
+
+    // A folder of that name.
+    fs::create_directory(lic);
+    EXPECT_FALSE(e.LoadLicenceText(&rich));
+    EXPECT_TRUE(fs::is_directory(lic));
+    fs::remove(lic);
+
+    // No target, or the executable's folder missing.
+    EXPECT_FALSE(e.LoadLicenceText(nullptr));
+    plat::SetApplicationExeNameOverride("C:\\gone\\setup.exe");
+    EXPECT_FALSE(e.LoadLicenceText(&rich));
+    EXPECT_FALSE(fs::exists(HostPath("C:\\gone")));
+}
+
+TEST_F(CarriedFilesTest, MissingLicenceResource) {
+    PackSelf({"LICEN"});
+    MakeFolder("C:\\inst");
+    plat::SetApplicationExeNameOverride("C:\\inst\\setup.exe");
+    mod->WindowsLanguageCode = "lang1";
+    plat::ui::RichEdit rich;
+    rich.SetText("stored");
+    EXPECT_FALSE(MakeEngine().LoadLicenceText(&rich));
+    EXPECT_EQ(rich.GetText(), "stored");
+    EXPECT_FALSE(fs::exists(HostPath("C:\\inst\\lic.rtf")));
+}
+
+// The carried licence texts are raw RTF that any reader takes: 7-bit ASCII
+// (other characters as \uN? escapes), one balanced group.
+TEST(LicenceFiles, PlainAsciiRtf) {
+    for (const char* lang : {"pl", "en", "ru", "hu"}) {
+        const fs::path file = fs::path(DBI_RESOURCES_DIR) / (std::string("licence_") + lang + ".rtf");
+        ASSERT_TRUE(fs::exists(file)) << file;
+        const std::string rtf = testutil::ReadFile(file);
+        EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u) << file;
+        int depth = 0;
+        bool closedEarly = false;
+        for (size_t i = 0; i < rtf.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(rtf[i]);
+            EXPECT_LT(c, 0x80) << file << " at " << i;
+            if (c >= 0x80) break;
+            if (c == '\\') {
+                ++i;  // an escaped brace or backslash is text
+                continue;
+            }
+            if (c == '{') ++depth;
+            if (c == '}' && --depth == 0 && rtf.find_first_not_of(" \r\n", i + 1) != std::string::npos) closedEarly = true;
+        }
+        EXPECT_EQ(depth, 0) << file;
+        EXPECT_FALSE(closedEarly) << file;
+    }
+}

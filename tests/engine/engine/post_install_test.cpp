@@ -1,0 +1,236 @@
+// The post-install step: decisions by the tile library's version, model
+// files rewritten, the tile database's two formats, the "Grenmark" documents.
+#include <sys/stat.h>
+
+#include <optional>
+
+#include "dwx/klasadwx.h"
+#include "platform/fs/prefix.h"
+#include "platform/pe/pe_builder.h"
+#include "tests/dwx/dwx_fixture.h"
+#include "tests/engine/engine/engine_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using enginetest::EngineTest;
+
+class PostInstallTest : public EngineTest {
+protected:
+    void Library(const std::string& rel, std::optional<std::string> version) {
+        plat::pe::BuildOptions o;
+        o.fileVersion = std::move(version);
+        fs::create_directories(C(rel).parent_path());
+        plat::pe::WritePe(C(rel).string(), o);
+    }
+    bool HasLine(const std::string& line) {
+        return std::find(InstallLog().begin(), InstallLog().end(), line) != InstallLog().end();
+    }
+};
+
+std::string Model204() {
+    dwxfix::FileDesc s;
+    s.origin = {1.5f, 2.0f, -3.0f};
+    s.meshes = {dwxfix::Mesh{"obj", 5, {{12.0f, -12.0f, 0.0f}, {7, 8, 9}, {3, 4, 5}}, {0x11}, {{{0, 1, 2, 0}}}}};
+    return dwxfix::Make204(s);
+}
+
+// A file of a later version: only its version byte is read.
+std::string Model205() {
+    std::string bytes = Model204();
+    bytes[3] = static_cast<char>(205);
+    return bytes;
+}
+
+TEST_F(PostInstallTest, VersionTable) {
+    struct Row {
+        const char* folderLibrary;  // nullptr: none; "-": no FileVersion
+        const char* v3Copy;         // nullptr: none
+        bool isNew, isOld, downgrade;
+        const char* tileFilesLeft;  // "both", "fdb", "mdb"
+    };
+    const Row rows[] = {
+        {nullptr, nullptr, false, false, false, "both"},
+        {"-", nullptr, false, false, false, "fdb"},
+        {"1.9.0.0", nullptr, false, false, true, "mdb"},
+        {"2.0.0.7", nullptr, false, false, true, "fdb"},
+        {"2.0.4.6", nullptr, false, false, true, "fdb"},
+        {"2.0.5.99", nullptr, false, false, true, "fdb"},
+        {"2.0.1.0", nullptr, false, true, true, "fdb"},
+        {"2.0.4.5", nullptr, false, true, true, "fdb"},
+        {"2.0.4", nullptr, false, true, true, "fdb"},
+        {"2.0.6.0", nullptr, false, false, false, "fdb"},
+        {"2.0.7", nullptr, false, false, false, "fdb"},
+        {"2.1", nullptr, false, false, false, "fdb"},
+        {"2.1.0.25", nullptr, false, false, false, "fdb"},
+        {"2.1.0.26", nullptr, true, false, false, "fdb"},
+        {"2.1.5", nullptr, true, false, false, "fdb"},
+        {"3.0.0.0", nullptr, true, false, false, "fdb"},
+        {"3.0", "2.0.5.1", true, true, true, "fdb"},
+    };
+    int i = 0;
+    for (const Row& r : rows) {
+        const std::string prog = "Prog" + std::to_string(i++);
+        const std::string progWin = "C:\\" + prog + "\\";
+        if (r.folderLibrary)
+            Library(prog + "/vorlen.dll",
+                    std::string(r.folderLibrary) == "-" ? std::nullopt : std::optional<std::string>(r.folderLibrary));
+        if (r.v3Copy) Library(prog + "/V3_I6x86/vorlen.dll", std::string(r.v3Copy));
+        Put(prog + "/Plytki/B_X.fdb", "fdb");
+        Put(prog + "/Plytki/B_X.mdb", "mdb");
+        const std::string model = Model204();
+        Put(prog + "/Plytki/B_X/chair.dwx", model);
+
+        TDatabaseEmbeddedVecAfterTypeMap map;
+        TDatabaseEmbedded tiles = Db(1, dtTiles, "Tiles", "B_X.dat");
+        tiles.InstallFolder = progWin + "Plytki\\";
+        tiles.ArchivePath = "C:\\work\\B_X.7z";
+        map[dtTiles] = {tiles};
+        TDoDbInstallThings& e = MakeEngine(map);
+
+        const std::string what = std::string(r.folderLibrary ? r.folderLibrary : "none") + (r.v3Copy ? "+V3" : "");
+        EXPECT_EQ(e.IsVorlenDllNew(progWin), r.isNew) << what;
+        EXPECT_EQ(e.IsVorlenDllOld(progWin), r.isOld) << what;
+        EXPECT_TRUE(e.FinishInstallForVorlen(progWin)) << what;
+        const std::string left = r.tileFilesLeft;
+        EXPECT_EQ(fs::exists(C(prog + "/Plytki/B_X.fdb")), left != "mdb") << what;
+        EXPECT_EQ(fs::exists(C(prog + "/Plytki/B_X.mdb")), left != "fdb") << what;
+        EXPECT_EQ(KlasaDwx::ReadVersion(C(prog + "/Plytki/B_X/chair.dwx")), r.downgrade ? 203 : 204) << what;
+        EXPECT_EQ(e.ConvertedDwxCount, r.downgrade ? 1 : 0) << what;
+    }
+}
+
+TEST_F(PostInstallTest, OnlyOneTileFormatIsKept) {
+    Library("Prog/vorlen.dll", std::string("2.1.0.0"));
+    Put("Prog/Plytki/A.fdb", "fdb");
+    Put("Prog/Plytki/B.mdb", "mdb");
+    TDatabaseEmbeddedVecAfterTypeMap map;
+    TDatabaseEmbedded a = Db(1, dtTiles, "A", "A");
+    a.InstallFolder = "C:\\Prog\\Plytki\\";
+    a.ArchivePath = "C:\\work\\A.7z";
+    TDatabaseEmbedded b = a;
+    b.ArchivePath = "C:\\work\\B.7z";
+    TDatabaseEmbedded unplaced = Db(3, dtTiles, "U", "U");  // never installed: no paths
+    map[dtTiles] = {a, b, unplaced};
+    TDoDbInstallThings& e = MakeEngine(map);
+    EXPECT_TRUE(e.FinishInstallForVorlen("C:\\Prog\\"));
+    EXPECT_TRUE(fs::exists(C("Prog/Plytki/A.fdb")));
+    EXPECT_TRUE(fs::exists(C("Prog/Plytki/B.mdb")));
+}
+
+TEST_F(PostInstallTest, ModelFilesRewrittenWhereTheNameSaysSo) {
+    Library("Prog/vorlen.dll", std::string("2.0.5.0"));
+    const std::string model = Model204();
+    const std::string later = Model205();
+    Put("Prog/dodatki/W/a/chair.dwx", model);
+    Put("Prog/dodatki/W/Chair.DWX", model);       // upper case: not a match
+    Put("Prog/dodatki/W/y.dwx/inner.dwx", model); // a folder named like a model
+    Put("Prog/dodatki/W/later.dwx", later);
+    Put("Prog/dodatki/W/notes.dwx", "not a model file");
+    fs::create_directories(C("outside_target"));
+    testutil::WriteFile(C("outside_target/linked.dwx"), model);
+    fs::create_symlink(C("outside_target/linked.dwx"), C("Prog/dodatki/W/link.dwx"));
+    fs::create_directory_symlink(C("outside_target"), C("Prog/dodatki/W/linkdir"));
+
+    TDatabaseEmbeddedVecAfterTypeMap map;
+    TDatabaseEmbedded db = Db(1, dtInterior, "W", "W");
+    db.InstallFolder = "C:\\Prog\\dodatki\\W\\";
+    db.ArchivePath = "C:\\work\\W.7z";
+    map[dtInterior] = {db};
+    TDoDbInstallThings& e = MakeEngine(map);
+    EXPECT_TRUE(e.FinishInstallForVorlen("C:\\Prog\\"));
+
+    EXPECT_EQ(KlasaDwx::ReadVersion(C("Prog/dodatki/W/a/chair.dwx")), 203);
+    EXPECT_EQ(KlasaDwx::ReadVersion(C("Prog/dodatki/W/y.dwx/inner.dwx")), 203);
+    KlasaDwx rewritten;
+    EXPECT_EQ(rewritten.Load(C("Prog/dodatki/W/a/chair.dwx")), 203);
+    EXPECT_TRUE(testutil::ReadFile(C("Prog/dodatki/W/Chair.DWX")) == model);
+    EXPECT_TRUE(testutil::ReadFile(C("Prog/dodatki/W/later.dwx")) == later);  // byte for byte
+    EXPECT_EQ(testutil::ReadFile(C("Prog/dodatki/W/notes.dwx")), "not a model file");
+    EXPECT_TRUE(testutil::ReadFile(C("outside_target/linked.dwx")) == model);  // links are not followed
+    // The two rewritten files and the later-version one were handed to the writer.
+    EXPECT_EQ(e.ConvertedDwxCount, 3);
+}
+
+TEST_F(PostInstallTest, AModelThatCannotBeRewrittenIsReported) {
+    Library("Prog/vorlen.dll", std::string("1.0.6.0"));
+    const std::string model = Model204();
+    std::string truncated = model.substr(0, model.size() - 5);
+    Put("Prog/dodatki/W/locked.dwx", model);
+    Put("Prog/dodatki/W/short.dwx", truncated);
+    Put("Prog/dodatki/W/z.dwx", model);
+    fs::permissions(C("Prog/dodatki/W/locked.dwx"), fs::perms::owner_write | fs::perms::group_write |
+                                                        fs::perms::others_write, fs::perm_options::remove);
+    TDatabaseEmbeddedVecAfterTypeMap map;
+    TDatabaseEmbedded db = Db(1, dtInterior, "W", "W");
+    db.InstallFolder = "C:\\Prog\\dodatki\\W\\";
+    db.ArchivePath = "C:\\work\\W.7z";
+    map[dtInterior] = {db};
+    TDoDbInstallThings& e = MakeEngine(map);
+    EXPECT_FALSE(e.FinishInstallForVorlen("C:\\Prog\\"));
+    EXPECT_TRUE(testutil::ReadFile(C("Prog/dodatki/W/locked.dwx")) == model);
+    EXPECT_TRUE(testutil::ReadFile(C("Prog/dodatki/W/short.dwx")) == truncated);
+    EXPECT_EQ(KlasaDwx::ReadVersion(C("Prog/dodatki/W/z.dwx")), 203);  // the walk went on
+    EXPECT_TRUE(HasLine("Skipped the read-only model file: C:\\Prog\\dodatki\\W\\locked.dwx"));
+    EXPECT_TRUE(HasLine("Couldn't read the model file: C:\\Prog\\dodatki\\W\\short.dwx"));
+}
+
+class GrenmarkTest : public PostInstallTest {
+protected:
+    TDoDbInstallThings& Engine(const std::string& targetName) {
+        TDatabaseEmbeddedVecAfterTypeMap map;
+        TDatabaseEmbedded db = Db(1, dtMaterials, "Grenmark", targetName);
+        db.InstallFolder = "C:\\Prog\\Materialy\\";
+        db.ArchivePath = "C:\\work\\" + targetName + ".7z";
+        map[dtMaterials] = {db};
+        return MakeEngine(map);
+    }
+};
+
+TEST_F(GrenmarkTest, The2015DocumentsReplaceThe2014Ones) {
+    // No library at all: this step runs anyway.
+    const std::string r = "Prog/Materialy/Grenmark/";
+    Put(r + "Grenmark_2014/a.pdf", "old a");
+    Put(r + "Grenmark_2014/gone.pdf", "old gone");
+    Put(r + "Grenmark_2014/keep.PDF", "upper");
+    Put(r + "Grenmark_2014/sub/s.pdf", "old s");
+    Put(r + "Grenmark_2015/a.pdf", "new a");
+    Put(r + "Grenmark_2015/b.pdf", "new b");
+    Put(r + "Grenmark_2015/sub/s.pdf", "new s");
+    Put(r + "Grenmark_2015/extra/e.pdf", "new e");  // 2014 has no such folder
+    Put(r + "Grenmark_2015/X.PDF", "upper new");
+    TDoDbInstallThings& e = Engine("Grenmark");
+    EXPECT_FALSE(e.FinishInstallForVorlen("C:\\Prog\\"));  // the copy into extra\ failed
+
+    EXPECT_EQ(testutil::ReadFile(C(r + "Grenmark_2014/a.pdf")), "new a");
+    EXPECT_EQ(testutil::ReadFile(C(r + "Grenmark_2014/b.pdf")), "new b");
+    EXPECT_EQ(testutil::ReadFile(C(r + "Grenmark_2014/sub/s.pdf")), "new s");
+    EXPECT_FALSE(fs::exists(C(r + "Grenmark_2014/gone.pdf")));
+    EXPECT_EQ(testutil::ReadFile(C(r + "Grenmark_2014/keep.PDF")), "upper");
+    EXPECT_FALSE(fs::exists(C(r + "Grenmark_2014/extra")));
+    EXPECT_FALSE(fs::exists(C(r + "Grenmark_2014/X.PDF")));
+    EXPECT_EQ(testutil::ReadFile(C(r + "Grenmark_2015/a.pdf")), "new a");
+    EXPECT_EQ(testutil::ReadFile(C(r + "Grenmark_2015/extra/e.pdf")), "new e");
+}
+
+TEST_F(GrenmarkTest, LeftAloneUnlessNameAndBothFoldersMatch) {
+    struct Case {
+        const char* targetName;
+        bool with2014;
+    };
+    for (const Case& c : {Case{"grenmark", true}, Case{"Grenmark", false}}) {
+        const std::string r = std::string("Prog/Materialy/") + c.targetName + "/";
+        fs::remove_all(C("Prog"));
+        if (c.with2014) Put(r + "Grenmark_2014/a.pdf", "old a");
+        Put(r + "Grenmark_2015/b.pdf", "new b");
+        TDoDbInstallThings& e = Engine(c.targetName);
+        EXPECT_TRUE(e.FinishInstallForVorlen("C:\\Prog\\")) << c.targetName;
+        if (c.with2014) {
+            EXPECT_EQ(testutil::ReadFile(C(r + "Grenmark_2014/a.pdf")), "old a");
+        }
+        EXPECT_FALSE(fs::exists(C(r + "Grenmark_2014/b.pdf"))) << c.targetName;
+    }
+}
+
+}  // namespace

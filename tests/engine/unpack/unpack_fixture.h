@@ -1,0 +1,50 @@
+#pragma once
+// One prefix for the whole run (the test main's WINEPREFIX, C: in it, Z: on
+// the run's temporary folder) with the 7-Zip library in its system folder,
+// one data module, and a fresh file-operations worker per test. Every test
+// works in folders of its own below C:.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/myfileop.h"
+#include "tests/common/test_util.h"
+
+namespace unptest {
+
+std::string Quote(const std::string& s);
+// Runs the 7z program in `dir`; its exit code.
+int SevenZip(const std::filesystem::path& dir, const std::string& args);
+// Every entry below a folder: relative path -> content, folders as "x/" -> "",
+// links as "x" -> "->target".
+std::map<std::string, std::string> Tree(const std::filesystem::path& root);
+// Text of n bytes, different for each seed.
+std::string Text(size_t n, unsigned seed);
+void MakeReadOnly(const std::filesystem::path& p);
+
+class EngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    static std::filesystem::path Host(const std::string& winPath);
+    // A Windows folder below C: that no other test uses (not created).
+    static std::string NewFolder(const std::string& stem = "t");
+    MyFileOp& Op() { return *op_; }
+    // An archive of the files (relative path -> content; "x/" a folder) made
+    // with the 7z program's switches, in a folder of its own below C:; its
+    // Windows path.
+    std::string MakeArchive(const std::map<std::string, std::string>& files, const std::string& switches,
+                            const std::string& name = "a.7z");
+
+    testutil::TempDir tmp;
+
+private:
+    std::unique_ptr<MyFileOp> op_;
+};
+
+}  // namespace unptest

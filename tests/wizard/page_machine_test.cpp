@@ -1,0 +1,459 @@
+// The wizard's page machine against a scripted engine: start-up, the run
+// from welcome to the final page, exit codes, the overwrite question, the
+// install refusal, the timers and the debugger lines.
+#include <gtest/gtest.h>
+
+#include "tests/wizard/wizard_fixture.h"
+
+using namespace plat::ui;
+using testwiz::Db;
+
+namespace {
+
+constexpr const char* kProg = "C:\\Prog\\Lumetra";
+
+struct PageMachine : testwiz::WizardFixture {
+    std::string progFolder;
+
+    std::unique_ptr<testwiz::FakeEngine> EngineWithProgram() {
+        progFolder = MakeFolder(kProg);
+        auto e = NewEngine();
+        e->candidates = {{plLumetra, progFolder}};
+        e->versions[progFolder] = "2.5";
+        return e;
+    }
+    // Start, Next: the path page with the detected program ticked.
+    void ToPathPage(std::unique_ptr<testwiz::FakeEngine> e) {
+        Start(std::move(e));
+        form->ButtonMkay->UserClick();
+        ASSERT_EQ(Page(), form->TabItem02ChoosePath);
+    }
+    std::vector<std::string> InstallCalls() const {
+        std::vector<std::string> out;
+        for (const auto& c : engine->calls)
+            if (c.rfind("IsVorlen", 0) == 0 || c.rfind("ExtractArchives", 0) == 0 ||
+                c.rfind("InstallDatabases", 0) == 0 || c.rfind("FinishInstall", 0) == 0)
+                out.push_back(c);
+        return out;
+    }
+};
+
+TEST_F(PageMachine, FatalStartUpEndsWithThreeBeforeTheWindowShows) {
+    struct Case {
+        int count;
+        bool archiverOk;
+        bool archiverAsked;
+    };
+    for (const Case& c : {Case{0, true, false}, Case{1, false, true}}) {
+        auto e = NewEngine();
+        e->countOverride = c.count;
+        e->archiverOk = c.archiverOk;
+        std::vector<std::string> calls;
+        e->callsOnExit = &calls;
+        const int code = ExitCodeOf([&] { Start(std::move(e)); });
+        ASSERT_EQ(code, 3) << c.count;
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front() == "EnsureArchiverDlls", c.archiverAsked) << c.count;
+        EXPECT_EQ(calls.back(), "FatalError(The installer does not contain any databases (it may be damaged).)");
+        EXPECT_EQ(form, nullptr);
+    }
+}
+
+TEST_F(PageMachine, StartUpShowsTheWelcomePage) {
+    Start(EngineWithProgram());
+    EXPECT_TRUE(form->Visible());
+    EXPECT_EQ(Page(), form->TabItem01Welcome);
+    EXPECT_EQ(form->CurrentState, wsWelcome);
+    EXPECT_EQ(form->Caption(), "The installation of the database");
+    EXPECT_EQ(form->ButtonMkay->GetText(), "Next");
+    EXPECT_EQ(form->ButtonExit->GetText(), "Cancel");
+    EXPECT_FALSE(form->ButtonPrev->Visible());
+    EXPECT_TRUE(form->TimerCheckRunningStuff->Enabled());
+    EXPECT_EQ(form->TimerCheckRunningStuff->Interval(), 250);
+    EXPECT_FALSE(form->ImageMainTimer->Enabled());
+    EXPECT_EQ(form->ThankYouText->GetText(), "Thank you for choosing our software");
+    EXPECT_EQ(form->SiteText->GetText(), "www.velmora.example");
+    ASSERT_EQ(form->UsableDrives.size(), 2u);
+    EXPECT_EQ(form->UsableDrives.at("C").TotalBytes, 100'000'000'000);
+    EXPECT_TRUE(form->UsableDrives.count("D"));
+    for (TabItem* t : form->TabControlMain->Items()) EXPECT_FLOAT_EQ(t->Opacity(), 0.01f);
+    EXPECT_EQ(form->SlideImages.size(), 6u);
+    EXPECT_FALSE(form->SlideImages[0]->GetPicture().Empty());
+}
+
+TEST_F(PageMachine, FullRunEndsWithZeroAndWritesTheDebuggerLines) {
+    ToPathPage(EngineWithProgram());
+    EXPECT_EQ(form->ButtonMkay->GetText(), "Install");
+    EXPECT_TRUE(form->ButtonPrev->Visible());
+    EXPECT_FALSE(form->TimerCheckRunningStuff->Enabled());
+    EXPECT_EQ(form->ProgressBarInstallMainProcess->IndicatorColor(), 0xFF77797Du);
+    EXPECT_EQ(form->GetSelectedCadApp().Folder, progFolder);
+
+    form->ButtonMkay->UserClick();
+    EXPECT_EQ(Page(), form->TabItem05Final);
+    EXPECT_EQ((std::vector<std::string>{"IsVorlenDllNew(" + progFolder + ")", "IsVorlenDllOld(" + progFolder + ")",
+                                        "ExtractArchives", "InstallDatabases(" + progFolder + ",shared)",
+                                        "FinishInstallForVorlen(" + progFolder + ")"}),
+              InstallCalls());
+    EXPECT_EQ(form->TextFinalMessage->GetText(), "Installation successfully completed");
+    EXPECT_EQ(form->FinalImage->GetPicture().Name(), TFormMainDbInstall::kFinalOkPicture);
+    EXPECT_EQ(form->ButtonMkay->GetText(), "Finish");
+    EXPECT_TRUE(form->ButtonMkay->Visible());
+    EXPECT_FALSE(form->ButtonExit->Visible());
+    EXPECT_FALSE(form->ButtonPrev->Visible());
+    EXPECT_FALSE(form->ImageMainTimer->Enabled());
+    EXPECT_FALSE(form->TimerDiskSpaceInfo->Enabled());
+    EXPECT_FALSE(form->TimerDiskSpaceInfo->OnTimer);
+
+    const std::vector<std::string> expected{"GetNextState", "GetNextState1", "GetNextState", "GetNextState3",
+                                            "GetNextState", "GetNextState5"};
+    EXPECT_EQ(plat::DebugOutputLines(), expected);
+    EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), 0);
+    EXPECT_EQ(plat::DebugOutputLines(), expected);  // Finish asks no next state
+}
+
+TEST_F(PageMachine, NewTileLibrarySendsMaterialsToTheirOwnFolder) {
+    auto e = EngineWithProgram();
+    e->vorlenNew = true;
+    e->vorlenOld = true;
+    ToPathPage(std::move(e));
+    form->ButtonMkay->UserClick();
+    EXPECT_TRUE(mod.MaterialsFolderOverridden);
+    // The old-library test is not asked once the library is new.
+    EXPECT_EQ(InstallCalls().at(1), "ExtractArchives");
+    EXPECT_EQ(InstallCalls().at(2), "InstallDatabases(" + progFolder + ",shared)");
+}
+
+TEST_F(PageMachine, AFailedOrThrowingStepShowsTheFailureAndEndsWithFour) {
+    struct Case {
+        const char* step;
+        bool throws;
+    };
+    for (const Case& c : {Case{"ExtractArchives", false}, Case{"InstallDatabases", false},
+                          Case{"FinishInstallForVorlen", false}, Case{"ExtractArchives", true},
+                          Case{"InstallDatabases", true}, Case{"FinishInstallForVorlen", true}}) {
+        SCOPED_TRACE(std::string(c.step) + (c.throws ? " throws" : " fails"));
+        asked.clear();
+        auto e = EngineWithProgram();
+        if (c.throws)
+            e->throwIn = c.step;
+        else
+            e->results[c.step] = false;
+        ToPathPage(std::move(e));
+        form->ButtonMkay->UserClick();
+
+        EXPECT_EQ(Page(), form->TabItem05Final);
+        EXPECT_EQ(form->TextFinalMessage->GetText(), "The installation finished with errors");
+        EXPECT_EQ(form->FinalImage->GetPicture().Name(), TFormMainDbInstall::kFinalFailPicture);
+        EXPECT_FALSE(form->TimerDiskSpaceInfo->Enabled());
+        EXPECT_FALSE(form->TimerDiskSpaceInfo->OnTimer);
+        EXPECT_FALSE(form->ImageMainTimer->Enabled());
+        if (c.throws) {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].text, "Cannot read the folder C:\\Prog\\Tiles\\");
+        } else {
+            EXPECT_TRUE(asked.empty());
+            // A failed step does not stop the ones after it.
+            EXPECT_EQ(InstallCalls().back(), "FinishInstallForVorlen(" + progFolder + ")");
+        }
+        EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), 4);
+        EXPECT_EQ(ExitCodeOf([&] { form->UserClose(); }), 4);
+        form.reset();
+    }
+}
+
+TEST_F(PageMachine, ConfirmedCancelEndsWithTwoOnEveryPage) {
+    struct Case {
+        const char* where;
+        std::function<void()> go;
+    };
+    const Case cases[] = {
+        {"welcome", [&] { Start(EngineWithProgram()); }},
+        {"path", [&] { ToPathPage(EngineWithProgram()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        c.go();
+        TabItem* page = Page();
+        answers = {"no"};
+        EXPECT_EQ(ExitCodeOf([&] { form->ButtonExit->UserClick(); }), -1);
+        EXPECT_EQ(Page(), page);
+        EXPECT_TRUE(form->Visible());
+        answers = {"yes"};
+        EXPECT_EQ(ExitCodeOf([&] { form->ImageClose->UserClick(); }), 2);
+        EXPECT_EQ(asked.back().text, "Are you sure you want to exit The Database Installer?");
+        form.reset();
+    }
+}
+
+TEST_F(PageMachine, CancelInsideAnInstallationStep) {
+    // No: the installation goes on to the final page.
+    auto e = EngineWithProgram();
+    e->inStep = [this](const std::string& step) {
+        if (step == "ExtractArchives") form->ButtonExit->UserClick();
+    };
+    ToPathPage(std::move(e));
+    answers = {"no"};
+    EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), -1);
+    EXPECT_EQ(Page(), form->TabItem05Final);
+    EXPECT_EQ(form->TextFinalMessage->GetText(), "Installation successfully completed");
+    form.reset();
+
+    // Yes: the exit unwinds through the step and the page machine.
+    auto e2 = EngineWithProgram();
+    ToPathPage(std::move(e2));
+    const int first = pumps;
+    atPump[first + 3] = [this] { form->ButtonExit->UserClick(); };  // inside ExtractArchives
+    answers = {"yes"};
+    EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), 2);
+    EXPECT_EQ(InstallCalls().back(), "ExtractArchives");
+    EXPECT_EQ(Page(), form->TabItem04InstallDbs);
+}
+
+TEST_F(PageMachine, DoubleClickOnInstallRunsOneInstallation) {
+    ToPathPage(EngineWithProgram());
+    // The second click of a double click arrives at the first pump, from the
+    // slideshow, before anything is installed; a direct call too.
+    atPump[pumps + 1] = [this] {
+        form->ButtonMkay->UserClick();
+        form->ButtonMkayClick(form->ButtonMkay);
+    };
+    EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), -1);
+    EXPECT_EQ(Page(), form->TabItem05Final);
+    EXPECT_EQ(InstallCalls().size(), 5u);
+    const auto lines = plat::DebugOutputLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "GetNextState5"), 1);
+}
+
+TEST_F(PageMachine, OverwriteQuestionForOneDatabase) {
+    auto e = EngineWithProgram();
+    e->installed = [](const std::string&) {
+        return TDatabaseAndTargetDatePairVec{{Db(dtInterior, "N", "T", {2023, 10, 25}), {2020, 2, 1}}};
+    };
+    ToPathPage(std::move(e));
+    answers = {"no"};
+    form->ButtonMkay->UserClick();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text,
+              "This database already exists in the target directory The N interior design database \n\n"
+              "Being installed: 25.10.2023\nExisting: 01.02.2020\n");
+    EXPECT_EQ(asked[0].detail, "If you continue, it will be overwritten.");
+    EXPECT_EQ(message->Focused(), message->ButtonNo);
+    EXPECT_EQ(Page(), form->TabItem02ChoosePath);
+    EXPECT_TRUE(InstallCalls().empty());
+
+    answers = {"yes"};
+    form->ButtonMkay->UserClick();
+    EXPECT_EQ(Page(), form->TabItem05Final);
+}
+
+TEST_F(PageMachine, OverwriteQuestionListsOnlyWhatTheRowsShow) {
+    struct Case {
+        int n;
+        std::string expected;
+    };
+    const std::string row = "The A tiles database \n\nBeing installed: 11.02.2025\nExisting: 00.00.0000\n";
+    const Case cases[] = {
+        {2, "These databases already exist in the target directory " + row + row},
+        {4, "These databases already exist in the target directory " + row + row + row + row},
+        {5, "These databases already exist in the target directory " + row + row + row + "And other databases (2)\n"},
+        {9, "These databases already exist in the target directory " + row + row + row + "And other databases (6)\n"},
+    };
+    int n = 0;
+    auto e = EngineWithProgram();
+    e->installed = [&n](const std::string&) {
+        return TDatabaseAndTargetDatePairVec(static_cast<size_t>(n), {Db(dtTiles, "A"), TDatabaseDate{}});
+    };
+    ToPathPage(std::move(e));
+    // Largest first: fewer rows later must hide the rows used before.
+    for (auto it = std::rbegin(cases); it != std::rend(cases); ++it) {
+        n = it->n;
+        asked.clear();
+        answers = {"no"};
+        form->ButtonMkay->UserClick();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].text, it->expected) << n;
+        EXPECT_EQ(asked[0].detail, "If you continue, they will be overwritten.");
+    }
+}
+
+TEST_F(PageMachine, FailingPresenceCheckLeavesThePathPage) {
+    auto e = EngineWithProgram();
+    e->installed = [](const std::string&) -> TDatabaseAndTargetDatePairVec {
+        throw std::runtime_error("unreadable description");
+    };
+    ToPathPage(std::move(e));
+    EXPECT_THROW(form->ButtonMkay->UserClick(), std::runtime_error);
+    EXPECT_EQ(Page(), form->TabItem02ChoosePath);
+    EXPECT_TRUE(InstallCalls().empty());
+    // The click after it is not taken for a second one.
+    engine->installed = nullptr;
+    form->ButtonMkay->UserClick();
+    EXPECT_EQ(Page(), form->TabItem05Final);
+}
+
+TEST_F(PageMachine, InstallIsRefusedUntilTheTargetIsAnExistingFolder) {
+    MakeFolder("C:\\Other");
+    struct Case {
+        std::string typed;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"C:\\", true},
+        {"C:", true},
+        {"C:\\Prog\\..", true},
+        {"Prog", true},
+        {"C:\\Missing\\Folder\\", true},
+        {"\\\\server\\share\\", true},
+        // Exists but fails the program check: only warned about.
+        {"C:\\Other", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto e = NewEngine();  // no detected program: the manual choice only
+        ToPathPage(std::move(e));
+        EXPECT_TRUE(form->RadioButtonChoosePathChooseManually->IsChecked());
+        form->TextBoxPathChooseManuallyPath->UserEdit(c.typed);
+        form->ButtonChoosePathChooseManuallyBrowseClick(nullptr);  // cancelled dialog: validates the text
+        EXPECT_TRUE(form->TextChoosePathChooseManuallyWarning->Visible());
+        form->ButtonMkay->UserClick();
+        EXPECT_EQ(Page(), c.refused ? form->TabItem02ChoosePath : form->TabItem05Final);
+        EXPECT_TRUE(form->TextChoosePathChooseManuallyWarning->Visible());
+        if (c.refused) {
+            EXPECT_TRUE(InstallCalls().empty());
+            EXPECT_EQ(std::count_if(engine->calls.begin(), engine->calls.end(),
+                                    [](const std::string& s) { return s.rfind("GetInstalled", 0) == 0; }),
+                      0);
+        } else {
+            EXPECT_EQ(InstallCalls().back(), "FinishInstallForVorlen(C:\\Other\\)");
+        }
+        form.reset();
+    }
+}
+
+TEST_F(PageMachine, BackLeadsToTheWelcomePageWithoutACheck) {
+    auto e = EngineWithProgram();
+    e->running = true;
+    Start(std::move(e));
+    clock.Advance(250);  // the first tick corrects what the page texts set
+    EXPECT_FALSE(form->ButtonMkay->Enabled());
+    engine->running = false;
+    clock.Advance(250);
+    EXPECT_TRUE(form->ButtonMkay->Enabled());
+    form->ButtonMkay->UserClick();
+    engine->running = true;
+    const int checks = engine->runningChecks;
+    form->ButtonPrev->UserClick();
+    EXPECT_EQ(Page(), form->TabItem01Welcome);
+    EXPECT_EQ(form->CurrentState, wsWelcome);
+    EXPECT_EQ(form->ButtonMkay->GetText(), "Next");
+    EXPECT_TRUE(form->ButtonMkay->Enabled());
+    EXPECT_FALSE(form->ButtonPrev->Visible());
+    clock.Advance(1000);
+    EXPECT_EQ(engine->runningChecks, checks);
+    EXPECT_FALSE(form->TextWelcomeFoot02->Visible());
+}
+
+TEST_F(PageMachine, RunningCheckFollowsTheDesignEnvironment) {
+    Start(EngineWithProgram());
+    EXPECT_FALSE(form->TextWelcomeFoot02->Visible());
+    engine->running = true;
+    clock.Advance(249);
+    EXPECT_TRUE(form->ButtonMkay->Enabled());
+    clock.Advance(1);
+    EXPECT_TRUE(form->TextWelcomeFoot02->Visible());
+    EXPECT_EQ(form->TextWelcomeFoot02->Fill(), 0xFFC04040u);
+    EXPECT_TRUE(form->TextWelcomeFoot02->GetFont().Bold);
+    EXPECT_FALSE(form->ButtonMkay->Enabled());
+    EXPECT_FALSE(form->ButtonMkay->UserClick());
+    engine->running = false;
+    clock.Advance(250);
+    EXPECT_FALSE(form->TextWelcomeFoot02->Visible());
+    EXPECT_EQ(form->TextWelcomeFoot02->Fill(), 0xFF000000u);
+    EXPECT_FALSE(form->TextWelcomeFoot02->GetFont().Bold);
+    EXPECT_TRUE(form->ButtonMkay->Enabled());
+}
+
+TEST_F(PageMachine, SlideshowAndFreeSpaceDuringTheInstallation) {
+    auto e = EngineWithProgram();
+    std::vector<std::string> slides;
+    std::string freeText;
+    e->pumpsPerStep = 0;
+    e->inStep = [&](const std::string& step) {
+        if (step != "InstallDatabases") return;
+        freeText = form->TextInstallDiskSpaceInfo->GetText();
+        for (int i = 0; i < 7; ++i) {
+            clock.Advance(8000);
+            slides.push_back(form->ImageInstallation->GetPicture().Name());
+        }
+    };
+    ToPathPage(std::move(e));
+    form->ButtonMkay->UserClick();
+    EXPECT_EQ(freeText, "The amount of free space on disk  C: 1.5 MB");
+    const std::vector<std::string> expected{"WIZSLIDE2", "WIZSLIDE3", "WIZSLIDE4", "WIZSLIDE5",
+                                            "WIZSLIDE6", "WIZSLIDE1", "WIZSLIDE2"};
+    EXPECT_EQ(slides, expected);
+    // The free-space text was asked once directly and on every second.
+    EXPECT_GE(std::count(engine->calls.begin(), engine->calls.end(), "GetDriveFreeBytesOfLetter(C:)"), 2);
+    const size_t asks = std::count(engine->calls.begin(), engine->calls.end(), "GetDriveFreeBytesOfLetter(C:)");
+    clock.Advance(5000);  // stopped with the installation
+    EXPECT_EQ(static_cast<size_t>(std::count(engine->calls.begin(), engine->calls.end(),
+                                             "GetDriveFreeBytesOfLetter(C:)")),
+              asks);
+}
+
+TEST_F(PageMachine, SlideStepKeepsOrAdvancesTheIndex) {
+    Start(EngineWithProgram());
+    form->SlideIndex = 5;
+    form->ImageMainTimerTimer(nullptr);
+    EXPECT_EQ(form->SlideIndex, 5);
+    EXPECT_EQ(form->ImageInstallation->GetPicture().Name(), "WIZSLIDE6");
+    form->ImageMainTimerTimer(form->ImageMainTimer);
+    EXPECT_EQ(form->SlideIndex, 0);
+    form->SlideImages.clear();
+    form->ImageMainTimerTimer(form->ImageMainTimer);
+    EXPECT_EQ(form->ImageInstallation->GetPicture().Name(), "WIZSLIDE1");
+}
+
+TEST_F(PageMachine, FreeSpaceTextNeedsADriveLetter) {
+    Start();  // no detected program, manual choice with an empty box
+    form->TextInstallDiskSpaceInfo->SetText("unchanged");
+    form->TimerDiskSpaceInfoTimer(nullptr);
+    form->TextBoxPathChooseManuallyPath->UserEdit("\\\\server\\share");
+    form->ButtonChoosePathChooseManuallyBrowseClick(nullptr);
+    form->TimerDiskSpaceInfoTimer(nullptr);
+    EXPECT_EQ(form->TextInstallDiskSpaceInfo->GetText(), "unchanged");
+    form->TextBoxPathChooseManuallyPath->UserEdit("d:\\Data");
+    form->ButtonChoosePathChooseManuallyBrowseClick(nullptr);
+    form->TimerDiskSpaceInfoTimer(nullptr);
+    EXPECT_EQ(form->TextInstallDiskSpaceInfo->GetText(), "The amount of free space on disk  D: 1.5 MB");
+}
+
+TEST_F(PageMachine, LinksOpenTheMakersAddressAndTheTitleBarMinimises) {
+    Start();
+    form->Image1->UserClick();
+    form->LogoFinalImageClick(nullptr);
+    form->SiteTextClick(nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>(3, "www.velmora.example"));
+    form->ImageMinimalize->UserClick();
+    EXPECT_EQ(form->State(), WindowState::Minimized);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PageMachine, MessageWindowGetsTheWizardsLogoAndQuestionIcon) {
+    Start();
+    form->Image3->SetPicture(Picture("wizard logo", "png bytes"));
+    ShareMessageImages();
+    EXPECT_EQ(message->Image1->GetPicture(), form->Image3->GetPicture());
+    EXPECT_EQ(message->ImageSpecimenQuestion->GetPicture(), form->Image4->GetPicture());
+    FormMessage = nullptr;
+    form->Image3->SetPicture(Picture());
+    ShareMessageImages();  // one window missing: nothing changes
+    EXPECT_EQ(message->Image1->GetPicture().Name(), "wizard logo");
+}
+
+}  // namespace

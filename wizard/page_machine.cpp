@@ -1,0 +1,210 @@
+// The page machine: which page follows which, the set-up of each page, the
+// bottom-bar buttons, the close request and the exit codes.
+#include <exception>
+#include <string>
+
+#include "environment/general_module.h"
+#include "platform/app/app.h"
+#include "platform/app/automation.h"
+#include "platform/app/shell.h"
+#include "wizard/main_form.h"
+#include "wizard/message_form.h"
+#include "wizard/windows.h"
+#include "wizard/wizard_text.h"
+
+using namespace plat::ui;
+using wizdetail::UiText;
+
+int TFormMainDbInstall::GetNextState() {
+    plat::OutputDebugString("GetNextState");
+    const int state = CurrentState;
+    if (state >= wsWelcome && state <= wsFinal)
+        plat::OutputDebugString("GetNextState" + std::to_string(state + 1));
+    else
+        plat::OutputDebugString("GetNextState7");
+    switch (state) {
+        case wsWelcome: return wsChoosePath;
+        case wsLicense: return wsChoosePath;
+        case wsChoosePath: return wsInstallDbs;
+        case wsVerifyPath: return wsInstallDbs;
+        case wsInstallDbs: return wsFinal;
+        case wsFinal: return wsFinal;
+        default: return wsWelcome;
+    }
+}
+
+int TFormMainDbInstall::GetPrevState() {
+    switch (CurrentState) {
+        case wsWelcome: return wsLicense;
+        case wsFinal: return wsFinal;
+        default: return wsWelcome;
+    }
+}
+
+TabItem* TFormMainDbInstall::ShownPage() const {
+    const auto items = TabControlMain->Items();
+    const int i = TabControlMain->TabIndex();
+    return i >= 0 && i < static_cast<int>(items.size()) ? items[static_cast<size_t>(i)] : nullptr;
+}
+
+// Takes the state by value: the nested call at the end of the installation
+// changes CurrentState while the outer call still runs.
+void TFormMainDbInstall::GoToState(int state) {
+    CurrentState = state;
+    switch (state) {
+        case wsWelcome:
+            ButtonMkay->SetText(UiText(23));
+            ButtonExit->SetText(UiText(22));
+            ButtonPrev->SetText(UiText(24));
+            TimerCheckRunningStuffTimer(nullptr);
+            TimerCheckRunningStuff->SetInterval(250);
+            TimerCheckRunningStuff->SetEnabled(true);
+            TabControlMain->SetTabIndex(wsWelcome);
+            ButtonPrev->SetVisible(false);
+            break;
+        case wsLicense:
+        case wsVerifyPath:
+            // No transition leads here; the page is merely shown.
+            TabControlMain->SetTabIndex(state);
+            break;
+        case wsChoosePath:
+            TimerCheckRunningStuff->SetEnabled(false);
+            SelectFirstTreeItem();
+            ButtonMkay->SetText(UiText(226));
+            ButtonExit->SetText(UiText(22));
+            TabControlMain->SetTabIndex(wsChoosePath);
+            ProgressBarInstallMainProcess->SetColors(ProgressIndicatorColor, ProgressHighlightColor);
+            ButtonPrev->SetVisible(true);
+            break;
+        case wsInstallDbs:
+            EnterInstallPage();
+            break;
+        case wsFinal:
+            ButtonPrev->SetVisible(false);
+            ImageMainTimer->SetEnabled(false);
+            ShowFinalResult();
+            TabControlMain->SetTabIndex(wsFinal);
+            ButtonMkay->SetVisible(true);
+            ButtonMkay->SetEnabled(true);
+            ButtonMkay->SetText(UiText(25));
+            ButtonExit->SetVisible(false);
+            plat::AutomationPoint("final");
+            break;
+        default:
+            break;
+    }
+}
+
+// Runs the whole installation, then moves on to the final page. Every step
+// runs whatever the one before reported; any failure, or an exception from a
+// step, puts the failure on the final page. The exit seam's type is no
+// std::exception, so a confirmed Cancel inside a step still ends the process.
+void TFormMainDbInstall::EnterInstallPage() {
+    // Both hidden before anything lets queued messages run: the second click
+    // of a double click must find no Next button.
+    ButtonPrev->SetVisible(false);
+    ButtonMkay->SetVisible(false);
+    bool ok = true;
+    try {
+        ImageMainTimerTimer(nullptr);
+        ImageMainTimer->SetInterval(8000);
+        ImageMainTimer->SetEnabled(true);
+        bool materialsInOwnFolder = false;
+        if (DbInstallThings->IsVorlenDllNew(SelectedTargetFolder())) {
+            if (GeneralMod) GeneralMod->SetMaterialsFolderOverride(GeneralMod->DbMaterialsFolderName);
+            materialsInOwnFolder = false;
+        } else {
+            materialsInOwnFolder = DbInstallThings->IsVorlenDllOld(SelectedTargetFolder());
+        }
+        TimerDiskSpaceInfoTimer(nullptr);
+        TimerDiskSpaceInfo->SetInterval(1000);
+        TimerDiskSpaceInfo->OnTimer = [this](Component* s) { TimerDiskSpaceInfoTimer(s); };
+        TimerDiskSpaceInfo->SetEnabled(true);
+        TabControlMain->SetTabIndex(wsInstallDbs);
+        ButtonMkay->SetVisible(false);
+        ButtonExit->SetText(UiText(22));
+
+        if (!DbInstallThings->ExtractArchives(ProgressBarInstallMainProcess, ProgressBarInstallSubProcess,
+                                              TextInstallSubActivity))
+            ok = false;
+        plat::AutomationPoint("after-copy");
+        if (!DbInstallThings->InstallDatabases(SelectedTargetFolder(), ProgressBarInstallMainProcess,
+                                               ProgressBarInstallSubProcess, TextInstallSubActivity,
+                                               materialsInOwnFolder))
+            ok = false;
+        StopDiskSpaceTimer();
+        if (!DbInstallThings->FinishInstallForVorlen(SelectedTargetFolder())) ok = false;
+    } catch (const std::exception& e) {
+        ok = false;
+        StopDiskSpaceTimer();
+        ShowError(e.what());
+    }
+    InstallFailed = !ok;
+    GoToState(GetNextState());
+}
+
+void TFormMainDbInstall::StopDiskSpaceTimer() {
+    TimerDiskSpaceInfo->SetEnabled(false);
+    TimerDiskSpaceInfo->OnTimer = nullptr;
+}
+
+void TFormMainDbInstall::ShowError(const std::string& text) {
+    if (FormMessage)
+        FormMessage->ShowNotice(text);
+    else
+        plat::ShowMessageBox(plat::kExceptionCaption, text, plat::MessageBoxKind::Error);
+}
+
+void TFormMainDbInstall::ShowFinalResult() {
+    TextFinalMessage->SetText(UiText(InstallFailed ? 287 : 77));
+    FinalImage->SetPicture(LoadPictureResource(InstallFailed ? kFinalFailPicture : kFinalOkPicture));
+    LayoutFinalPage();
+}
+
+void TFormMainDbInstall::GoBack() {
+    CurrentState = GetPrevState();
+    ButtonMkay->SetText(UiText(23));
+    ButtonExit->SetText(UiText(22));
+    ButtonMkay->SetEnabled(true);
+    TabControlMain->SetTabIndex(wsWelcome);
+    ButtonPrev->SetVisible(false);
+}
+
+void TFormMainDbInstall::ButtonMkayClick(Component*) {
+    // One click at a time: a click that arrives while the installation lets
+    // queued messages run is dropped.
+    if (busy_) return;
+    struct Busy {
+        bool& flag;
+        explicit Busy(bool& f) : flag(f) { flag = true; }
+        ~Busy() { flag = false; }
+    } busy(busy_);
+
+    TabItem* page = ShownPage();
+    if (page == TabItem02ChoosePath) {
+        if (!IsTargetInstallable()) {
+            TextChoosePathChooseManuallyWarning->SetFill(0xFFC04040);
+            TextChoosePathChooseManuallyWarning->SetVisible(true);
+            return;
+        }
+        if (!FillOverwriteConfirmation()) {
+            if (!FormMessage) return;  // nobody to ask: nothing is overwritten unasked
+            FormMessage->AskWithDetails(ComposeOverwriteQuestion(), TextVerifyPathFoota->GetText(), false);
+            if (!FormMessage->Answer) return;
+        }
+    }
+    if (ShownPage() == TabItem05Final) {
+        Close();
+        return;
+    }
+    GoToState(GetNextState());
+}
+
+void TFormMainDbInstall::ButtonPrevClick(Component*) { GoBack(); }
+
+void TFormMainDbInstall::ButtonExitClick(Component*) { Close(); }
+
+void TFormMainDbInstall::FormCloseQuery(Component*, bool& canClose) {
+    if (ShownPage() == TabItem05Final) plat::ExitProcess(InstallFailed ? kExitFinishedWithErrors : 0);
+    canClose = DbInstallThings->ConfirmExit();
+}

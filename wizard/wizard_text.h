@@ -1,0 +1,13 @@
+#pragma once
+// Small helpers shared by the wizard window's source files.
+#include <string>
+#include <vector>
+
+namespace wizdetail {
+
+// A UI text of the chosen language ("" without a data module).
+std::string UiText(int number);
+// A UI text with each "%s" filled by a value; values are never formats.
+std::string UiFormat(int number, const std::vector<std::string>& values);
+
+}  // namespace wizdetail
