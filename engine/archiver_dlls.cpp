@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fs/fdio.h"
 #include "engine/dodbinstall.h"
 #include "environment/general_module.h"
 #include "platform/app/exename.h"
@@ -45,17 +46,6 @@ bool HasContent(const std::string& hostPath) {
     return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-bool WriteAll(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 // Copies a resource of this executable into an open file. False when it is
 // missing, empty, or cannot be read or written whole.
 bool CopyResource(const std::string& name, int fd) {
@@ -67,7 +57,7 @@ bool CopyResource(const std::string& name, int fd) {
     while (done < entry->size) {
         const int64_t r = self.Read(*entry, done, buf, sizeof buf);
         if (r <= 0) return false;
-        if (!WriteAll(fd, buf, static_cast<size_t>(r))) return false;
+        if (!plat::WriteAll(fd, buf, static_cast<size_t>(r))) return false;
         done += static_cast<uint64_t>(r);
     }
     return done == entry->size;

@@ -16,6 +16,7 @@
 #include "platform/app/app.h"
 #include "platform/error.h"
 #include "platform/fs/driveinfo.h"
+#include "platform/fs/fdio.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
 #include "platform/text/text.h"
@@ -331,20 +332,6 @@ bool RenameWindowsPath(const std::string& from, const std::string& to) {
 
 // ---------------------------------------------------------------- copy
 
-bool WriteAll(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (w == 0) return false;
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 ssize_t ReadSome(int fd, char* data, size_t n) {
     for (;;) {
         const ssize_t r = ::read(fd, data, n);
@@ -482,7 +469,7 @@ bool MyFileOp::CopyFileBuffered(const std::string& source, const std::string& ta
         const ssize_t r = ReadSome(in.get(), buf, sizeof buf);
         if (r < 0) return false;
         if (r == 0) break;
-        if (!WriteAll(out.get(), buf, static_cast<size_t>(r))) return false;
+        if (!plat::WriteAll(out.get(), buf, static_cast<size_t>(r))) return false;
         if (!first) plat::ProcessMessages();
         first = false;
     }

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fs/fdio.h"
 #include "engine/myfileop.h"
 #include "platform/app/app.h"
 #include "platform/error.h"
@@ -51,20 +52,6 @@ private:
     std::string host_;
     bool done_ = false;
 };
-
-bool WriteFully(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (w == 0) return false;
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
 
 // Deletes an existing target as the platform's DeleteFile would after its
 // read-only flag was cleared. False when something is still there.
@@ -147,7 +134,7 @@ int MyFileOp::ExtractResourceToFile(const plat::ResourceFile* module, const std:
             const int64_t r = res.Read(*entry, static_cast<uint64_t>(written), buf, sizeof buf);
             if (r < 0) return 0;
             if (r == 0) break;
-            if (!WriteFully(out.fd(), buf, static_cast<size_t>(r))) return 0;
+            if (!plat::WriteAll(out.fd(), buf, static_cast<size_t>(r))) return 0;
             written += r;
             ++blocks;
             if (blocks % 60 != 0) refresh(false);
