@@ -51,6 +51,26 @@ bool IsValidRecord(const TDatabaseEmbedded& db) {
     return IsValidEmbeddedDatabase(db);
 }
 
+enum class WorkFolderRemoval { Removed, Failed, Threw };
+
+// Deletes the work folder with everything in it, if it is there; a failure
+// gets its log line.
+WorkFolderRemoval RemoveWorkFolder(MyFileOp& fileOp, const std::string& workDir) {
+    try {
+        if (MyFileOp::PathExists(workDir)) {
+            ClearReadOnly(workDir);
+            if (!fileOp.DeletePath(workDir, false)) {
+                Log("Couldn't delete the dir: " + workDir);
+                return WorkFolderRemoval::Failed;
+            }
+        }
+        return WorkFolderRemoval::Removed;
+    } catch (const std::exception&) {  // plat::PlatformError among them
+        Log("Couldn't delete the dir: " + workDir);
+    }
+    return WorkFolderRemoval::Threw;
+}
+
 }  // namespace
 
 // Copying total: the archive bytes are 40 % of it (integer form of A / 0.4
@@ -103,23 +123,12 @@ bool TDoDbInstallThings::ExtractArchives(plat::ui::ProgressBar* mainBar, plat::u
         return false;
     }
     const std::string workDir = plat::ExcludeTrailingPathDelimiter(work);
-    bool result = true;
-
-    try {
-        if (MyFileOp::PathExists(workDir)) {
-            ClearReadOnly(workDir);
-            if (!FileOp->DeletePath(workDir, false)) {
-                Log("Couldn't delete the dir: " + workDir);
-                result = false;
-            }
-        }
-    } catch (const plat::PlatformError&) {
-        Log("Couldn't delete the dir: " + workDir);
-        return false;
-    } catch (const std::exception&) {
-        Log("Couldn't delete the dir: " + workDir);
-        return false;
-    }
+    // A work folder left over from an earlier run goes first; one that
+    // cannot be deleted still lets the run go on, one whose deletion threw
+    // ends it.
+    const WorkFolderRemoval removal = RemoveWorkFolder(*FileOp, workDir);
+    if (removal == WorkFolderRemoval::Threw) return false;
+    bool result = removal == WorkFolderRemoval::Removed;
     if (!plat::ForceDirectories(workDir)) {
         Log("Couldn't create the dir: " + workDir);
         return false;
@@ -316,20 +325,6 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
         }
     }
 
-    try {
-        if (!workDir.empty() && MyFileOp::PathExists(workDir)) {
-            ClearReadOnly(workDir);
-            if (!FileOp->DeletePath(workDir, false)) {
-                Log("Couldn't delete the dir: " + workDir);
-                result = false;
-            }
-        }
-    } catch (const plat::PlatformError&) {
-        Log("Couldn't delete the dir: " + workDir);
-        result = false;
-    } catch (const std::exception&) {
-        Log("Couldn't delete the dir: " + workDir);
-        result = false;
-    }
+    if (!workDir.empty() && RemoveWorkFolder(*FileOp, workDir) != WorkFolderRemoval::Removed) result = false;
     return result;
 }

@@ -15,7 +15,7 @@ mkdir -p "$demo/content" "$demo/data"
 # Catalogue content and descriptions, then the password-protected archives.
 "$tools/demo/dbidemo" content "$demo/content"
 password=$("$tools/demo/dbidemo" password)
-(cd "$demo/content/interior" && 7z a -bd -y -p"$password" -mhe=on "$demo/DB01.7z" OakInteriors > /dev/null)
+(cd "$demo/content/interior/OakInteriors" && 7z a -bd -y -p"$password" -mhe=on "$demo/DB01.7z" . > /dev/null)
 (cd "$demo/content/materials" && 7z a -bd -y -p"$password" -mhe=on "$demo/DB02.7z" . > /dev/null)
 
 # The installer: the built program with the database pairs added.

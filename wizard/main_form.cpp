@@ -94,6 +94,8 @@ void TFormMainDbInstall::Construct() {
     GoToState(CurrentState);
     InitPageTexts();
     const TLogicalDriveFoundVec drives = DbInstallThings->FindUsableDrives();
+    // Return goes to the default button: it starts with the focus.
+    SetFocused(ButtonMkay);
     Show();
     for (const TLogicalDriveFound& d : drives) {
         if (d.DriveLetter.empty()) continue;  // no key to file it under

@@ -42,17 +42,25 @@ std::string Join(const std::string& dir, std::string_view name) {
     return r;
 }
 
+// The non-empty parts of a host path, as views into it.
+std::vector<std::string_view> SplitSlashes(std::string_view path) {
+    std::vector<std::string_view> parts;
+    while (!path.empty()) {
+        const size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        if (!part.empty()) parts.push_back(part);
+    }
+    return parts;
+}
+
 // Absolute form of a host path: "." and ".." folded lexically, "//" squeezed,
 // no trailing "/" except for the root.
 std::string LexicalAbsolute(std::string_view path) {
     std::string full = path.empty() || path[0] != '/' ? Join(CurrentDir(), path) : std::string(path);
     std::vector<std::string_view> parts;
-    std::string_view rest = full;
-    while (!rest.empty()) {
-        const size_t slash = rest.find('/');
-        std::string_view part = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (part.empty() || part == ".") continue;
+    for (std::string_view part : SplitSlashes(full)) {
+        if (part == ".") continue;
         if (part == "..") {
             if (!parts.empty()) parts.pop_back();
             continue;
@@ -97,14 +105,7 @@ bool ReadLink(const std::string& path, std::string& target) {
 // A host path resolved as far as it exists: the longest existing leading part
 // through realpath, the rest folded lexically on top of it.
 std::string ResolveExisting(const std::string& absPath) {
-    std::vector<std::string_view> parts;
-    std::string_view rest = absPath;
-    while (!rest.empty()) {
-        const size_t slash = rest.find('/');
-        std::string_view part = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (!part.empty()) parts.push_back(part);
-    }
+    const std::vector<std::string_view> parts = SplitSlashes(absPath);
     for (size_t k = parts.size() + 1; k-- > 0;) {
         std::string head;
         for (size_t i = 0; i < k; ++i) {

@@ -6,12 +6,11 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QImage>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -171,37 +170,25 @@ void Click(const std::string& name) {
     }
     QWidget* target = w->childAt(centre);
     if (!target) target = w;
-    const QPointF local = target->mapFrom(w, centre);
-    const QPointF global = target->mapToGlobal(local);
-    QPointer<QWidget> guard(target);
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
-    if (guard) {
-        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QApplication::sendEvent(target, &release);
-    }
+    const QPoint local = target->mapFrom(w, centre);
+    // Delivered as the window system's own events (spontaneous: they move
+    // the focus, as a real click does).
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, local);
     Send("done click " + name);
 }
 
 void Key(const std::string& name) {
-    static const std::map<std::string, std::pair<int, QString>> keys = {
-        {"Return", {Qt::Key_Return, "\r"}}, {"Enter", {Qt::Key_Enter, "\r"}}, {"Escape", {Qt::Key_Escape, "\x1b"}},
-        {"Space", {Qt::Key_Space, " "}},    {"Tab", {Qt::Key_Tab, "\t"}}};
+    static const std::map<std::string, Qt::Key> keys = {{"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter},
+                                                        {"Escape", Qt::Key_Escape}, {"Space", Qt::Key_Space},
+                                                        {"Tab", Qt::Key_Tab}};
     const auto k = keys.find(name);
     if (k == keys.end()) return Error("no key " + name);
     QWidget* window = InputWindow();
     if (!window) return Error("no window");
     QWidget* target = window->focusWidget() ? window->focusWidget() : window;
-    fprintf(stderr, "KEY to %s active=%s\n", qPrintable(target->objectName()), QApplication::activeWindow() ? qPrintable(QApplication::activeWindow()->objectName()) : "-");
-    QPointer<QWidget> guard(target);
-    QKeyEvent press(QEvent::KeyPress, k->second.first, Qt::NoModifier, k->second.second);
-    QApplication::sendEvent(target, &press);
-    if (guard) {
-        QKeyEvent release(QEvent::KeyRelease, k->second.first, Qt::NoModifier, k->second.second);
-        QApplication::sendEvent(target, &release);
-    }
-    Send("done key " + name);
+    const std::string focusName = S(target->objectName());
+    QTest::keyClick(target, k->second, Qt::NoModifier);
+    Send("done key " + name + " at " + (focusName.empty() ? std::string("-") : focusName));
 }
 
 void Close() {

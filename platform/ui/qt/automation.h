@@ -18,21 +18,24 @@
 //                       the work it started, nested pauses included)
 //   error TEXT          a command could not be carried out
 // and reads commands from IN:
-//   click NAME          mouse press and release at the centre of the visible
-//                       widget of that component (refused while a modal
-//                       window other than its own is up, as Qt refuses it)
-//   key Return|Escape   key press and release at the focus widget of the
-//                       modal or main window
+//   click NAME          a mouse click, delivered as the window system's own
+//                       input (it moves the focus), at the centre of the
+//                       visible widget of that component (a check or radio
+//                       box on its mark); refused while a modal window other
+//                       than its own is up, as Qt refuses it
+//   key Return|Enter|Escape|Space|Tab
+//                       a key press and release at the focus widget of the
+//                       modal or main window ("done key K at FOCUSNAME")
 //   close               the window system's close request to that window
 //   shot PATH           saves a picture of that window (PNG)
 //   shots PREFIX        from now on saves PREFIX<page>.png on every page change
 //   continue            ends the innermost pause
 //   ping                answers "pong"
 // End of input ends the hook quietly; the program goes on as if undriven.
+#include <string_view>
+
 class QStackedWidget;
 class QWidget;
-
-#include <string_view>
 
 namespace plat::ui::qt::automation {
 

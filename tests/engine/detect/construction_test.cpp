@@ -10,19 +10,6 @@
 using namespace dettest;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string Utf16Le(const std::string& ascii) {
-    std::string out = "\xFF\xFE";
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
-
-}  // namespace
-
 class ConstructionTest : public EngineTest {
 protected:
     void TearDown() override {

@@ -11,18 +11,16 @@
 #include <string>
 
 #include "engine/myfileop.h"
+#include "tests/common/archive_fixture.h"
 #include "tests/common/test_util.h"
 
 namespace unptest {
 
-std::string Quote(const std::string& s);
-// Runs the 7z program in `dir`; its exit code.
-int SevenZip(const std::filesystem::path& dir, const std::string& args);
-// Every entry below a folder: relative path -> content, folders as "x/" -> "",
-// links as "x" -> "->target".
-std::map<std::string, std::string> Tree(const std::filesystem::path& root);
-// Text of n bytes, different for each seed.
-std::string Text(size_t n, unsigned seed);
+using arcfix::Quote;
+using arcfix::SevenZip;
+using arcfix::Text;
+using arcfix::Tree;
+
 void MakeReadOnly(const std::filesystem::path& p);
 
 class EngineTest : public ::testing::Test {

@@ -385,41 +385,17 @@ TEST_F(UnpackTest, ThePasswordIsTheCarriedArchivesOne) {
 // a real Wine prefix) stays; the carried copy is loaded from the private
 // folder; without a carried copy the unpacking fails.
 TEST_F(UnpackTest, ForeignLibraryInTheSystemFolderLoadsTheCarriedCopy) {
-    struct Restore {
-        std::string prefix = std::getenv("WINEPREFIX"), data = std::getenv("XDG_DATA_HOME");
-        ~Restore() {
-            setenv("WINEPREFIX", prefix.c_str(), 1);
-            setenv("XDG_DATA_HOME", data.c_str(), 1);
-            plat::Prefix::Reset();
-            plat::RegistryStore::Reset();
-            plat::ResourceFile::OverrideSelf("");
-        }
-    } restore;
-    const fs::path prefix = tmp / "wine";
-    fs::create_directories(tmp / "z");
-    plat::Prefix::CreateSkeleton(prefix.string(), (tmp / "z").string());
-    setenv("WINEPREFIX", prefix.c_str(), 1);
-    setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
-    plat::Prefix::Reset();
-    plat::RegistryStore::Reset();
-
-    const fs::path foreign = Host(plat::ArchiveLibrarySystemFolder()) / plat::kArchiveLibraryFileName;
-    const std::string dll = std::string("MZ\x90\0", 4) + std::string(600, 'w');
-    WriteFile(foreign, dll);
+    arcfix::ForeignLibraryPrefix scene(tmp.path());
     const std::string archive = MakeArchive({{"x.txt", "carried"}}, kPw + " -mhe=on");
 
-    const fs::path plainExe = tmp / "plain.exe";
-    WriteFile(plainExe, "no resources");
-    plat::ResourceFile::OverrideSelf(plainExe.string());
+    scene.RunAsPlainProgram();
     EXPECT_FALSE(Op().UnpackArchive(archive, "C:\\none", nullptr, nullptr));
     EXPECT_FALSE(fs::exists(Host("C:\\none")));
 
-    const fs::path packedExe = tmp / "packed.exe";
-    plat::PackResources(plainExe.string(), packedExe.string(), {{plat::kArchiveLibraryResource, DBI_TEST_LIB7Z}});
-    plat::ResourceFile::OverrideSelf(packedExe.string());
+    scene.RunAsProgramCarryingTheLibrary();
     EXPECT_TRUE(Op().UnpackArchive(archive, "C:\\carried", nullptr, nullptr));
     EXPECT_EQ(ReadFile(Host("C:\\carried\\x.txt")), "carried");
-    EXPECT_EQ(ReadFile(foreign), dll);
+    EXPECT_EQ(ReadFile(scene.Foreign()), scene.ForeignBytes());
     EXPECT_TRUE(fs::exists(tmp / "data" / "dbinstall" / "lib" / plat::kArchiveLibraryFileName));
 }
 

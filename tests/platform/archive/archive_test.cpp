@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -24,53 +23,20 @@
 #include "platform/error.h"
 #include "platform/fs/prefix.h"
 #include "platform/resources/resources.h"
+#include "tests/common/archive_fixture.h"
 #include "tests/common/test_util.h"
 
 namespace fs = std::filesystem;
+using arcfix::Quote;
+using arcfix::SevenZip;
+using arcfix::Text;
+using arcfix::Tree;
 using testutil::ReadFile;
 using testutil::WriteFile;
 
 namespace {
 
 const std::string kPassword = "paper_lantern_orchard";
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Runs the 7z program in `dir`; its exit code.
-int SevenZip(const fs::path& dir, const std::string& args) {
-    const std::string cmd = "cd " + Quote(dir.string()) + " && " + Quote(DBI_TEST_7Z) + " " + args + " >/dev/null 2>&1";
-    const int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-// Every file below a folder (relative path -> content); links as "->target".
-std::map<std::string, std::string> Tree(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    if (!fs::exists(root)) return out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string rel = fs::relative(it->path(), root).string();
-        if (it->is_symlink())
-            out[rel] = "->" + fs::read_symlink(it->path()).string();
-        else if (it->is_directory())
-            out[rel + "/"] = "";
-        else
-            out[rel] = ReadFile(it->path());
-    }
-    return out;
-}
-
-std::string Text(size_t n, unsigned seed) {
-    static const char* words[] = {"alpha ", "bravo ", "charlie ", "delta ", "echo ", "foxtrot ", "golf ", "hotel\n"};
-    std::mt19937 rng(seed);
-    std::string s;
-    while (s.size() < n) s += words[rng() % 8];
-    s.resize(n);
-    return s;
-}
 
 // What one extraction saw.
 struct Seen {
@@ -101,13 +67,7 @@ protected:
         const fs::path prefix = std::getenv("WINEPREFIX");
         plat::Prefix::CreateSkeleton(prefix.string(), testutil::RunRoot().string());
         plat::Prefix::Reset();
-        // A new file and a rename: the library may be mapped from the old
-        // one already (a repeated run), and overwriting it in place would
-        // change code under the running program.
-        const fs::path lib =
-            fs::path(plat::Prefix::Current().ToHost(plat::ArchiveLibrarySystemFolder())) / plat::kArchiveLibraryFileName;
-        fs::copy_file(DBI_TEST_LIB7Z, lib.string() + ".new", fs::copy_options::overwrite_existing);
-        fs::rename(lib.string() + ".new", lib);
+        arcfix::InstallArchiveLibrary();
     }
 
     static fs::path Host(const std::string& win) { return plat::Prefix::Current().ToHost(win); }
@@ -122,16 +82,8 @@ protected:
     // in "/" is a folder) with the 7z program's `switches`.
     fs::path Make(const std::map<std::string, std::string>& files, const std::string& switches,
                   const std::string& name = "a.7z") {
-        const fs::path src = tmp / ("src_" + name);
-        fs::create_directories(src);
-        for (const auto& [rel, content] : files) {
-            if (rel.back() == '/')
-                fs::create_directories(src / rel);
-            else
-                WriteFile(src / rel, content);
-        }
         const fs::path archive = tmp / name;
-        EXPECT_EQ(SevenZip(src, "a -bd -y " + switches + " " + Quote(archive.string()) + " ."), 0);
+        arcfix::MakeArchiveOf(tmp / ("src_" + name), files, switches, archive);
         return archive;
     }
 
@@ -474,31 +426,11 @@ TEST_F(ArchiveTest, EveryCallbackAndReadRunsOnTheCallingThread) {
 // Windows DLL in a real Wine prefix) stays as it is, and the carried copy is
 // loaded from the private folder instead.
 TEST_F(ArchiveTest, LoadsTheCarriedCopyWhenTheSystemFolderHoldsAForeignLibrary) {
-    struct EnvRestore {
-        std::string prefix = std::getenv("WINEPREFIX"), data = std::getenv("XDG_DATA_HOME");
-        ~EnvRestore() {
-            setenv("WINEPREFIX", prefix.c_str(), 1);
-            setenv("XDG_DATA_HOME", data.c_str(), 1);
-            plat::Prefix::Reset();
-            plat::ResourceFile::OverrideSelf("");
-        }
-    } restore;
-    const fs::path prefix = tmp / "wine";
-    fs::create_directories(tmp / "z");
-    plat::Prefix::CreateSkeleton(prefix.string(), (tmp / "z").string());
-    setenv("WINEPREFIX", prefix.c_str(), 1);
-    setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
-    plat::Prefix::Reset();
-
-    const fs::path foreign = Host(plat::ArchiveLibrarySystemFolder()) / plat::kArchiveLibraryFileName;
-    const std::string dll = std::string("MZ\x90\0", 4) + std::string(600, 'w');
-    WriteFile(foreign, dll);
+    arcfix::ForeignLibraryPrefix scene(tmp.path());
     const fs::path archive = Make({{"x.txt", "carried"}}, "-p" + kPassword);
 
     // Nothing to fall back on: no archive object.
-    const fs::path plainExe = tmp / "plain.exe";
-    WriteFile(plainExe, "not really a program");
-    plat::ResourceFile::OverrideSelf(plainExe.string());
+    scene.RunAsPlainProgram();
     plat::ClearDebugOutput();
     {
         const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
@@ -507,9 +439,7 @@ TEST_F(ArchiveTest, LoadsTheCarriedCopyWhenTheSystemFolderHoldsAForeignLibrary) 
         ::close(fd);
     }
 
-    const fs::path packedExe = tmp / "packed.exe";
-    plat::PackResources(plainExe.string(), packedExe.string(), {{plat::kArchiveLibraryResource, DBI_TEST_LIB7Z}});
-    plat::ResourceFile::OverrideSelf(packedExe.string());
+    scene.RunAsProgramCarryingTheLibrary();
     const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
     plat::FdArchiveSource source(fd);
     {
@@ -521,7 +451,8 @@ TEST_F(ArchiveTest, LoadsTheCarriedCopyWhenTheSystemFolderHoldsAForeignLibrary) 
         arc.ExtractAll("C:\\carried");
         bool saidWhy = false, saidWhich = false;
         for (const std::string& line : plat::DebugOutputLines()) {
-            saidWhy |= line.find(foreign.string()) != std::string::npos && line.find("ELF") != std::string::npos;
+            saidWhy |=
+                line.find(scene.Foreign().string()) != std::string::npos && line.find("ELF") != std::string::npos;
             saidWhich |= line.find("loaded") != std::string::npos && line.find(expected) != std::string::npos;
         }
         EXPECT_TRUE(saidWhy);
@@ -529,7 +460,7 @@ TEST_F(ArchiveTest, LoadsTheCarriedCopyWhenTheSystemFolderHoldsAForeignLibrary) 
     }
     ::close(fd);
     EXPECT_EQ(ReadFile(Host("C:\\carried\\x.txt")), "carried");
-    EXPECT_EQ(ReadFile(foreign), dll);
+    EXPECT_EQ(ReadFile(scene.Foreign()), scene.ForeignBytes());
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+#include "bench/archive/bench_common.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "platform/archive/library_path.h"
+#include "platform/fs/prefix.h"
+
+namespace fs = std::filesystem;
+
+namespace archbench {
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+void Run(const std::string& cmd) {
+    if (std::system((cmd + " >/dev/null").c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
+        std::exit(1);
+    }
+}
+
+fs::path DataDir() { return fs::path(DBI_BENCH_DATA_DIR) / "archive-data"; }
+
+fs::path MakeInput(const fs::path& data) {
+    const fs::path src = data / "input";
+    if (fs::exists(src / "done")) return src;
+    std::printf("making the input in %s ...\n", src.c_str());
+    fs::create_directories(src);
+    std::mt19937_64 rng(42);
+    static const char* words[] = {"lorem ", "ipsum ", "dolor ", "sit ", "amet\n", "catalogue ", "index ", "record "};
+    std::string buf(kFileSize, '\0');
+    for (int i = 0; i < kFiles; ++i) {
+        if (i % 2 == 0) {
+            for (size_t j = 0; j + 8 <= kFileSize; j += 8) {
+                const uint64_t v = rng();
+                std::memcpy(&buf[j], &v, 8);
+            }
+        } else {
+            buf.clear();
+            while (buf.size() < kFileSize) buf += words[rng() % 8];
+            buf.resize(kFileSize);
+        }
+        char dirName[16], fileName[32];
+        std::snprintf(dirName, sizeof dirName, "d%d", i % 10);
+        std::snprintf(fileName, sizeof fileName, "f%d.bin", i);
+        fs::create_directories(src / dirName);
+        std::ofstream(src / dirName / fileName, std::ios::binary).write(buf.data(), kFileSize);
+    }
+    std::ofstream(src / "done") << "ok\n";
+    return src;
+}
+
+fs::path MakeArchive(const fs::path& data, const std::string& name, const std::string& password,
+                     const std::string& switches, bool defaultSwitches) {
+    const fs::path src = MakeInput(data);
+    const std::string tag = defaultSwitches ? "default" : std::to_string(std::hash<std::string>{}(switches));
+    const fs::path archive = data / (name + "-" + tag + ".7z");
+    if (!fs::exists(archive)) {
+        std::printf("making %s with 7z a -p<password> %s ...\n", archive.c_str(), switches.c_str());
+        Run("cd " + Quote(src.string()) + " && 7z a -bd -y -p" + password + " " + switches + " " +
+            Quote(archive.string() + ".tmp.7z") + " d0 d1 d2 d3 d4 d5 d6 d7 d8 d9");
+        fs::rename(archive.string() + ".tmp.7z", archive);
+    }
+    return archive;
+}
+
+void SetUpPrefix(const fs::path& data) {
+    const fs::path prefix = data / "prefix";
+    fs::create_directories(data / "z");
+    setenv("WINEPREFIX", prefix.c_str(), 1);
+    setenv("XDG_DATA_HOME", (data / "xdg").c_str(), 1);
+    plat::Prefix::CreateSkeleton(prefix.string(), (data / "z").string());
+    plat::Prefix::Reset();
+    const fs::path system = plat::Prefix::Current().ToHost(plat::ArchiveLibrarySystemFolder());
+    const fs::path lib = system / plat::kArchiveLibraryFileName;  // replaced, never overwritten in place
+    fs::copy_file(DBI_BENCH_LIB7Z, lib.string() + ".new", fs::copy_options::overwrite_existing);
+    fs::rename(lib.string() + ".new", lib);
+}
+
+double Seconds(const std::function<void()>& work, const fs::path& out) {
+    double best = 1e9;
+    for (int r = 0; r < kRounds; ++r) {
+        fs::remove_all(out);
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        const auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+    }
+    fs::remove_all(out);
+    return best;
+}
+
+ToolTimes TimeTool(const fs::path& archive, const std::string& password, const fs::path& out) {
+    const std::string x = "7z x -bd -y -p" + password + " -o" + Quote(out.string()) + " " + Quote(archive.string());
+    ToolTimes t;
+    t.single = Seconds([&] { Run(x + " -mmt=1"); }, out);
+    t.multi = Seconds([&] { Run(x); }, out);
+    return t;
+}
+
+}  // namespace archbench

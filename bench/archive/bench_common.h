@@ -1,0 +1,44 @@
+#pragma once
+// What the two archive timing programs share: the input (400 files of
+// 500 KB, half random bytes, half text), the 7z archive of it, a prefix of
+// their own with the library in its system folder, and the timing itself.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace archbench {
+
+constexpr int kFiles = 400;
+constexpr size_t kFileSize = 500 * 1000;
+constexpr int kRounds = 3;
+
+std::string Quote(const std::string& s);
+// Runs a shell command with its output dropped; exits the program when it fails.
+void Run(const std::string& cmd);
+
+// The benchmark's data folder in the build folder.
+std::filesystem::path DataDir();
+// The input files below data/input, made on the first run only.
+std::filesystem::path MakeInput(const std::filesystem::path& data);
+// The archive of the input, made with `7z a -p<password> <switches>` on the
+// first run only; `name` stands for the default switches, other switches
+// get a name of their own.
+std::filesystem::path MakeArchive(const std::filesystem::path& data, const std::string& name,
+                                  const std::string& password, const std::string& switches, bool defaultSwitches);
+// Points WINEPREFIX and XDG_DATA_HOME into the data folder and puts the
+// library into the prefix's system folder.
+void SetUpPrefix(const std::filesystem::path& data);
+
+// The best of kRounds runs of `work`, with `out` removed before each and after.
+double Seconds(const std::function<void()>& work, const std::filesystem::path& out);
+
+// The 7z program's best times for extracting the archive into `out`.
+struct ToolTimes {
+    double single;  // -mmt=1
+    double multi;   // as many threads as it likes
+};
+ToolTimes TimeTool(const std::filesystem::path& archive, const std::string& password,
+                   const std::filesystem::path& out);
+
+}  // namespace archbench
