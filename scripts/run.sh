@@ -9,6 +9,10 @@ cmake --build build -j "$(nproc)"
 bash scripts/make_demo.sh build
 demo="$PWD/build/demo"
 export WINEPREFIX="$demo/prefix" XDG_DATA_HOME="$demo/data"
+if [[ -z "${XDG_RUNTIME_DIR:-}" ]]; then
+  export XDG_RUNTIME_DIR="$demo/runtime"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+fi
 if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]]; then
   exec "$demo/setup" "$@"
 elif command -v xvfb-run > /dev/null; then
