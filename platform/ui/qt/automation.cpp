@@ -300,10 +300,10 @@ bool ValidFd(int fd) { return fd >= 0 && ::fcntl(fd, F_GETFD) != -1; }
 void Start() {
     Hook& h = H();
     if (h.started) return;
-    const char* spec = std::getenv("DBINSTALL_AUTOMATION");
-    if (!spec || !*spec) return;
+    const char* fds = std::getenv("DBINSTALL_AUTOMATION");
+    if (!fds || !*fds) return;
     char* end = nullptr;
-    const long in = std::strtol(spec, &end, 10);
+    const long in = std::strtol(fds, &end, 10);
     if (!end || *end != ',') return;
     const long out = std::strtol(end + 1, &end, 10);
     if (!end || *end != '\0') return;
