@@ -1,11 +1,15 @@
 #include "platform/ui/qt/automation.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -207,6 +211,26 @@ void Shot(const std::string& path) {
     Send("done shot " + path);
 }
 
+// What a component shows as its text: a button's caption, a label's text
+// (also inside a scrolling area), an edit's content, a window's title.
+void TextOf(const std::string& name) {
+    QWidget* w = FindWidget(QString::fromStdString(name));
+    if (!w) return Error("no widget " + name);
+    if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget()) w = area->widget();
+    QString text;
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        text = b->text();
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        text = l->text();
+    else if (auto* e = qobject_cast<QLineEdit*>(w))
+        text = e->text();
+    else if (w->isWindow())
+        text = w->windowTitle();
+    else
+        return Error("no text " + name);
+    Send("done text " + name + "|" + OneLine(S(text)));
+}
+
 void Execute(const std::string& line) {
     Hook& h = H();
     const size_t space = line.find(' ');
@@ -218,6 +242,8 @@ void Execute(const std::string& line) {
         Key(arg);
     } else if (verb == "close") {
         Close();
+    } else if (verb == "text") {
+        TextOf(arg);
     } else if (verb == "shot") {
         Shot(arg);
     } else if (verb == "shots") {

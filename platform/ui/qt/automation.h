@@ -28,6 +28,8 @@
 //                       modal or main window ("done key K at FOCUSNAME")
 //   close               the window system's close request to that window
 //   shot PATH           saves a picture of that window (PNG)
+//   text NAME           "done text NAME|TEXT": what that component shows (a
+//                       caption, a label, an edit's content, a window title)
 //   shots PREFIX        from now on saves PREFIX<page>.png on every page change
 //   continue            ends the innermost pause
 //   ping                answers "pong"

@@ -1,0 +1,458 @@
+#pragma once
+// The pieces the end-to-end tests share: the carried databases made once per
+// test process, a prefix of its own with CAD Lumetra installed, the running
+// installer driven through its automation hook, and the test fixture.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dwx/klasadwx.h"
+#include "engine/archive_password.h"
+#include "tests/common/test_util.h"
+
+extern char** environ;
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+// Generous: the sanitizer build is slow; nothing here measures time.
+inline constexpr auto kWait = std::chrono::seconds(60);
+
+inline const std::string kNoDatabasesBox = "Notice|The installer does not contain any databases (it may be damaged).";
+
+// Pages of the wizard's tab control.
+inline constexpr int kWelcome = 0, kChoosePath = 2, kInstall = 4, kFinal = 5;
+
+inline std::string UserName() {
+    if (const passwd* pw = getpwuid(getuid())) return pw->pw_name;
+    return "user";
+}
+
+// Runs a tool to its end (stdout and stderr into `log`); its exit code.
+inline int RunTool(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& log) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::vector<std::string> FilesUnder(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The carried databases, made once per test process: the demo catalogues'
+// content, their password-protected archives and installers packed with them.
+struct Databases {
+    fs::path root;
+    fs::path interior;   // the interior catalogue's files (archived as they are)
+    fs::path materials;  // the materials catalogue's files
+    fs::path db01Ini, db02Ini, db01, db02, db01Damaged;
+    fs::path setup, setupDamaged, bare;
+
+    static const Databases& Get() {
+        static const Databases d = Make();
+        return d;
+    }
+
+    static fs::path Pack(const fs::path& root, const std::string& name, const fs::path& db01, const Databases& d) {
+        const fs::path out = root / name;
+        const int rc = RunTool({DBI_E2E_PACK, "add", DBI_E2E_PROGRAM, "-o", out.string(),
+                                "DB01INI=" + d.db01Ini.string(), "DB01FULL=" + db01.string(),
+                                "DB02INI=" + d.db02Ini.string(), "DB02FULL=" + d.db02.string()},
+                               root, root / "tools.log");
+        if (rc != 0) throw std::runtime_error("dbipack failed, see " + (root / "tools.log").string());
+        return out;
+    }
+
+    static Databases Make() {
+        Databases d;
+        d.root = testutil::RunRoot() / "e2e";
+        fs::create_directories(d.root);
+        const fs::path log = d.root / "tools.log";
+        const fs::path content = d.root / "content";
+        if (RunTool({DBI_E2E_DEMO, "content", content.string()}, d.root, log) != 0)
+            throw std::runtime_error("dbidemo failed, see " + log.string());
+        d.interior = content / "interior" / "OakInteriors";
+        d.materials = content / "materials";
+        d.db01Ini = content / "DB01.ini";
+        d.db02Ini = content / "DB02.ini";
+        d.db01 = d.root / "DB01.7z";
+        d.db02 = d.root / "DB02.7z";
+        const std::string password = std::string("-p") + kArchivePassword;
+        // Each archive holds its catalogue's files, no folder around them.
+        if (RunTool({DBI_E2E_7Z, "a", "-bd", "-y", password, "-mhe=on", d.db01.string(), "."}, d.interior, log) != 0 ||
+            RunTool({DBI_E2E_7Z, "a", "-bd", "-y", password, "-mhe=on", d.db02.string(), "."}, d.materials, log) != 0)
+            throw std::runtime_error("7z failed, see " + log.string());
+
+        // The same archive with a run of bytes in its packed data flipped.
+        std::string bytes = testutil::ReadFile(d.db01);
+        if (bytes.size() < 400) throw std::runtime_error("archive too small to damage");
+        for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 64; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+        d.db01Damaged = d.root / "DB01-damaged.7z";
+        testutil::WriteFile(d.db01Damaged, bytes);
+
+        d.setup = Pack(d.root, "setup", d.db01, d);
+        d.setupDamaged = Pack(d.root, "setup-damaged", d.db01Damaged, d);
+        // The program as built: no database pair at all.
+        d.bare = d.root / "setup-bare";
+        fs::copy_file(DBI_E2E_PROGRAM, d.bare, fs::copy_options::overwrite_existing);
+        return d;
+    }
+};
+
+// A Windows-style prefix of its own with CAD Lumetra installed and
+// registered (tile library 2.0.4: models go back to layout 203, materials
+// get their own folder); z: is the scenario's folder, never /.
+struct Prefix {
+    fs::path dir, program;
+
+    explicit Prefix(const fs::path& scenario) {
+        dir = scenario / "prefix";
+        const std::string user = UserName();
+        for (const char* sub : {"dosdevices", "drive_c/windows/system32", "drive_c/windows/syswow64"})
+            fs::create_directories(dir / sub);
+        fs::create_directories(dir / "drive_c/users" / user / "Temp");
+        fs::create_directory_symlink("../drive_c", dir / "dosdevices/c:");
+        fs::create_directory_symlink(scenario, dir / "dosdevices/z:");
+        testutil::WriteFile(dir / ".dbinstall-prefix", "");
+        program = dir / "drive_c/Program Files (x86)/Velmora/CAD Lumetra";
+        fs::create_directories(program / "dodatki");
+        fs::create_directories(program / "Materialy");
+        const fs::path log = scenario / "tools.log";
+        for (const auto& [file, version] : std::vector<std::pair<std::string, std::string>>{
+                 {"CadLumetra.exe", "2.6.0.12"}, {"Dravon.dll", "6.2.0.0"}, {"vorlen.dll", "2.0.4.0"}})
+            if (RunTool({DBI_E2E_PEBUILD, (program / file).string(), "--version", version}, scenario, log) != 0)
+                throw std::runtime_error("dbipebuild failed, see " + log.string());
+        testutil::WriteFile(dir / "system.reg",
+                            "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n"
+                            "[Software\\\\Wow6432Node\\\\VELMORA\\\\INSTALLATIONS] 1733990400\n\"LM\"=\"LM1\"\n\n"
+                            "[Software\\\\Wow6432Node\\\\VELMORA\\\\INSTALLATIONS\\\\LM1] 1733990400\n"
+                            "\"PATH\"=\"C:\\\\Program Files (x86)\\\\Velmora\\\\CAD Lumetra\"\n\n"
+                            "[Software\\\\Wow6432Node\\\\VELMORA\\\\MAINPATHS] 1733990400\n"
+                            "\"RootPath\"=\"C:\\\\Program Files (x86)\\\\Velmora\"\n");
+        testutil::WriteFile(dir / "user.reg",
+                            "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
+                            "#arch=win64\n\n[Control Panel\\\\Desktop] 1733990400\n\"ScreenSaveActive\"=\"1\"\n\n"
+                            "[Environment] 1733990400\n\"TEMP\"=\"C:\\\\users\\\\" +
+                                user + "\\\\Temp\"\n");
+    }
+
+    fs::path WorkFolder() const { return dir / "drive_c/users" / UserName() / "Temp/cad_db_extraction_temp"; }
+};
+
+// One block of shared memory as another process of the user sees it.
+inline std::string ReadBlock(const std::string& name, size_t size) {
+    const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+    if (fd < 0) return {};
+    void* view = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (view == MAP_FAILED) return {};
+    std::string bytes(static_cast<const char*>(view), size);
+    munmap(view, size);
+    return bytes;
+}
+
+struct Progress {
+    int percent = -1;
+    std::string status;
+    std::string total, done;
+};
+
+inline std::string Field(const std::string& block, size_t offset, size_t size) {
+    if (block.size() < offset + size) return {};
+    const std::string f = block.substr(offset, size);
+    return f.substr(0, f.find('\0'));
+}
+
+// The running installer and the two pipes of its automation hook.
+class Installer {
+public:
+    // `lang` is the child's LANG: the installer picks its language from it.
+    Installer(const fs::path& program, const Prefix& prefix, const fs::path& scenario, const std::string& suffix,
+              const std::string& lang = "C.UTF-8")
+        : suffix_(suffix), stderrPath_(scenario / "stderr.txt") {
+        int commands[2], events[2];
+        if (pipe2(commands, O_CLOEXEC) != 0 || pipe2(events, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        std::map<std::string, std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string kv = *e;
+            const size_t eq = kv.find('=');
+            if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+        }
+        for (const char* gone : {"LC_ALL", "LC_MESSAGES", "DISPLAY", "WAYLAND_DISPLAY"}) env.erase(gone);
+        env["LANG"] = lang;
+        env["WINEPREFIX"] = prefix.dir.string();
+        env["XDG_DATA_HOME"] = (scenario / "data").string();
+        env["XDG_RUNTIME_DIR"] = (scenario / "runtime").string();
+        env["DBINSTALL_SHM_SUFFIX"] = suffix;
+        env["QT_QPA_PLATFORM"] = "offscreen";
+        env["DBINSTALL_AUTOMATION"] = "3,4";
+        fs::create_directories(scenario / "runtime");
+        fs::permissions(scenario / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+        std::vector<std::string> envText;
+        for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& s : envText) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        const std::string exe = program.string();
+        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+        const std::string out = (scenario / "stdout.txt").string();
+        const std::string err = stderrPath_.string();
+
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only async-signal-safe calls from here on.
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (o < 0 || e < 0) _exit(126);
+            // Above the numbers they go to, so no dup2 lands on a source.
+            const int in = fcntl(commands[0], F_DUPFD, 10);
+            const int ev = fcntl(events[1], F_DUPFD, 10);
+            if (in < 0 || ev < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || dup2(in, 3) < 0 || dup2(ev, 4) < 0) _exit(126);
+            execve(argv[0], argv, envp.data());
+            _exit(127);
+        }
+        close(commands[0]);
+        close(events[1]);
+        toChild_ = commands[1];
+        fromChild_ = events[0];
+        if (pid_ < 0) throw std::runtime_error("fork");
+    }
+
+    ~Installer() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (toChild_ >= 0) close(toChild_);
+        if (fromChild_ >= 0) close(fromChild_);
+        // The blocks of a killed run would stay behind.
+        shm_unlink(("/CAD_UpdateProgress" + suffix_).c_str());
+        shm_unlink(("/CAD_DbInstall" + suffix_).c_str());
+    }
+
+    void Send(const std::string& command) {
+        const std::string line = command + "\n";
+        ASSERT_EQ(write(toChild_, line.data(), line.size()), static_cast<ssize_t>(line.size())) << command;
+    }
+
+    // The next event that starts with `prefix`; every event passed on the
+    // way is kept in Seen(). Empty at the end of input or the time bound.
+    std::optional<std::string> WaitFor(const std::string& prefix) {
+        while (true) {
+            if (auto line = NextLine()) {
+                seen_.push_back(*line);
+                EXPECT_NE(line->rfind("error ", 0), 0u) << *line;
+                if (line->rfind(prefix, 0) == 0) return line;
+                continue;
+            }
+            ADD_FAILURE() << "no event \"" << prefix << "\"; seen: " << Joined();
+            return std::nullopt;
+        }
+    }
+
+    // Held before the first window shows: pictures of every page from now
+    // on when asked, then on to the welcome page.
+    void Start(const std::string& shots = "") {
+        ASSERT_TRUE(WaitFor("pause start"));
+        if (!shots.empty()) Do("shots " + (fs::path(DBI_E2E_SHOTS) / shots).string(), "done shots");
+        Send("continue");
+        ASSERT_TRUE(WaitFor("page 0"));
+    }
+
+    // Sends a command and waits for the event it ends with.
+    void Do(const std::string& command, const std::string& until) {
+        Send(command);
+        ASSERT_TRUE(WaitFor(until)) << command;
+    }
+    void Click(const std::string& name) { Do("click " + name, "done click " + name); }
+
+    // The events since `from` (an index into Seen()).
+    std::vector<std::string> Since(size_t from) const {
+        return {seen_.begin() + static_cast<std::ptrdiff_t>(std::min(from, seen_.size())), seen_.end()};
+    }
+    size_t Mark() const { return seen_.size(); }
+
+    // Reads events to the end of input, then the exit code; -1 when the
+    // program had to be killed.
+    int ExitCode() {
+        while (NextLine()) seen_.push_back(lastLine_);
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        int status = 0;
+        while (true) {
+            const pid_t r = waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                exited_ = true;
+                return -1;
+            }
+            usleep(10000);
+        }
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    Progress ReadProgress() const {
+        const std::string update = ReadBlock("/CAD_UpdateProgress" + suffix_, 4096);
+        const std::string install = ReadBlock("/CAD_DbInstall" + suffix_, 1024);
+        Progress p;
+        if (!update.empty()) {
+            p.percent = static_cast<unsigned char>(update[0]);
+            p.status = Field(update, 1, 1024);
+        }
+        p.total = Field(install, 0, 256);
+        p.done = Field(install, 256, 256);
+        return p;
+    }
+
+    std::string Stderr() const { return testutil::ReadFile(stderrPath_); }
+    std::string Joined() const {
+        std::string s;
+        for (const auto& l : seen_) s += "[" + l + "] ";
+        return s;
+    }
+
+private:
+    std::optional<std::string> NextLine() {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (true) {
+            const size_t nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                lastLine_ = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return lastLine_;
+            }
+            if (fromChild_ < 0) return std::nullopt;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd p{fromChild_, POLLIN, 0};
+            const int r = poll(&p, 1, static_cast<int>(left.count()));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return std::nullopt;
+            char buf[4096];
+            const ssize_t n = read(fromChild_, buf, sizeof buf);
+            if (n <= 0) {
+                close(fromChild_);
+                fromChild_ = -1;
+                continue;
+            }
+            buffer_.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int toChild_ = -1, fromChild_ = -1;
+    std::string suffix_;
+    fs::path stderrPath_;
+    std::string buffer_, lastLine_;
+    std::vector<std::string> seen_;
+};
+
+inline std::string Shot(const std::string& name) { return (fs::path(DBI_E2E_SHOTS) / (name + ".png")).string(); }
+
+inline void ExpectPicture(const std::string& path) {
+    const std::string bytes = fs::exists(path) ? testutil::ReadFile(path) : std::string();
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << path;
+}
+
+inline int64_t SizeOfFiles(const std::vector<fs::path>& files) {
+    int64_t sum = 0;
+    for (const auto& f : files) sum += static_cast<int64_t>(fs::file_size(f));
+    return sum;
+}
+
+inline int64_t TreeSize(const fs::path& dir) {
+    int64_t sum = 0;
+    for (const auto& rel : FilesUnder(dir)) sum += static_cast<int64_t>(fs::file_size(dir / rel));
+    return sum;
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    const Databases& db = Databases::Get();
+    testutil::TempDir scenario;
+    Prefix prefix{scenario.path()};
+    std::string suffix = "_e2e_" + std::to_string(getpid()) + "_" + std::to_string(++counter_);
+
+    fs::path Interior() const { return prefix.program / "dodatki" / "OakInteriors"; }
+    fs::path Materials() const { return prefix.program / "Materialy" / "Velmora Stone"; }
+
+    // Every file of both catalogues at its place: the interior one as it was
+    // archived, with its models rewritten to layout 203; the materials one
+    // in a folder of its own named by the catalogue, its pictures moved up.
+    void ExpectInstalled() {
+        ASSERT_TRUE(fs::is_directory(Interior()));
+        EXPECT_EQ(FilesUnder(Interior()), FilesUnder(db.interior));
+        for (const auto& rel : FilesUnder(db.interior)) {
+            const fs::path got = Interior() / rel, want = db.interior / rel;
+            if (got.extension() == ".dwx") {
+                EXPECT_EQ(KlasaDwx::ReadVersion(want), 204) << rel;
+                EXPECT_EQ(KlasaDwx::ReadVersion(got), 203) << rel;
+            } else if (fs::exists(got)) {
+                EXPECT_EQ(testutil::ReadFile(got), testutil::ReadFile(want)) << rel;
+            }
+        }
+        ASSERT_TRUE(fs::is_directory(Materials()));
+        std::vector<std::string> flat;
+        for (const auto& rel : FilesUnder(db.materials)) flat.push_back(fs::path(rel).filename().string());
+        std::sort(flat.begin(), flat.end());
+        EXPECT_EQ(FilesUnder(Materials()), flat);
+        for (const auto& rel : FilesUnder(db.materials)) {
+            const fs::path got = Materials() / fs::path(rel).filename();
+            if (fs::exists(got)) {
+                EXPECT_EQ(testutil::ReadFile(got), testutil::ReadFile(db.materials / rel)) << rel;
+            }
+        }
+        EXPECT_FALSE(fs::exists(prefix.WorkFolder()));
+    }
+
+    void ExpectNothingInstalled() {
+        EXPECT_TRUE(fs::is_empty(prefix.program / "dodatki"));
+        EXPECT_TRUE(fs::is_empty(prefix.program / "Materialy"));
+    }
+
+private:
+    static inline int counter_ = 0;
+};
+
+}  // namespace e2e
