@@ -204,8 +204,9 @@ inline std::string Field(const std::string& block, size_t offset, size_t size) {
 class Installer {
 public:
     // `lang` is the child's LANG: the installer picks its language from it.
+    // Without `display` the child gets no display and no offscreen platform.
     Installer(const fs::path& program, const Prefix& prefix, const fs::path& scenario, const std::string& suffix,
-              const std::string& lang = "C.UTF-8")
+              const std::string& lang = "C.UTF-8", bool display = true)
         : suffix_(suffix), stderrPath_(scenario / "stderr.txt") {
         int commands[2], events[2];
         if (pipe2(commands, O_CLOEXEC) != 0 || pipe2(events, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -221,7 +222,10 @@ public:
         env["XDG_DATA_HOME"] = (scenario / "data").string();
         env["XDG_RUNTIME_DIR"] = (scenario / "runtime").string();
         env["DBINSTALL_SHM_SUFFIX"] = suffix;
-        env["QT_QPA_PLATFORM"] = "offscreen";
+        if (display)
+            env["QT_QPA_PLATFORM"] = "offscreen";
+        else
+            env.erase("QT_QPA_PLATFORM");
         env["DBINSTALL_AUTOMATION"] = "3,4";
         fs::create_directories(scenario / "runtime");
         fs::permissions(scenario / "runtime", fs::perms::owner_all, fs::perm_options::replace);

@@ -143,6 +143,16 @@ TEST_F(EndToEnd, NoDatabasesEndsWithThreeBeforeAnyWindow) {
     EXPECT_NE(run.Stderr().find(line), std::string::npos) << run.Stderr();
 }
 
+// No display at all: the program says how to run it and ends with 3 instead
+// of aborting inside the toolkit.
+TEST_F(EndToEnd, NoDisplayEndsWithThreeAndSaysHow) {
+    Installer run(db.setup, prefix, scenario.path(), suffix, "C.UTF-8", /*display=*/false);
+    EXPECT_EQ(run.ExitCode(), 3) << run.Joined();
+    EXPECT_NE(run.Stderr().find("no display"), std::string::npos) << run.Stderr();
+    EXPECT_NE(run.Stderr().find("xvfb-run"), std::string::npos) << run.Stderr();
+    ExpectNothingInstalled();
+}
+
 // A damaged archive: the other database still goes in, the final page says
 // the installation failed, and Finish ends with 4.
 TEST_F(EndToEnd, DamagedArchiveEndsWithFour) {

@@ -27,6 +27,15 @@ protected:
     bool HasLine(const std::string& line) {
         return std::find(InstallLog().begin(), InstallLog().end(), line) != InstallLog().end();
     }
+    // An engine carrying one database, as the installation run left it.
+    TDoDbInstallThings& EngineWithInstalled(TDatabaseEmbedded db, const std::string& installFolder,
+                                            const std::string& archivePath) {
+        db.InstallFolder = installFolder;
+        db.ArchivePath = archivePath;
+        TDatabaseEmbeddedVecAfterTypeMap map;
+        map[db.Type] = {db};
+        return MakeEngine(map);
+    }
 };
 
 std::string Model204() {
@@ -82,12 +91,8 @@ TEST_F(PostInstallTest, VersionTable) {
         const std::string model = Model204();
         Put(prog + "/Plytki/B_X/chair.dwx", model);
 
-        TDatabaseEmbeddedVecAfterTypeMap map;
-        TDatabaseEmbedded tiles = Db(1, dtTiles, "Tiles", "B_X.dat");
-        tiles.InstallFolder = progWin + "Plytki\\";
-        tiles.ArchivePath = "C:\\work\\B_X.7z";
-        map[dtTiles] = {tiles};
-        TDoDbInstallThings& e = MakeEngine(map);
+        TDoDbInstallThings& e =
+            EngineWithInstalled(Db(1, dtTiles, "Tiles", "B_X.dat"), progWin + "Plytki\\", "C:\\work\\B_X.7z");
 
         const std::string what = std::string(r.folderLibrary ? r.folderLibrary : "none") + (r.v3Copy ? "+V3" : "");
         EXPECT_EQ(e.IsVorlenDllNew(progWin), r.isNew) << what;
@@ -133,12 +138,8 @@ TEST_F(PostInstallTest, ModelFilesRewrittenWhereTheNameSaysSo) {
     fs::create_symlink(C("outside_target/linked.dwx"), C("Prog/dodatki/W/link.dwx"));
     fs::create_directory_symlink(C("outside_target"), C("Prog/dodatki/W/linkdir"));
 
-    TDatabaseEmbeddedVecAfterTypeMap map;
-    TDatabaseEmbedded db = Db(1, dtInterior, "W", "W");
-    db.InstallFolder = "C:\\Prog\\dodatki\\W\\";
-    db.ArchivePath = "C:\\work\\W.7z";
-    map[dtInterior] = {db};
-    TDoDbInstallThings& e = MakeEngine(map);
+    TDoDbInstallThings& e =
+        EngineWithInstalled(Db(1, dtInterior, "W", "W"), "C:\\Prog\\dodatki\\W\\", "C:\\work\\W.7z");
     EXPECT_TRUE(e.FinishInstallForVorlen("C:\\Prog\\"));
 
     EXPECT_EQ(KlasaDwx::ReadVersion(C("Prog/dodatki/W/a/chair.dwx")), 203);
@@ -162,12 +163,8 @@ TEST_F(PostInstallTest, AModelThatCannotBeRewrittenIsReported) {
     Put("Prog/dodatki/W/z.dwx", model);
     fs::permissions(C("Prog/dodatki/W/locked.dwx"), fs::perms::owner_write | fs::perms::group_write |
                                                         fs::perms::others_write, fs::perm_options::remove);
-    TDatabaseEmbeddedVecAfterTypeMap map;
-    TDatabaseEmbedded db = Db(1, dtInterior, "W", "W");
-    db.InstallFolder = "C:\\Prog\\dodatki\\W\\";
-    db.ArchivePath = "C:\\work\\W.7z";
-    map[dtInterior] = {db};
-    TDoDbInstallThings& e = MakeEngine(map);
+    TDoDbInstallThings& e =
+        EngineWithInstalled(Db(1, dtInterior, "W", "W"), "C:\\Prog\\dodatki\\W\\", "C:\\work\\W.7z");
     EXPECT_FALSE(e.FinishInstallForVorlen("C:\\Prog\\"));
     EXPECT_TRUE(testutil::ReadFile(C("Prog/dodatki/W/locked.dwx")) == model);
     EXPECT_TRUE(testutil::ReadFile(C("Prog/dodatki/W/short.dwx")) == truncated);
@@ -179,12 +176,8 @@ TEST_F(PostInstallTest, AModelThatCannotBeRewrittenIsReported) {
 class GrenmarkTest : public PostInstallTest {
 protected:
     TDoDbInstallThings& Engine(const std::string& targetName) {
-        TDatabaseEmbeddedVecAfterTypeMap map;
-        TDatabaseEmbedded db = Db(1, dtMaterials, "Grenmark", targetName);
-        db.InstallFolder = "C:\\Prog\\Materialy\\";
-        db.ArchivePath = "C:\\work\\" + targetName + ".7z";
-        map[dtMaterials] = {db};
-        return MakeEngine(map);
+        return EngineWithInstalled(Db(1, dtMaterials, "Grenmark", targetName), "C:\\Prog\\Materialy\\",
+                                   "C:\\work\\" + targetName + ".7z");
     }
 };
 

@@ -1,9 +1,6 @@
 // Resources written out to files in blocks, with progress.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/app/app.h"
@@ -124,19 +121,9 @@ TEST_F(ExtractTest, ExitDuringTheCopyDeletesThePartialFile) {
 // A file-size limit in a forked child: the third block is cut short (EFBIG),
 // so the extraction fails and deletes what it wrote.
 TEST_F(ExtractTest, ShortWriteFailsAndDeletesThePartialFile) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim = {40000, 40000};
-        setrlimit(RLIMIT_FSIZE, &lim);
-        const int r = Op().ExtractResourceToFile(Module(), "R64K", "C:\\short.bin", nullptr, nullptr);
-        _exit(r == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the extraction reported success";
+    EXPECT_TRUE(fotest::FailsUnderFileSizeLimit(40000, [&] {
+        return Op().ExtractResourceToFile(Module(), "R64K", "C:\\short.bin", nullptr, nullptr) == 0;
+    })) << "the extraction reported success";
     EXPECT_FALSE(fs::exists(C("short.bin")));
 }
 

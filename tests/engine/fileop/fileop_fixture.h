@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,5 +38,10 @@ private:
 // Mode helpers (read-only = owner-write bit clear).
 void MakeReadOnly(const std::filesystem::path& p);
 bool IsReadOnly(const std::filesystem::path& p);
+
+// Runs `failed` in a forked child whose files may grow to `limit` bytes at
+// most (SIGXFSZ ignored, so a write past it returns short or EFBIG). True
+// when the child reported the failure the limit should cause.
+bool FailsUnderFileSizeLimit(long limit, const std::function<bool()>& failed);
 
 }  // namespace fotest

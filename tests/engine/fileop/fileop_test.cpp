@@ -4,9 +4,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <regex>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/app/app.h"
@@ -298,19 +296,9 @@ TEST_F(FileOpTest, CopyInterruptedByExitLeavesNoPartialFile) {
 // fails, and neither a partial target nor a temporary file stays.
 TEST_F(FileOpTest, CopyWithShortWriteFails) {
     Put("big.bin", std::string(100000, 'q'));
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim = {40000, 40000};
-        setrlimit(RLIMIT_FSIZE, &lim);
-        const bool ok = Op().CopyFileBuffered("C:\\big.bin", "C:\\dst.bin", true);
-        _exit(ok ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy reported success";
+    EXPECT_TRUE(fotest::FailsUnderFileSizeLimit(40000, [&] {
+        return !Op().CopyFileBuffered("C:\\big.bin", "C:\\dst.bin", true);
+    })) << "the copy reported success";
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(DriveC()))
         if (e.is_regular_file()) names.push_back(e.path().filename().string());
