@@ -120,8 +120,9 @@ std::string GetDatabaseDisplayName(const TDatabaseEmbedded& db);
 // The one progress scale of an installation. Copying fills the first 40 %:
 // its total is the archive bytes / 0.4 (0 for no bytes). Unpacking fills the
 // rest: its total is the unpacked bytes / 0.6, of which the first 40 % count
-// as done when it starts. Integer forms of the original extended-precision
-// products (they agree far beyond any real size); results saturate.
+// as done when it starts. Exact integer arithmetic in place of divisions by
+// 0.4 and 0.6 in extended precision, with the same results far beyond any
+// real size; results saturate.
 int64_t CopyProgressTotal(int64_t archiveBytes);
 int64_t UnpackProgressTotal(int64_t unpackedBytes);
 int64_t UnpackProgressStart(int64_t unpackTotal);

@@ -73,8 +73,8 @@ WorkFolderRemoval RemoveWorkFolder(MyFileOp& fileOp, const std::string& workDir)
 
 }  // namespace
 
-// Copying total: the archive bytes are 40 % of it (integer form of A / 0.4
-// as the extended-precision product of the original gives it).
+// Copying total: the archive bytes are 40 % of it (A / 0.4 in integers,
+// rounded as the extended-precision product A * (1 / 0.4) is).
 int64_t CopyProgressTotal(int64_t archiveBytes) {
     if (archiveBytes <= 0) return 0;
     return Clamp128((static_cast<__int128>(archiveBytes) * 5 - 1) / 2);

@@ -66,7 +66,7 @@ public:
     MyFileOp(const MyFileOp&) = delete;
     MyFileOp& operator=(const MyFileOp&) = delete;
 
-    // Members, in the order of the original declaration.
+    // The worker's state: drive table, journal, progress targets and counters.
     std::string DriveLetters;            // "ABC...Z": a letter's 1-based position is its drive number
     std::vector<OpsStruct> Operations;   // journal of successful renames and deletes
     bool SystemSupported = false;

@@ -104,7 +104,7 @@ public:
     bool SelectDefaultLanguage();
     std::string GetLanguageCode() const;
 
-    // Members, in the order of the original declaration.
+    // The module's state, read by the engine and the wizard.
     std::map<std::string, EProductLine> ProductLinesByCode;
     std::map<EProductLine, std::string> ProductCodesByLine;
     std::map<EProductLine, std::string> CurrentInstallPaths;

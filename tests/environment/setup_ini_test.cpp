@@ -187,7 +187,7 @@ TEST_F(SetupIniTest, OtherSections) {
     MakeFolder("C:\\inst\\prototypy\\p1");
     WriteIni(
         "[ICAD]\n"
-        "IntelliCAD%9%p1\nno percent\nOther%x%missing\n"
+        "Tessaro CAD%9%p1\nno percent\nOther%x%missing\n"
         "[WERSJE]\n"
         "Cad-Dolm-Render%7.1%beta\nagd%2.0\nWycena%3%x\nplain\n"
         "[NAME]\n"
@@ -200,7 +200,7 @@ TEST_F(SetupIniTest, OtherSections) {
         "x\n3\n");
     EXPECT_TRUE(mod->ReadSetupIniSections());
     ASSERT_EQ(mod->AllowedIcads.size(), 2u);
-    EXPECT_EQ(mod->AllowedIcads[0].Name, "IntelliCAD");
+    EXPECT_EQ(mod->AllowedIcads[0].Name, "Tessaro CAD");
     EXPECT_EQ(mod->AllowedIcads[0].SecondValue, "9");
     EXPECT_EQ(mod->AllowedIcads[0].PrototypesFolder, "C:\\inst\\prototypy\\p1");
     EXPECT_EQ(mod->AllowedIcads[1].PrototypesFolder, "");

@@ -151,7 +151,7 @@ TEST(ProgressScale, AgreesWithTheExtendedProducts) {
         }
     }
 #else
-    GTEST_SKIP() << "the original products are x87 extended precision";
+    GTEST_SKIP() << "the reference products need x87 extended precision";
 #endif
 }
 

@@ -311,7 +311,7 @@ TEST(RegistryHive, LoadsOnlyRegularFiles) {
 TEST(RegistryHive, ProcessorKeyFromCpuinfo) {
     const std::string intel =
         "processor\t: 0\nvendor_id\t: GenuineIntel\ncpu family\t: 6\nmodel\t\t: 167\n"
-        "model name\t: Intel(R) Xeon(R) Processor\nstepping\t: 1\ncpu MHz\t\t: 2599.998\n\n"
+        "model name\t: Test CPU 2600 Processor\nstepping\t: 1\ncpu MHz\t\t: 2599.998\n\n"
         "processor\t: 1\nvendor_id\t: Other\nmodel name\t: Second\ncpu MHz\t\t: 1.0\n";
     const std::string amd = "vendor_id : AuthenticAMD\ncpu family : 25\nmodel : 33\nstepping : 0\n";
     struct Row {
@@ -322,8 +322,8 @@ TEST(RegistryHive, ProcessorKeyFromCpuinfo) {
         int mhz;                 // -1: no such value
     };
     const std::vector<Row> rows = {
-        {intel, true, "Intel64 Family 6 Model 167 Stepping 1", "Intel(R) Xeon(R) Processor", 2599},
-        {intel, false, "x86 Family 6 Model 167 Stepping 1", "Intel(R) Xeon(R) Processor", 2599},
+        {intel, true, "Intel64 Family 6 Model 167 Stepping 1", "Test CPU 2600 Processor", 2599},
+        {intel, false, "x86 Family 6 Model 167 Stepping 1", "Test CPU 2600 Processor", 2599},
         {amd, true, "AMD64 Family 25 Model 33 Stepping 0", nullptr, -1},
         {"processor : 0\nBogoMIPS : 50.00\nCPU implementer : 0x41\n", true, nullptr, nullptr, -1},
     };
