@@ -3,9 +3,6 @@
 // ones by database type.
 //
 // Choices made here:
-// - A description's name and target name become folder and file names below
-//   the target program, so each must be one path component; a database with
-//   anything else is not valid. A negative TARGETSIZE reads as 0.
 // - Without a temporary folder there is no work folder: writing the
 //   descriptions fails (no database) instead of using a drive's root.
 // - The other-executable mode takes the file name the resource tool reports
@@ -58,24 +55,6 @@ void ClearFolderReadOnly(const std::string& winPath) {
 }
 
 }  // namespace
-
-bool IsValidPathComponent(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (const char c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') return false;
-    }
-    return true;
-}
-
-bool IsValidEmbeddedDatabase(const TDatabaseEmbedded& db) {
-    if (db.IniResourceName.empty() || db.ArchiveResourceName.empty() || db.IniFilePath.empty()) return false;
-    if (db.Type < dtTiles || db.Type > dtDbMaterials) return false;
-    if (IsPrimaryDatabaseType(db.Type) && db.Name.empty()) return false;
-    if (!db.Name.empty() && !IsValidPathComponent(db.Name)) return false;
-    if (!db.TargetName.empty() && !IsValidPathComponent(db.TargetName)) return false;
-    return true;
-}
 
 std::string MyFileOp::GetExtractionWorkFolder() {
     if (!Shell || Shell->TempFolder.empty() || !GeneralMod) return {};
@@ -138,20 +117,7 @@ bool MyFileOp::ExtractDatabaseInis(const std::string& otherExe, const std::strin
 bool MyFileOp::ReadEmbeddedDatabaseIni(TDatabaseEmbedded& db) {
     if (db.IniResourceName.empty() || db.ArchiveResourceName.empty() || db.IniFilePath.empty()) return false;
     if (!plat::FileExists(db.IniFilePath)) return false;
-    const plat::IniFile ini = plat::IniFile::FromHostFile(HostOf(db.IniFilePath));
-
-    db.Name = ini.ReadString("info", "BAZA", db.Name);
-    db.DateText = ini.ReadString("info", "DATA", db.DateText);
-    db.MDate = ParseDatabaseDate(ini.ValueExists("info", "MDATE") ? ini.ReadString("info", "MDATE", "") : db.DateText);
-    db.UDate = ParseDatabaseDate(ini.ValueExists("info", "UDATE") ? ini.ReadString("info", "UDATE", "") : db.DateText);
-    db.Type = ini.ValueExists("INSTALL", "TYPE") ? DatabaseTypeFromName(ini.ReadString("INSTALL", "TYPE", "")) : dtUnknown;
-    db.TargetName = ini.ReadString("INSTALL", "TARGETNAME", "");
-    db.TargetSize = 0;
-    if (ini.ValueExists("INSTALL", "TARGETSIZE")) {
-        const int64_t size = plat::StrToInt64Def(ini.ReadString("INSTALL", "TARGETSIZE", ""), 0);
-        db.TargetSize = size < 0 ? 0 : size;
-    }
-    db.FormatFdb = ini.ValueExists("INSTALL", "FORMATFDB") ? ini.ReadBool("INSTALL", "FORMATFDB", db.FormatFdb) : false;
+    ReadDatabaseDescription(plat::IniFile::FromHostFile(HostOf(db.IniFilePath)), db);
     return true;
 }
 

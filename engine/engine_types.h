@@ -9,6 +9,10 @@
 
 #include "environment/types.h"
 
+namespace plat {
+class IniFile;
+}
+
 // One carried database: a description/archive resource pair.
 struct TDatabaseEmbedded {
     std::string IniResourceName;
@@ -37,6 +41,9 @@ bool IsValidEmbeddedDatabase(const TDatabaseEmbedded& database);
 // One path component: not empty, not "." or "..", none of \ / : * ? and no
 // control character.
 bool IsValidPathComponent(const std::string& name);
+// Fills the name, dates, type, target name, unpacked size and format flag of
+// a carried database from its description (sections "info" and "INSTALL").
+void ReadDatabaseDescription(const plat::IniFile& description, TDatabaseEmbedded& database);
 
 // What the description of an installed database holds.
 struct TDatabaseBase {
