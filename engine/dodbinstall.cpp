@@ -6,6 +6,7 @@
 
 #include "engine/engine_messages.h"
 #include "environment/general_module.h"
+#include "environment/ui_text_numbers.h"
 #include "platform/app/app.h"
 
 namespace {
@@ -44,7 +45,7 @@ bool TDoDbInstallThings::ConfirmExit() {
     TEngineMessages* messages = GetEngineMessages();
     // Without a message window there is nobody to ask; the close is refused.
     if (!messages) return false;
-    messages->AskQuestion(UiText(242), false);
+    messages->AskQuestion(UiText(uitext::kExitQuestion), false);
     if (messages->Answer()) plat::ExitProcess(2);
     return false;
 }
@@ -53,6 +54,6 @@ void TDoDbInstallThings::FatalError(const std::string& text) {
     if (TEngineMessages* messages = GetEngineMessages())
         messages->ShowNotice(text);
     else
-        plat::ShowMessageBox(UiText(20), text, plat::MessageBoxKind::Warning);
+        plat::ShowMessageBox(UiText(uitext::kNoticeCaption), text, plat::MessageBoxKind::Warning);
     plat::ExitProcess(3);
 }

@@ -17,6 +17,7 @@
 #include "engine/dodbinstall.h"
 #include "engine/install_files.h"
 #include "environment/general_module.h"
+#include "environment/ui_text_numbers.h"
 #include "platform/app/app.h"
 #include "platform/error.h"
 #include "platform/fs/prefix.h"
@@ -165,7 +166,7 @@ bool TDoDbInstallThings::ExtractArchives(plat::ui::ProgressBar* mainBar, plat::u
                 path = work + std::to_string(k) + "\\" + name;
             usedPaths.insert(plat::AnsiUpperCase(path));
 
-            const std::string status = plat::FormatText(UiText(244), {GetDatabaseDisplayName(db)});
+            const std::string status = plat::FormatText(UiText(uitext::kStatusCopying), {GetDatabaseDisplayName(db)});
             FileOp->UpdateSharedProgress(0, status, false);
             if (activityText) activityText->SetText(status);
             plat::ProcessMessages();
@@ -275,7 +276,7 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
                 continue;
             }
 
-            const std::string status = plat::FormatText(UiText(152), {GetDatabaseDisplayName(db)});
+            const std::string status = plat::FormatText(UiText(uitext::kStatusInstalling), {GetDatabaseDisplayName(db)});
             if (activityText) activityText->SetText(status);
             FileOp->UpdateSharedProgress(0, status, false);
             plat::ProcessMessages();

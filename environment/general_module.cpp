@@ -1,5 +1,5 @@
 #include "environment/general_module.h"
-
+#include "environment/ui_text_numbers.h"
 #include "platform/app/exename.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
@@ -193,11 +193,16 @@ TProgramFileForCheckupVec TGeneralMod::GetProgramFilesForCheckup(EProductLine li
 }
 
 std::string TGeneralMod::GetProductDisplayName(const EProductLine& line) const {
-    int n = 1;
-    if (line >= 1 && line <= 6) n = line;
-    else if (line == plQuillon) n = 284;
-    else if (line == plFenna) n = 273;
-    return GetUiText(n);
+    switch (line) {
+    case plLumetraSarvik: return GetUiText(uitext::kProductLumetraSarvik);
+    case plLumetraDemo: return GetUiText(uitext::kProductLumetraDemo);
+    case plBrenfold: return GetUiText(uitext::kProductBrenfold);
+    case plLumetraPro: return GetUiText(uitext::kProductLumetraPro);
+    case plLumetraProDemo: return GetUiText(uitext::kProductLumetraProDemo);
+    case plQuillon: return GetUiText(uitext::kProductQuillon);
+    case plFenna: return GetUiText(uitext::kProductFenna);
+    default: return GetUiText(uitext::kProductLumetra);  // line 1, none and any other
+    }
 }
 
 std::string TGeneralMod::GetLogProductName() const { return GetProductDisplayName(ConfiguredProductLine); }
@@ -234,9 +239,9 @@ std::string TGeneralMod::GetDatabaseTargetFolder(const std::string& baseFolder, 
 }
 
 std::string TGeneralMod::DatabaseTypeDisplayName(EDatabaseType type) const {
-    if (type >= dtTiles && type <= dtMaterials) return GetUiText(144 + type);
-    if (type == dtDbMaterials) return GetUiText(149);
-    return GetUiText(150);
+    if (type >= dtTiles && type <= dtMaterials) return GetUiText(uitext::kTypeNameTiles + static_cast<int>(type));
+    if (type == dtDbMaterials) return GetUiText(uitext::kTypeNameMaterials);
+    return GetUiText(uitext::kTypeNameUnknown);
 }
 
 void TGeneralMod::SetMaterialsFolderOverride(const std::string& folderName) {
@@ -295,7 +300,7 @@ bool TGeneralMod::SelectLanguage(const std::string& name) {
     for (jezyki& l : Languages) {
         if (!wanted.empty() && AnsiLowerCase(Trim(l.Name)) != wanted) continue;
         LoadTexts(l.Code);
-        if (!Trim(GetUiText(0)).empty()) {
+        if (!Trim(GetUiText(uitext::kInstallerTitle)).empty()) {
             l.Selected = true;
             selected = true;
             break;

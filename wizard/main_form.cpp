@@ -86,7 +86,7 @@ TFormMainDbInstall::~TFormMainDbInstall() = default;
 
 void TFormMainDbInstall::Construct() {
     if (DbInstallThings->GetEmbeddedDatabaseCount() <= 0 || !DbInstallThings->EnsureArchiverDlls()) {
-        DbInstallThings->FatalError(UiText(224));
+        DbInstallThings->FatalError(UiText(uitext::kNoDatabaseError));
         plat::ExitProcess(3);  // the engine's fatal error never returns
     }
     DbInstallThings->LoadLicenceText(RichEditLicense);
@@ -102,8 +102,8 @@ void TFormMainDbInstall::Construct() {
         UsableDrives[plat::AnsiUpperCase(d.DriveLetter.substr(0, 1))] = d;
     }
     SlideIndex = 0;
-    ThankYouText->SetText(UiText(285));
-    SiteText->SetText(UiText(286));
+    ThankYouText->SetText(UiText(uitext::kThankYou));
+    SiteText->SetText(UiText(uitext::kWebAddress));
     LayoutFinalPage();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "environment/general_module.h"
+#include "environment/ui_text_numbers.h"
 
 using namespace plat::ui;
 
@@ -70,17 +71,17 @@ TFormMessage::TFormMessage(Form* owner) : Form("FormMessage") {
     FitToText();
 
     Answer = false;
-    ButtonOk->SetText(UiText(155));
-    ButtonYes->SetText(UiText(153));
-    ButtonNo->SetText(UiText(154));
+    ButtonOk->SetText(UiText(uitext::kOk));
+    ButtonYes->SetText(UiText(uitext::kYes));
+    ButtonNo->SetText(UiText(uitext::kNo));
 }
 
 TFormMessage::~TFormMessage() = default;
 
 void TFormMessage::AskQuestion(const std::string& text, bool defaultYes) {
-    ButtonOk->SetText(UiText(155));
-    ButtonYes->SetText(UiText(153));
-    ButtonNo->SetText(UiText(154));
+    ButtonOk->SetText(UiText(uitext::kOk));
+    ButtonYes->SetText(UiText(uitext::kYes));
+    ButtonNo->SetText(UiText(uitext::kNo));
     ImageIllustration->SetPicture(ImageSpecimenQuestion->GetPicture());
     ImageIllustration->SetVisible(true);
     TextMessage->SetText(text);
@@ -95,9 +96,9 @@ void TFormMessage::AskQuestion(const std::string& text, bool defaultYes) {
 }
 
 void TFormMessage::AskWithDetails(const std::string& text, const std::string& detailText, bool defaultYes) {
-    ButtonOk->SetText(UiText(155));
-    ButtonYes->SetText(UiText(155));
-    ButtonNo->SetText(UiText(22));
+    ButtonOk->SetText(UiText(uitext::kOk));
+    ButtonYes->SetText(UiText(uitext::kOk));
+    ButtonNo->SetText(UiText(uitext::kCancel));
     ImageIllustration->SetPicture(ImageSpecimenWarning->GetPicture());
     ImageIllustration->SetVisible(true);
     TextMessage->SetText(text);
@@ -113,9 +114,9 @@ void TFormMessage::AskWithDetails(const std::string& text, const std::string& de
 }
 
 void TFormMessage::ShowNotice(const std::string& text) {
-    ButtonOk->SetText(UiText(155));
-    ButtonYes->SetText(UiText(153));
-    ButtonNo->SetText(UiText(154));
+    ButtonOk->SetText(UiText(uitext::kOk));
+    ButtonYes->SetText(UiText(uitext::kYes));
+    ButtonNo->SetText(UiText(uitext::kNo));
     ImageIllustration->SetPicture(ImageSpecimenWarning->GetPicture());
     ImageIllustration->SetVisible(true);
     TextMessage->SetText(text);

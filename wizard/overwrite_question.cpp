@@ -35,16 +35,16 @@ std::string WithLineBreaks(const std::string& text) {
 bool TFormMainDbInstall::FillOverwriteConfirmation() {
     const TDatabaseAndTargetDatePairVec pairs = DbInstallThings->GetInstalledDatabaseDates(SelectedTargetFolder());
     const int n = static_cast<int>(pairs.size());
-    TextVerifyPathHeader->SetText(UiText(n < 2 ? 237 : 238));
-    TextVerifyPathFoota->SetText(UiText(n < 2 ? 240 : 241));
+    TextVerifyPathHeader->SetText(UiText(n < 2 ? uitext::kExistsHeaderOne : uitext::kExistsHeaderSeveral));
+    TextVerifyPathFoota->SetText(UiText(n < 2 ? uitext::kExistsFooterOne : uitext::kExistsFooterSeveral));
 
     const int rows = std::min(n, kRows);
     for (int i = 0; i < rows; ++i) {
         const auto& [db, existing] = pairs[static_cast<size_t>(i)];
         auto [nameLine, dateLine] = VerifyPathTexts[static_cast<size_t>(i)];
         const bool lineType = db.Type >= dtTiles && db.Type <= dtHhd;
-        nameLine->SetText(lineType ? UiFormat(209 + static_cast<int>(db.Type), {db.Name}) : db.Name);
-        dateLine->SetText(WithLineBreaks(UiFormat(239, {FormatDatabaseDate(db.MDate), FormatDatabaseDate(existing)})));
+        nameLine->SetText(lineType ? UiFormat(uitext::kLineTiles + static_cast<int>(db.Type), {db.Name}) : db.Name);
+        dateLine->SetText(WithLineBreaks(UiFormat(uitext::kExistsDates, {FormatDatabaseDate(db.MDate), FormatDatabaseDate(existing)})));
         nameLine->SetVisible(true);
         dateLine->SetVisible(true);
     }
@@ -54,7 +54,7 @@ bool TFormMainDbInstall::FillOverwriteConfirmation() {
     }
     if (n > kRows) {
         auto [nameLine, dateLine] = VerifyPathTexts[kRows - 1];
-        nameLine->SetText(UiFormat(225, {plat::IntToStr(n - (kRows - 1))}));
+        nameLine->SetText(UiFormat(uitext::kOtherDatabases, {plat::IntToStr(n - (kRows - 1))}));
         nameLine->SetVisible(true);
         dateLine->SetVisible(false);
     }

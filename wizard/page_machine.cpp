@@ -53,9 +53,9 @@ void TFormMainDbInstall::GoToState(int state) {
     CurrentState = state;
     switch (state) {
         case wsWelcome:
-            ButtonMkay->SetText(UiText(23));
-            ButtonExit->SetText(UiText(22));
-            ButtonPrev->SetText(UiText(24));
+            ButtonMkay->SetText(UiText(uitext::kNext));
+            ButtonExit->SetText(UiText(uitext::kCancel));
+            ButtonPrev->SetText(UiText(uitext::kBack));
             TimerCheckRunningStuffTimer(nullptr);
             TimerCheckRunningStuff->SetInterval(250);
             TimerCheckRunningStuff->SetEnabled(true);
@@ -70,8 +70,8 @@ void TFormMainDbInstall::GoToState(int state) {
         case wsChoosePath:
             TimerCheckRunningStuff->SetEnabled(false);
             SelectFirstTreeItem();
-            ButtonMkay->SetText(UiText(226));
-            ButtonExit->SetText(UiText(22));
+            ButtonMkay->SetText(UiText(uitext::kInstall));
+            ButtonExit->SetText(UiText(uitext::kCancel));
             TabControlMain->SetTabIndex(wsChoosePath);
             ProgressBarInstallMainProcess->SetColors(ProgressIndicatorColor, ProgressHighlightColor);
             ButtonPrev->SetVisible(true);
@@ -86,7 +86,7 @@ void TFormMainDbInstall::GoToState(int state) {
             TabControlMain->SetTabIndex(wsFinal);
             ButtonMkay->SetVisible(true);
             ButtonMkay->SetEnabled(true);
-            ButtonMkay->SetText(UiText(25));
+            ButtonMkay->SetText(UiText(uitext::kFinish));
             ButtonExit->SetVisible(false);
             plat::AutomationPoint("final");
             break;
@@ -122,7 +122,7 @@ void TFormMainDbInstall::EnterInstallPage() {
         TimerDiskSpaceInfo->SetEnabled(true);
         TabControlMain->SetTabIndex(wsInstallDbs);
         ButtonMkay->SetVisible(false);
-        ButtonExit->SetText(UiText(22));
+        ButtonExit->SetText(UiText(uitext::kCancel));
 
         if (!DbInstallThings->ExtractArchives(ProgressBarInstallMainProcess, ProgressBarInstallSubProcess,
                                               TextInstallSubActivity))
@@ -156,15 +156,15 @@ void TFormMainDbInstall::ShowError(const std::string& text) {
 }
 
 void TFormMainDbInstall::ShowFinalResult() {
-    TextFinalMessage->SetText(UiText(InstallFailed ? 287 : 77));
+    TextFinalMessage->SetText(UiText(InstallFailed ? uitext::kInstallFailed : uitext::kInstallSucceeded));
     FinalImage->SetPicture(LoadPictureResource(InstallFailed ? kFinalFailPicture : kFinalOkPicture));
     LayoutFinalPage();
 }
 
 void TFormMainDbInstall::GoBack() {
     CurrentState = GetPrevState();
-    ButtonMkay->SetText(UiText(23));
-    ButtonExit->SetText(UiText(22));
+    ButtonMkay->SetText(UiText(uitext::kNext));
+    ButtonExit->SetText(UiText(uitext::kCancel));
     ButtonMkay->SetEnabled(true);
     TabControlMain->SetTabIndex(wsWelcome);
     ButtonPrev->SetVisible(false);

@@ -18,13 +18,13 @@ std::string WelcomeLine(const TDatabaseEmbedded& db) {
         case dtInterior:
         case dtCabinets:
         case dtHhd:
-            return UiFormat(209 + static_cast<int>(db.Type), {db.Name});
+            return UiFormat(uitext::kLineTiles + static_cast<int>(db.Type), {db.Name});
         case dtWalls:
-            return db.TargetName.empty() ? UiText(213) : UiFormat(251, {db.TargetName});
+            return db.TargetName.empty() ? UiText(uitext::kLineWalls) : UiFormat(uitext::kLineWallsNamed, {db.TargetName});
         case dtMaterials:
         case dtDbMaterials:
             // Materials in their own folder read like the other materials.
-            return db.TargetName.empty() ? UiText(214) : UiFormat(252, {db.TargetName});
+            return db.TargetName.empty() ? UiText(uitext::kLineMaterials) : UiFormat(uitext::kLineMaterialsNamed, {db.TargetName});
         default:
             return !db.Name.empty() ? db.Name : db.TargetName;
     }
@@ -36,7 +36,7 @@ void TFormMainDbInstall::InitPageTexts() {
     const TDatabaseEmbeddedVecAfterTypeMap databases = DbInstallThings->GetDatabasesByType();
     const int count = DbInstallThings->GetEmbeddedDatabaseCount();
 
-    const std::string title = UiText(count < 2 ? 207 : 208);
+    const std::string title = UiText(count < 2 ? uitext::kTitleOneDatabase : uitext::kTitleSeveralDatabases);
     SetCaption(title);
     TextTitle->SetText(title);
 
@@ -49,7 +49,7 @@ void TFormMainDbInstall::InitPageTexts() {
             }
         }
         const EDatabaseType type = first ? first->Type : dtUnknown;
-        TextWelcomeHead->SetText(UiText(type >= dtTiles && type <= dtMaterials ? 216 + static_cast<int>(type) : 215));
+        TextWelcomeHead->SetText(UiText(type >= dtTiles && type <= dtMaterials ? uitext::kWelcomeHeadTiles + static_cast<int>(type) : uitext::kWelcomeHeadSeveral));
         for (Text* t : WelcomeDbTexts) t->SetVisible(false);
         if (first && !first->TargetName.empty()) {
             const bool byTarget = type == dtWalls || type == dtMaterials || type == dtDbMaterials;
@@ -57,7 +57,7 @@ void TFormMainDbInstall::InitPageTexts() {
             TextWelcomeDb01->SetVisible(true);
         }
     } else {
-        TextWelcomeHead->SetText(UiText(215));
+        TextWelcomeHead->SetText(UiText(uitext::kWelcomeHeadSeveral));
         const int lines = count < 6 ? count : count == 6 ? 6 : 5;
         int filled = 0;
         for (const auto& [type, list] : databases) {
@@ -72,20 +72,20 @@ void TFormMainDbInstall::InitPageTexts() {
         for (size_t i = static_cast<size_t>(filled); i < WelcomeDbTexts.size(); ++i)
             WelcomeDbTexts[i]->SetVisible(false);
         if (count > 6) {
-            TextWelcomeDb06->SetText(UiFormat(225, {plat::IntToStr(count - 5)}));
+            TextWelcomeDb06->SetText(UiFormat(uitext::kOtherDatabases, {plat::IntToStr(count - 5)}));
             TextWelcomeDb06->SetVisible(true);
         }
     }
 
-    TextWelcomeFoot02->SetText(UiText(223));
+    TextWelcomeFoot02->SetText(UiText(uitext::kCloseProgramsWarning));
     TextWelcomeFoot02->SetVisible(false);
 
-    GroupBoxChoosePathCaption->SetText(UiText(59));
-    ButtonChoosePathChooseManuallyBrowse->SetText(UiText(74));
+    GroupBoxChoosePathCaption->SetText(UiText(uitext::kPathGroupCaption));
+    ButtonChoosePathChooseManuallyBrowse->SetText(UiText(uitext::kBrowse));
     BuildPathChoices();
 
-    TextInstallMainActivity->SetText(UiText(246));
-    TextFinalMessage->SetText(UiText(77));
+    TextInstallMainActivity->SetText(UiText(uitext::kInstallProgress));
+    TextFinalMessage->SetText(UiText(uitext::kInstallSucceeded));
 
     LayoutWelcomePage();
     LayoutPathPage();

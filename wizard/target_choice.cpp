@@ -52,7 +52,7 @@ void TFormMainDbInstall::BuildPathChoices() {
     } else {
         RadioButtonChoosePathRemainingOnes->SetVisible(true);
         TreeViewPaths->SetVisible(true);
-        RadioButtonChoosePathRemainingOnes->SetText(UiText(228));
+        RadioButtonChoosePathRemainingOnes->SetText(UiText(uitext::kDetectedPrograms));
         TreeViewPaths->BeginUpdate();
         for (size_t i = 0; i < candidates.size(); ++i) {
             const TCadAppInstalled& app = candidates[i];
@@ -64,14 +64,14 @@ void TFormMainDbInstall::BuildPathChoices() {
             const char first = version.empty() ? '\0' : version[0];
             const int flag = (first == '7' || first == '3') ? 0 : 1;
             if (IsProductVersionShown(app.Product, flag)) name += " " + version;
-            TreeViewItem* item = TreeViewPaths->AddItem(UiFormat(229, {name, folder}));
+            TreeViewItem* item = TreeViewPaths->AddItem(UiFormat(uitext::kDetectedProgramItem, {name, folder}));
             TreeItemCadApps[item] = TCadAppInstalled{app.Product, folder};
         }
         TreeViewPaths->EndUpdate();
         TreeViewPaths->SetHeight(22.0f * static_cast<float>(TreeViewPaths->Count()));
     }
-    RadioButtonChoosePathChooseManually->SetText(UiText(230));
-    TextChoosePathChooseManuallyWarning->SetText(UiText(DbInstallThings->AnyDatabaseNeedsFdbFormat() ? 232 : 231));
+    RadioButtonChoosePathChooseManually->SetText(UiText(uitext::kManualFolder));
+    TextChoosePathChooseManuallyWarning->SetText(UiText(DbInstallThings->AnyDatabaseNeedsFdbFormat() ? uitext::kInvalidFolderFdb : uitext::kInvalidFolder));
     TextChoosePathChooseManuallyWarning->SetVisible(false);
     ManualCadApp = TCadAppInstalled{plNone, ""};
 
@@ -153,7 +153,7 @@ void TFormMainDbInstall::ButtonChoosePathChooseManuallyBrowseClick(Component*) {
         start = plat::IncludeTrailingPathDelimiter(plat::ExtractFilePath(plat::ExcludeTrailingPathDelimiter(start)));
     if (!plat::DirectoryExists(start)) start.clear();
 
-    const std::string prompt = UiText(DbInstallThings->GetEmbeddedDatabaseCount() < 2 ? 233 : 234);
+    const std::string prompt = UiText(DbInstallThings->GetEmbeddedDatabaseCount() < 2 ? uitext::kFolderPromptOne : uitext::kFolderPromptSeveral);
     const std::string chosen = plat::BrowseForFolder(prompt, start);
     if (!chosen.empty()) TextBoxPathChooseManuallyPath->SetText(plat::IncludeTrailingPathDelimiter(chosen));
 

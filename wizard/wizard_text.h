@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "environment/ui_text_numbers.h"
+
 namespace wizdetail {
 
-// A UI text of the chosen language ("" without a data module).
+// A UI text of the chosen language, by its uitext:: number ("" without a data module).
 std::string UiText(int number);
 // A UI text with each "%s" filled by a value; values are never formats.
 std::string UiFormat(int number, const std::vector<std::string>& values);

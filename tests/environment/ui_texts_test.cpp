@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <set>
 #include <sstream>
 
 #include "environment/general_module.h"
+#include "environment/ui_text_numbers.h"
 #include "platform/resources/resources.h"
 #include "platform/text/text.h"
 #include "tests/environment/env_fixture.h"
@@ -124,17 +128,13 @@ TEST_F(UiTextsTest, ProductDisplayNamesFollowTheTexts) {
     EXPECT_EQ(mod->GetLogProductName(), "CAD Lumetra");
 }
 
-// The carried text table: every section has every number the program uses,
-// with as many "%s" as the English text.
+// The carried text table: every section has every number the program asks
+// for, with as many "%s" as the English text.
 TEST_F(UiTextsTest, CarriedTableIsComplete) {
-    std::ifstream numbersFile(DBI_UI_TEXT_NUMBERS_PATH);
-    ASSERT_TRUE(numbersFile) << DBI_UI_TEXT_NUMBERS_PATH;
-    std::vector<int> numbers;
-    for (std::string line; std::getline(numbersFile, line);) {
-        const int n = plat::StrToIntDef(line.substr(0, line.find('\t')), -1);
-        if (n >= 0) numbers.push_back(n);
-    }
-    ASSERT_FALSE(numbers.empty());
+    const std::set<int> numbers(std::begin(uitext::kAll), std::end(uitext::kAll));
+    EXPECT_EQ(numbers.size(), std::size(uitext::kAll)) << "a number is listed twice";
+    EXPECT_GE(*numbers.begin(), 0);
+    EXPECT_LT(*numbers.rbegin(), TGeneralMod::kUiTextCount);
     const std::string resource = testutil::ReadFile(DBI_TXTTRANSL_PATH);
     ASSERT_EQ(resource.substr(0, 3), kBom);
     EXPECT_NE(resource.find("[LANG0]\r\n"), std::string::npos) << "CRLF line ends expected";
@@ -148,7 +148,6 @@ TEST_F(UiTextsTest, CarriedTableIsComplete) {
     mod->ClearTexts();
     mod->LoadTexts("lang1");
     const std::vector<std::string> english = mod->UiTexts;
-    EXPECT_EQ(english[0], "%s Installation Wizard");
     EXPECT_EQ(english[54], "");
     EXPECT_EQ(english[286], "www.velmora.example");
 
@@ -157,13 +156,128 @@ TEST_F(UiTextsTest, CarriedTableIsComplete) {
         mod->LoadTexts(code);
         for (int n : numbers) {
             const std::string t = mod->GetUiText(n);
-            if (n != 54) {
-                EXPECT_FALSE(t.empty()) << code << " lacks text " << n;
-            }
+            EXPECT_FALSE(t.empty()) << code << " lacks text " << n;
             EXPECT_EQ(countS(t), countS(english[n])) << code << " text " << n;
         }
-        EXPECT_EQ(mod->GetUiText(239).find('\n'), std::string::npos) << code;
+        EXPECT_EQ(mod->GetUiText(uitext::kExistsDates).find('\n'), std::string::npos) << code;
     }
+}
+
+// The English texts, as the installer's own wording has them.
+TEST_F(UiTextsTest, EnglishWording) {
+    UseTexts(testutil::ReadFile(DBI_TXTTRANSL_PATH));
+    mod->ClearTexts();
+    mod->LoadTexts("lang1");
+    const std::pair<int, const char*> texts[] = {
+        {0, "%s Installation Wizard"},
+        {1, "CAD Lumetra"},
+        {2, "CAD Lumetra Sarvik"},
+        {3, "CAD Lumetra Demo"},
+        {4, "CAD Brenfold"},
+        {5, "CAD Lumetra PRO"},
+        {6, "CAD Lumetra PRO Demo"},
+        {20, "Notice"},
+        {22, "Cancel"},
+        {23, "Next"},
+        {24, "Back"},
+        {25, "Finish"},
+        {59, "Select the target directory"},
+        {74, "Browse"},
+        {77, "Installation successfully completed"},
+        {125, "The amount of free space on disk "},
+        {126, "%s: %s MB"},
+        {144, "The Tiles database"},
+        {145, "The Interior design database"},
+        {146, "The Kitchen cabinets database"},
+        {147, "The Household appliances database"},
+        {148, "The Wall elements database"},
+        {149, "The Materials and textures database"},
+        {150, "Another database"},
+        {152, "Installation of %s database"},
+        {153, "Yes"},
+        {154, "No"},
+        {155, "OK"},
+        {207, "The installation of the database"},
+        {208, "The installation of the databases"},
+        {209, "The %s tiles database "},
+        {210, "The %s interior design database "},
+        {211, "The %s cabinets database "},
+        {212, "The %s household appliances database "},
+        {213, "The wall elements database"},
+        {214, "The materials database"},
+        {215, "Welcome to the database installation wizard:"},
+        {216, "Welcome to the tile database installation wizard."},
+        {217, "Welcome to the interior design elements database installation wizard."},
+        {218, "Welcome to the kitchen cabinets database installation wizard."},
+        {219, "Welcome to the installation wizard of the household appliances database."},
+        {220, "Welcome to the wall elements database installation wizard."},
+        {221, "Welcome to the materials database installation wizard."},
+        {223, "Before launching the installation it is necessary to close CAD Lumetra PRO, CAD Brenfold, CAD Lumetra "
+              "and CAD Lumetra Sarvik programs."},
+        {224, "The installer does not contain any databases (it may be damaged)."},
+        {225, "And other databases (%s)"},
+        {226, "Install"},
+        {228, "Catalogs of detected programs:"},
+        {229, "%s (%s)"},
+        {230, "Directory selected manually:"},
+        {231, "Selected directory is not a proper directory of installed program CAD Lumetra, CAD Brenfold or CAD "
+              "Lumetra PRO."},
+        {232, "Selected directory is not a proper directory of installed program CAD Lumetra 2.x, CAD Brenfold 6.x or "
+              "CAD Lumetra PRO."},
+        {233, "Please select a directory of a program, in which the database is to be installed:"},
+        {234, "Please select a directory of a program, in which databases are to be installed:"},
+        {237, "This database already exists in the target directory"},
+        {238, "These databases already exist in the target directory"},
+        {239, "Being installed: %s\\nExisting: %s"},
+        {240, "If you continue, it will be overwritten."},
+        {241, "If you continue, they will be overwritten."},
+        {242, "Are you sure you want to exit The Database Installer?"},
+        {244, "Copying the archive of: %s database"},
+        {246, "Installation progress"},
+        {251, "The wall elements database %s"},
+        {252, "The materials database %s"},
+        {273, "CAD Fenna"},
+        {284, "Quillon"},
+        {285, "Thank you for choosing our software"},
+    };
+    for (const auto& [number, text] : texts) EXPECT_EQ(mod->GetUiText(number), text) << "text " << number;
+}
+
+// The code asks for texts only by the names of the shared list, so that the
+// completeness check above sees every number it uses.
+TEST(UiTextNumbers, CodeAsksOnlyByListedName) {
+    namespace fs = std::filesystem;
+    const std::regex call(R"(\b(?:GetUiText|UiText|UiFormat)\()");
+    const std::regex literal(R"((^|[?:+*-])\s*[0-9])");
+    int calls = 0;
+    for (const char* folder : {"environment", "engine", "wizard", "main"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(DBI_PROJECT_SOURCE_DIR) / folder)) {
+            const std::string ext = entry.path().extension().string();
+            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+            const std::string source = testutil::ReadFile(entry.path());
+            for (auto it = std::sregex_iterator(source.begin(), source.end(), call); it != std::sregex_iterator(); ++it) {
+                // The first argument: up to a comma or the closing parenthesis at depth 0.
+                size_t p = static_cast<size_t>(it->position() + it->length());
+                int depth = 0;
+                std::string arg;
+                for (; p < source.size(); ++p) {
+                    const char c = source[p];
+                    if (depth == 0 && (c == ',' || c == ')')) break;
+                    if (c == '(') ++depth;
+                    if (c == ')') --depth;
+                    arg += c;
+                }
+                // The helpers themselves pass their parameter on or declare it.
+                if (arg == "number" || arg == "n" || arg.rfind("int ", 0) == 0 || arg.rfind("const int", 0) == 0)
+                    continue;
+                ++calls;
+                const std::string where = entry.path().filename().string() + ": " + it->str() + arg + ")";
+                EXPECT_NE(arg.find("uitext::"), std::string::npos) << where;
+                EXPECT_FALSE(std::regex_search(arg, literal)) << where;
+            }
+        }
+    }
+    EXPECT_GT(calls, 40);
 }
 
 // Every translated section is really translated: no text of three or more
