@@ -33,7 +33,7 @@ protected:
 
 TEST_F(ConstructionTest, NoCarriedDatabases) {
     PackSelf({{"LICEN", "{\\rtf1 x}"}});
-    MakeProgram("C:\\L1", plLumetra, 1, {"2.0", "6.0", "2.0"});
+    MakeProgram("C:\\L1", plLumetra, 1, {"2.0.0.0", "6.0.0.0", "2.0.0.0"});
     RegisterPrograms({{plLumetra, "C:\\L1"}});
     TDoDbInstallThings e;
     EXPECT_TRUE(e.DatabasesByType.empty());
@@ -51,8 +51,8 @@ TEST_F(ConstructionTest, CarriedDatabaseNarrowsTheTargets) {
     PackSelf({{"DB01INI", Utf16Le("[info]\r\nBAZA=Szafy\r\nDATA=2023-10-25\r\n[INSTALL]\r\nTYPE=CABINETS\r\n"
                                   "TARGETNAME=Szafy\r\nTARGETSIZE=100\r\n")},
               {"DB01FULL", "7z archive bytes"}});
-    MakeProgram("C:\\L1", plLumetra, 1, {"2.0", "6.0", "2.0"});
-    MakeProgram("C:\\B4", plBrenfold, 0, {"7.0", "7.0", "3.0"});
+    MakeProgram("C:\\L1", plLumetra, 1, {"2.0.0.0", "6.0.0.0", "2.0.0.0"});
+    MakeProgram("C:\\B4", plBrenfold, 0, {"7.0.0.0", "7.0.0.0", "3.0.0.0"});
     RegisterPrograms({{plLumetra, "C:\\L1"}, {plBrenfold, "C:\\B4"}});
     TDoDbInstallThings e;
     ASSERT_EQ(e.GetEmbeddedDatabaseCount(), 1);

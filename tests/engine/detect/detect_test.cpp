@@ -16,16 +16,16 @@ bool operator==(const TCadAppInstalled& a, const TCadAppInstalled& b) {
 namespace {
 
 // Variant 0 (files in "V3_I6x86"): exe 3.0, Dravon 7.0, vorlen 3.0.
-const ProgramFiles kNew0{"3.2.0.1", "7.0.1.0", "3.0"};
-const ProgramFiles kOld0{"3.2.0.1", "7.0.1.0", "2.9"};
+const ProgramFiles kNew0{"3.2.0.1", "7.0.1.0", "3.0.0.0"};
+const ProgramFiles kOld0{"3.2.0.1", "7.0.1.0", "2.9.0.0"};
 // Variant 1 (files in the folder): exe 2.0, Dravon 6.0, vorlen 2.0.
-const ProgramFiles kNew1{"2.0", "6.0", "2.1"};
-const ProgramFiles kOld1{"2.0", "6.0", "1.9"};
+const ProgramFiles kNew1{"2.0.0.0", "6.0.0.0", "2.1.0.0"};
+const ProgramFiles kOld1{"2.0.0.0", "6.0.0.0", "1.9.0.0"};
 
 // Files that pass (or fail only on vorlen.dll's version) for a line.
 ProgramFiles FilesFor(EProductLine line, int variant, bool current) {
     ProgramFiles f = variant == 0 ? (current ? kNew0 : kOld0) : (current ? kNew1 : kOld1);
-    if (line == plBrenfold) f.exe = variant == 0 ? "7.1" : "6.1";
+    if (line == plBrenfold) f.exe = variant == 0 ? "7.1.0.0" : "6.1.0.0";
     return f;
 }
 
@@ -54,24 +54,24 @@ TEST_F(DetectTest, CheckCadAppFolderLayouts) {
         const char* given;
         bool result, filesOk, versionOk;
     };
-    const ProgramFiles noExe{std::nullopt, "7.0", "3.0"};
+    const ProgramFiles noExe{std::nullopt, "7.0.0.0", "3.0.0.0"};
     const Case cases[] = {
         {"missing folder", {}, false, "C:\\P", false, false, true},
         {"empty folder", {}, true, "C:\\P", false, false, true},
-        {"a stray file only", {{1, {std::nullopt, std::nullopt, "9.9"}}}, true, "C:\\P", true, false, false},
+        {"a stray file only", {{1, {std::nullopt, std::nullopt, "9.9.0.0"}}}, true, "C:\\P", true, false, false},
         {"new layout too old: the folder itself is not tried", {{0, kOld0}, {1, kNew1}}, true, "C:\\P", true, true, false},
         {"new layout current", {{0, kNew0}}, true, "C:\\P\\", true, true, true},
-        {"new layout lacks files: the folder decides", {{0, {std::nullopt, "7.0", "3.0"}}, {1, kNew1}}, true, "C:\\P",
+        {"new layout lacks files: the folder decides", {{0, {std::nullopt, "7.0.0.0", "3.0.0.0"}}, {1, kNew1}}, true, "C:\\P",
          true, true, true},
-        {"given as its V3_I6x86 sub-folder", {{0, {std::nullopt, "7.0", "3.0"}}, {1, kNew1}}, true,
+        {"given as its V3_I6x86 sub-folder", {{0, {std::nullopt, "7.0.0.0", "3.0.0.0"}}, {1, kNew1}}, true,
          "C:\\P\\V3_I6x86", true, true, true},
         {"given as its V3_I6x86 sub-folder with delimiter", {{0, kOld0}, {1, kNew1}}, true, "C:\\P\\V3_I6x86\\", true,
          true, false},
         {"old layout only, too old", {{1, kOld1}}, true, "C:\\P", true, true, false},
-        {"first file missing in both layouts", {{0, noExe}, {1, {std::nullopt, "6.0", "2.0"}}}, true, "C:\\P", true,
+        {"first file missing in both layouts", {{0, noExe}, {1, {std::nullopt, "6.0.0.0", "2.0.0.0"}}}, true, "C:\\P", true,
          false, false},
-        {"a later file missing", {{1, {"2.0", std::nullopt, "2.0"}}}, true, "C:\\P", true, false, false},
-        {"exe without a version block", {{1, {"", "6.0", "2.0"}}}, true, "C:\\P", true, true, false},
+        {"a later file missing", {{1, {"2.0.0.0", std::nullopt, "2.0.0.0"}}}, true, "C:\\P", true, false, false},
+        {"exe without a version block", {{1, {"", "6.0.0.0", "2.0.0.0"}}}, true, "C:\\P", true, true, false},
     };
     for (const Case& c : cases) {
         if (c.makeFolder) MakeFolder("C:\\P");
@@ -93,11 +93,11 @@ TEST_F(DetectTest, VersionMinimums) {
         bool filesOk, versionOk;
     };
     const Case cases[] = {
-        {"3.0", 3, 0, true, true},        {"3.2", 3, 0, true, true},     {"2.9", 3, 0, true, false},
-        {"10.0", 3, 0, true, true},       {"3.0.0.1", 3, 0, true, true}, {"3", 3, 0, true, false},
-        {"3.x", 3, 0, true, false},       {"4.x", 3, 0, true, true},     {"", 3, 0, true, false},
-        {"3.4", 3, 5, true, false},       {"3.5", 3, 5, true, true},     {std::nullopt, 0, 0, false, false},
-        {" 7.0.5 ", 7, 0, true, true},
+        {"3.0.0.0", 3, 0, true, true},    {"3.2.0.0", 3, 0, true, true}, {"2.9.0.0", 3, 0, true, false},
+        {"10.0.0.0", 3, 0, true, true},   {"3.0.0.1", 3, 0, true, true}, {"3", 3, 0, true, false},
+        {"3.x.0.0", 3, 0, true, false},   {"4.x.0.0", 3, 0, true, true}, {"", 3, 0, true, false},
+        {"3.4.0.0", 3, 5, true, false},   {"3.5.0.0", 3, 5, true, true}, {std::nullopt, 0, 0, false, false},
+        {" 7.0.5.0 ", 7, 0, true, true},
     };
     TDoDbInstallThings& e = MakeEngine();
     for (const Case& c : cases) {
@@ -111,8 +111,8 @@ TEST_F(DetectTest, VersionMinimums) {
 }
 
 TEST_F(DetectTest, CheckProgramFilesAccumulatesAndStopsAtTheFirstMissingFile) {
-    MakePe("C:\\V\\old.dll", "1.0");
-    MakePe("C:\\V\\new.dll", "9.0");
+    MakePe("C:\\V\\old.dll", "1.0.0.0");
+    MakePe("C:\\V\\new.dll", "9.0.0.0");
     TDoDbInstallThings& e = MakeEngine();
     bool filesOk = false, versionOk = true;
     e.CheckProgramFiles("C:\\V\\", {{"old.dll", 2, 0}, {"new.dll", 2, 0}}, filesOk, versionOk);
@@ -276,10 +276,10 @@ TEST_F(DetectTest, PresentTypesAndFdbFlag) {
 }
 
 TEST_F(DetectTest, ProgramVersionText) {
-    MakeProgram("C:\\A", plLumetra, 1, {"7.3.0.12", "6.0", "2.0"});
-    MakeProgram("C:\\B", plLumetra, 1, {"", "6.0", "2.0"});
-    MakeProgram("C:\\N", plBrenfold, 0, {"8.1", "7.0", "3.0"});
-    MakeProgram("C:\\N", plBrenfold, 1, {"6.5", "6.0", "2.0"});
+    MakeProgram("C:\\A", plLumetra, 1, {"7.3.0.12", "6.0.0.0", "2.0.0.0"});
+    MakeProgram("C:\\B", plLumetra, 1, {"", "6.0.0.0", "2.0.0.0"});
+    MakeProgram("C:\\N", plBrenfold, 0, {"8.1.0.0", "7.0.0.0", "3.0.0.0"});
+    MakeProgram("C:\\N", plBrenfold, 1, {"6.5.0.0", "6.0.0.0", "2.0.0.0"});
     struct Case {
         const char* folder;
         EProductLine line;

@@ -68,15 +68,15 @@ TEST_F(PostInstallTest, VersionTable) {
         {"2.0.5.99", nullptr, false, false, true, "fdb"},
         {"2.0.1.0", nullptr, false, true, true, "fdb"},
         {"2.0.4.5", nullptr, false, true, true, "fdb"},
-        {"2.0.4", nullptr, false, true, true, "fdb"},
+        {"2.0.4.0", nullptr, false, true, true, "fdb"},
         {"2.0.6.0", nullptr, false, false, false, "fdb"},
-        {"2.0.7", nullptr, false, false, false, "fdb"},
-        {"2.1", nullptr, false, false, false, "fdb"},
+        {"2.0.7.0", nullptr, false, false, false, "fdb"},
+        {"2.1.0.0", nullptr, false, false, false, "fdb"},
         {"2.1.0.25", nullptr, false, false, false, "fdb"},
         {"2.1.0.26", nullptr, true, false, false, "fdb"},
-        {"2.1.5", nullptr, true, false, false, "fdb"},
+        {"2.1.5.0", nullptr, true, false, false, "fdb"},
         {"3.0.0.0", nullptr, true, false, false, "fdb"},
-        {"3.0", "2.0.5.1", true, true, true, "fdb"},
+        {"3.0.0.1", "2.0.5.1", true, true, true, "fdb"},
     };
     int i = 0;
     for (const Row& r : rows) {

@@ -207,6 +207,11 @@ TEST(ShellOpsSplit, Tables) {
         int two[2];
         int four[4];
     };
+    // Each dotted part goes to the slot of its position, whatever the number
+    // of parts: a part's position is its meaning (major, minor, release,
+    // build), so a short version fills the leading slots and the missing ones
+    // stay -1. "5.2" keeps its minor 2; "2.0.4" is release 4, not build 4;
+    // "2.0" is 2, 0 and no build 0.
     const std::vector<Case> cases = {
         {"5.2", {5, 2}, {5, 2, -1, -1}},
         {"2.0.4", {2, 0}, {2, 0, 4, -1}},
