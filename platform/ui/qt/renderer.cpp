@@ -396,6 +396,8 @@ void Renderer::Impl::Create(Component* c, QWidget* parent) {
         if (text->Scrollable()) {
             auto* area = new QScrollArea(parent);
             area->setFrameShape(QFrame::NoFrame);
+            // A text is no control: Tab passes it by (the wheel still scrolls it).
+            area->setFocusPolicy(Qt::NoFocus);
             area->setWidgetResizable(true);
             area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             area->setWidget(label);
