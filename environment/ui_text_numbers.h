@@ -35,6 +35,8 @@
     X(kInvalidFolderFdb, 232)     /* the same when a database needs the FDB format */               \
     X(kFolderPromptOne, 233)      /* folder dialog prompt */                                         \
     X(kFolderPromptSeveral, 234)                                                                     \
+    X(kFolderRefused, 288)        /* Install refused: no folder, a missing one or a drive root */    \
+    X(kFolderOnNoDrive, 289)      /* the folder chosen in the dialog lies on no drive (folder) */    \
     X(kInstallSucceeded, 77)      /* final page */                                                   \
     X(kInstallFailed, 287)                                                                           \
     X(kThankYou, 285)                                                                                \
