@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -420,7 +421,9 @@ protected:
     const Databases& db = Databases::Get();
     testutil::TempDir scenario;
     Prefix prefix{scenario.path()};
-    std::string suffix = "_e2e_" + std::to_string(getpid()) + "_" + std::to_string(++counter_);
+    // The run's suffix extended, so its blocks are known as this run's.
+    std::string suffix = std::string(std::getenv("DBINSTALL_SHM_SUFFIX") ? std::getenv("DBINSTALL_SHM_SUFFIX") : "") +
+                         "_e2e_" + std::to_string(++counter_);
 
     fs::path Interior() const { return prefix.program / "dodatki" / "OakInteriors"; }
     fs::path Materials() const { return prefix.program / "Materialy" / "Velmora Stone"; }

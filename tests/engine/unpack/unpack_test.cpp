@@ -49,6 +49,10 @@ protected:
         EngineTest::SetUp();
         CreateSharedProgressBlocks();
     }
+    void TearDown() override {
+        ReleaseSharedProgressBlocks();
+        EngineTest::TearDown();
+    }
 
     // Records the worker's state at every pump while an unpacking is under way.
     void Watch(plat::ui::ProgressBar* mainBar = nullptr, plat::ui::ProgressBar* itemBar = nullptr) {
