@@ -19,12 +19,18 @@ function(dbi_add_all_subdirs)
   endforeach()
 endfunction()
 
-# dbi_add_test(NAME name SOURCES ... LIBS ...): a GoogleTest executable whose
-# main isolates the run (own prefix, data folder and shared-memory names).
+# dbi_add_test(NAME name SOURCES ... LIBS ... [LABEL label]): a GoogleTest
+# executable whose main isolates the run (own prefix, data folder and
+# shared-memory names). LABEL marks tests that make archives (archive), start
+# processes (process) or use shared memory (shm), each binary by what it does
+# most: the test command runs those several times to catch flakes.
 function(dbi_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE dbi_test_main ${T_LIBS})
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "DBI_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  set(props ENVIRONMENT "DBI_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(T_LABEL)
+    list(APPEND props LABELS ${T_LABEL})
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()

@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)"
+# Only what the demo needs: the program, the packer, the PE builder and the
+# demo content tool (the tests are built by scripts/test.sh).
+cmake --build build -j "$(nproc)" --target dbinstall dbipack dbipebuild dbidemo
 bash scripts/make_demo.sh build
 demo="$PWD/build/demo"
 export WINEPREFIX="$demo/prefix" XDG_DATA_HOME="$demo/data"

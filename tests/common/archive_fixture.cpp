@@ -1,6 +1,8 @@
 #include "tests/common/archive_fixture.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -27,6 +29,28 @@ int SevenZip(const fs::path& dir, const std::string& args) {
     const std::string cmd = "cd " + Quote(dir.string()) + " && " + Quote(DBI_TEST_7Z) + " " + args + " >/dev/null 2>&1";
     const int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+void PinMetadata(const fs::path& root) {
+    // 2021-06-01 00:00:00 UTC, whole seconds: nothing below 100 ns to round.
+    const struct timespec times[2] = {{1622505600, 0}, {1622505600, 0}};
+    const auto pin = [&](const fs::path& p) {
+        struct stat st;
+        ASSERT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        if (!S_ISLNK(st.st_mode)) {
+            ASSERT_EQ(::chmod(p.c_str(), S_ISDIR(st.st_mode) ? 0755 : 0644), 0) << p;
+        }
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+    };
+    if (fs::is_directory(fs::symlink_status(root)))
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+            pin(it->path());
+    pin(root);
+}
+
+int SevenZipAdd(const fs::path& dir, const std::string& args) {
+    PinMetadata(dir);
+    return SevenZip(dir, "a " + args);
 }
 
 std::map<std::string, std::string> Tree(const fs::path& root) {
@@ -63,7 +87,7 @@ void MakeArchiveOf(const fs::path& src, const std::map<std::string, std::string>
         else
             testutil::WriteFile(src / rel, content);
     }
-    EXPECT_EQ(SevenZip(src, "a -bd -y " + switches + " " + Quote(archive.string()) + " ."), 0);
+    EXPECT_EQ(SevenZipAdd(src, "-bd -y " + switches + " " + Quote(archive.string()) + " ."), 0);
 }
 
 void InstallArchiveLibrary() {

@@ -12,6 +12,14 @@ namespace arcfix {
 std::string Quote(const std::string& s);
 // Runs the 7z program in `dir`; its exit code.
 int SevenZip(const std::filesystem::path& dir, const std::string& args);
+// Gives `root` and, for a folder, every entry below it one fixed modification
+// time and a fixed mode (files 0644, folders 0755; links keep theirs, only
+// their own time is set). The 7z program stores both in the archive, so
+// pinned they make its size and bytes depend on the content alone (the
+// random salt and IV of an encrypted archive aside).
+void PinMetadata(const std::filesystem::path& root);
+// `7z a <args>` in `dir`, after pinning the metadata of everything in `dir`.
+int SevenZipAdd(const std::filesystem::path& dir, const std::string& args);
 // Every entry below a folder: relative path -> content, folders as "x/" -> "",
 // links as "x" -> "->target".
 std::map<std::string, std::string> Tree(const std::filesystem::path& root);
@@ -20,7 +28,7 @@ std::string Text(size_t n, unsigned seed);
 
 // Writes the files (relative path -> content; a path ending in "/" is a
 // folder) into `src` and makes `archive` of them with the 7z program's
-// `switches`; a failing 7z fails the test.
+// `switches` (metadata pinned, see above); a failing 7z fails the test.
 void MakeArchiveOf(const std::filesystem::path& src, const std::map<std::string, std::string>& files,
                    const std::string& switches, const std::filesystem::path& archive);
 

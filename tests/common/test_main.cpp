@@ -1,13 +1,39 @@
 // Test main shared by every test binary: before any test runs, the process
 // gets its own Wine-style prefix, data folder and shared-memory name suffix,
-// so no test touches the real user's prefix or another run's blocks.
+// so no test touches the real user's prefix or another run's blocks. A
+// suffix already set (the test command's, naming its whole run) is kept in
+// front of the process's own.
+//
+// At the end a shared-memory block still carrying the process's suffix is a
+// test that did not clean up: it is named, removed, and fails the run.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Names in /dev/shm made with this suffix: ending in it, or extended by a
+// child's own ("<suffix>_...").
+std::vector<std::string> BlocksLeft(const std::string& suffix) {
+    std::vector<std::string> left;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/dev/shm", ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const bool ends = name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+        if (ends || name.find(suffix + "_") != std::string::npos) left.push_back(name);
+    }
+    return left;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
@@ -19,11 +45,18 @@ int main(int argc, char** argv) {
     setenv("DBI_TEST_ROOT", root.c_str(), 1);
     setenv("WINEPREFIX", (root / "prefix").c_str(), 1);
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("DBINSTALL_SHM_SUFFIX", ("_" + tag).c_str(), 1);
+    const char* runSuffix = std::getenv("DBINSTALL_SHM_SUFFIX");
+    const std::string suffix = std::string(runSuffix ? runSuffix : "") + "_" + tag;
+    setenv("DBINSTALL_SHM_SUFFIX", suffix.c_str(), 1);
 
     ::testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
+    int rc = RUN_ALL_TESTS();
 
+    for (const std::string& name : BlocksLeft(suffix)) {
+        std::fprintf(stderr, "A test left the shared-memory block /dev/shm/%s behind (removed now)\n", name.c_str());
+        shm_unlink(("/" + name).c_str());
+        rc = 1;
+    }
     std::error_code ec;
     fs::remove_all(root, ec);
     return rc;

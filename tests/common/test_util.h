@@ -2,6 +2,7 @@
 // Small helpers shared by the tests: temporary folders and file writing.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,10 @@ std::string ReadFile(const std::filesystem::path& p);
 
 // The run's private temporary root (set up by the test main).
 std::filesystem::path RunRoot();
+
+// Runs `failed` in a forked child whose files may grow to `limit` bytes at
+// most (SIGXFSZ ignored, so a write past it returns short or EFBIG). True
+// when the child reported the failure the limit should cause.
+bool FailsUnderFileSizeLimit(long limit, const std::function<bool()>& failed);
 
 }  // namespace testutil

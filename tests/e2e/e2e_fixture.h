@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -26,6 +27,7 @@
 
 #include "dwx/klasadwx.h"
 #include "engine/archive_password.h"
+#include "tests/common/archive_fixture.h"
 #include "tests/common/test_util.h"
 
 extern char** environ;
@@ -115,7 +117,10 @@ struct Databases {
         d.db01 = d.root / "DB01.7z";
         d.db02 = d.root / "DB02.7z";
         const std::string password = std::string("-p") + kArchivePassword;
-        // Each archive holds its catalogue's files, no folder around them.
+        // Each archive holds its catalogue's files, no folder around them;
+        // pinned times and modes make the archives the same on every run.
+        arcfix::PinMetadata(d.interior);
+        arcfix::PinMetadata(d.materials);
         if (RunTool({DBI_E2E_7Z, "a", "-bd", "-y", password, "-mhe=on", d.db01.string(), "."}, d.interior, log) != 0 ||
             RunTool({DBI_E2E_7Z, "a", "-bd", "-y", password, "-mhe=on", d.db02.string(), "."}, d.materials, log) != 0)
             throw std::runtime_error("7z failed, see " + log.string());
@@ -416,7 +421,9 @@ protected:
     const Databases& db = Databases::Get();
     testutil::TempDir scenario;
     Prefix prefix{scenario.path()};
-    std::string suffix = "_e2e_" + std::to_string(getpid()) + "_" + std::to_string(++counter_);
+    // The run's suffix extended, so its blocks are known as this run's.
+    std::string suffix = std::string(std::getenv("DBINSTALL_SHM_SUFFIX") ? std::getenv("DBINSTALL_SHM_SUFFIX") : "") +
+                         "_e2e_" + std::to_string(++counter_);
 
     fs::path Interior() const { return prefix.program / "dodatki" / "OakInteriors"; }
     fs::path Materials() const { return prefix.program / "Materialy" / "Velmora Stone"; }

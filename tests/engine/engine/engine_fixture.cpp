@@ -9,6 +9,7 @@
 #include "platform/fs/prefix.h"
 #include "platform/registry/registry.h"
 #include "platform/resources/resources.h"
+#include "tests/common/archive_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -98,17 +99,11 @@ std::string EngineTest::MakeArchive(const std::map<std::string, std::string>& fi
     const fs::path stage = outside_ / ("stage" + std::to_string(archives_));
     const fs::path out = outside_ / ("archive" + std::to_string(archives_) + ".7z");
     ++archives_;
-    fs::create_directories(stage);
-    for (const auto& [rel, bytes] : files) {
-        fs::create_directories((stage / rel).parent_path());
-        testutil::WriteFile(stage / rel, bytes);
-    }
-    std::string cmd = "cd '" + stage.string() + "' && '" DBI_TEST_7Z "' a -bd -y";
-    if (!password.empty()) cmd += " '-p" + password + "'";
-    if (encryptHeaders) cmd += " -mhe=on";
-    if (store) cmd += " -mx0";
-    cmd += " '" + out.string() + "' * > /dev/null";
-    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "7z failed: " << cmd;
+    std::string switches;
+    if (!password.empty()) switches += " " + arcfix::Quote("-p" + password);
+    if (encryptHeaders) switches += " -mhe=on";
+    if (store) switches += " -mx0";
+    arcfix::MakeArchiveOf(stage, files, switches, out);
     return testutil::ReadFile(out);
 }
 

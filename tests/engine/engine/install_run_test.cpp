@@ -85,17 +85,15 @@ protected:
 
 
 TEST_F(InstallRunTest, OneInteriorDatabaseEndToEnd) {
-    // An archive of exactly 14,304,484 bytes: the stored archive grows one
-    // byte per byte of content.
+    // An archive of exactly 14,304,484 bytes. A stored archive is its
+    // content plus a header that depends on the items only, so a first one
+    // tells the header's size and the second has the size wanted.
     const int64_t kArchive = 14304484;
-    int64_t contentSize = kArchive - 200;
-    std::string content;
-    std::string archive;
-    for (int i = 0; i < 4 && static_cast<int64_t>(archive.size()) != kArchive; ++i) {
-        content = NoiseBytes(static_cast<size_t>(contentSize), 1);
-        archive = MakeArchive({{"data.bin", content}, {"sub/readme.txt", "wood"}}, "", false, true);
-        contentSize += kArchive - static_cast<int64_t>(archive.size());
-    }
+    const std::map<std::string, std::string> probe = {{"data.bin", NoiseBytes(kArchive - 1000, 1)},
+                                                      {"sub/readme.txt", "wood"}};
+    const int64_t overhead = static_cast<int64_t>(MakeArchive(probe, "", false, true).size()) - (kArchive - 1000 + 4);
+    const std::string content = NoiseBytes(static_cast<size_t>(kArchive - 4 - overhead), 1);
+    const std::string archive = MakeArchive({{"data.bin", content}, {"sub/readme.txt", "wood"}}, "", false, true);
     ASSERT_EQ(static_cast<int64_t>(archive.size()), kArchive);
     PackSelf({{"DB01INI", "ini"}, {"DB01FULL", archive}});
     InstallArchiveLibrary();

@@ -4,10 +4,6 @@
 #include <sys/stat.h>
 
 #include "platform/fs/prefix.h"
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fotest {
 
@@ -55,19 +51,6 @@ void MakeReadOnly(const std::filesystem::path& p) {
 bool IsReadOnly(const std::filesystem::path& p) {
     struct stat st;
     return ::lstat(p.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
-}
-
-bool FailsUnderFileSizeLimit(long limit, const std::function<bool()>& failed) {
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-        setrlimit(RLIMIT_FSIZE, &lim);
-        _exit(failed() ? 0 : 1);
-    }
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace fotest

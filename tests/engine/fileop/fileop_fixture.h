@@ -39,9 +39,6 @@ private:
 void MakeReadOnly(const std::filesystem::path& p);
 bool IsReadOnly(const std::filesystem::path& p);
 
-// Runs `failed` in a forked child whose files may grow to `limit` bytes at
-// most (SIGXFSZ ignored, so a write past it returns short or EFBIG). True
-// when the child reported the failure the limit should cause.
-bool FailsUnderFileSizeLimit(long limit, const std::function<bool()>& failed);
+using testutil::FailsUnderFileSizeLimit;
 
 }  // namespace fotest

@@ -386,7 +386,7 @@ TEST(ShellOpsProcesses, RealChild) {
     ASSERT_EQ(posix_spawn(&pid, link.c_str(), nullptr, nullptr, argv, environ), 0);
     ShellOps s;
     bool found = false;
-    for (int i = 0; i < 2000 && !found; ++i) {
+    for (int i = 0; i < 20000 && !found; ++i) {  // at least 20 s on a loaded machine
         found = s.FindProcess(name + " ", false);
         if (!found) usleep(1000);
     }

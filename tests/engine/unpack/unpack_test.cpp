@@ -30,6 +30,7 @@ struct Pumped {
     int index;
     int32_t count;
     int64_t total;
+    int64_t done;
     float itemBar;
     float mainBar;
     uint8_t percent;
@@ -48,12 +49,16 @@ protected:
         EngineTest::SetUp();
         CreateSharedProgressBlocks();
     }
+    void TearDown() override {
+        ReleaseSharedProgressBlocks();
+        EngineTest::TearDown();
+    }
 
     // Records the worker's state at every pump while an unpacking is under way.
     void Watch(plat::ui::ProgressBar* mainBar = nullptr, plat::ui::ProgressBar* itemBar = nullptr) {
         plat::SetMessagePump([this, mainBar, itemBar] {
             if (Op().ItemCount == 0 && Op().SubBar == nullptr) return;
-            pumped.push_back({Op().ItemIndex, Op().ItemCount, Op().TotalItemBytes, itemBar ? itemBar->Value() : -1.0f,
+            pumped.push_back({Op().ItemIndex, Op().ItemCount, Op().TotalItemBytes, Op().DoneItemBytes, itemBar ? itemBar->Value() : -1.0f,
                               mainBar ? mainBar->Value() : -1.0f, SharedPercent(), std::this_thread::get_id()});
         });
     }
@@ -201,6 +206,7 @@ TEST_F(UnpackTest, ItemPathsThatLeaveTheTargetWriteNothingOutsideIt) {
             // An absolute path stored with -spf: the file lay inside the target's parent.
             const fs::path victim = Host(parent) / "abs.txt";
             WriteFile(victim, "evil");
+            arcfix::PinMetadata(victim);
             archive = NewFolder("abs") + "\\abs.7z";
             fs::create_directories(Host(archive).parent_path());
             ASSERT_EQ(unptest::SevenZip(tmp.path(), "a -bd -y -spf " + kPw + " " +
@@ -231,10 +237,11 @@ TEST_F(UnpackTest, ReadOnlyFileIsKeptAndItsItemSkippedWhileOthersAreReplaced) {
                                                                {"fresh.txt", "fresh"}}));
 }
 
-// 20 files: the extract handler refreshes at its 7th and 14th call (item
-// indexes 6 and 13) and never for the last item; the only other pump under
-// way is the closing one, which shows the last index and the bars unchanged.
-// Only two progress calls come for such small files, so none refreshes.
+// 20 files through the real library: the extract handler refreshes at item
+// indexes 6 and 13 whatever the library reports besides; every refresh shows
+// the members as they were; the closing pump shows the last index. How often
+// the library reports progress is its own business (the rhythm of both
+// handlers is pinned below, on calls made here).
 TEST_F(UnpackTest, TwentyItemsRefreshAtIndexesSixAndThirteen) {
     std::map<std::string, std::string> files;
     for (int i = 0; i < 20; ++i) files["f" + std::to_string(10 + i) + ".txt"] = unptest::Text(10000 + 7 * i, 40 + i);
@@ -244,14 +251,74 @@ TEST_F(UnpackTest, TwentyItemsRefreshAtIndexesSixAndThirteen) {
     Watch(&mainBar, &itemBar);
 
     EXPECT_TRUE(Op().UnpackArchive(archive, NewFolder(), &mainBar, &itemBar));
-    ASSERT_EQ(pumped.size(), 3u);
-    EXPECT_EQ(pumped[0].index, 6);
-    EXPECT_EQ(pumped[1].index, 13);
-    EXPECT_EQ(pumped[2].index, 19);
-    // No bytes were reported done yet: the bars show the item share alone.
-    EXPECT_FLOAT_EQ(pumped[0].itemBar, static_cast<float>(0.65 * 6 / 20));
-    EXPECT_FLOAT_EQ(pumped[1].itemBar, static_cast<float>(0.65 * 13 / 20));
-    EXPECT_EQ(pumped[2].itemBar, pumped[1].itemBar);
+    ASSERT_GE(pumped.size(), 3u);
+    std::set<int> indexes;
+    int64_t total = 0;
+    for (const auto& [name, content] : files) total += static_cast<int64_t>(content.size());
+    // Every pump but the closing one is a refresh.
+    for (size_t i = 0; i + 1 < pumped.size(); ++i) {
+        const Pumped& p = pumped[i];
+        indexes.insert(p.index);
+        EXPECT_EQ(p.count, 20);
+        EXPECT_EQ(p.total, total);
+        const double f = std::min(1.0, 0.65 * p.index / 20 + 0.35 * static_cast<double>(p.done) / total);
+        EXPECT_FLOAT_EQ(p.itemBar, static_cast<float>(f)) << i;
+        if (i > 0) {
+            EXPECT_GE(p.index, pumped[i - 1].index);
+        }
+    }
+    EXPECT_TRUE(indexes.count(6));
+    EXPECT_TRUE(indexes.count(13));
+    EXPECT_EQ(pumped.back().index, 19);
+    EXPECT_EQ(pumped.back().itemBar, pumped[pumped.size() - 2].itemBar);
+}
+
+// The refresh rhythm of the two handlers, each counting its own calls from
+// the start of an unpacking: the extract handler refreshes at its 7th, 14th
+// ... call, the progress handler at its 3rd, 6th ... call.
+TEST_F(UnpackTest, HandlersRefreshAtEverySeventhItemAndEveryThirdProgressReport) {
+    struct Case {
+        const char* name;
+        std::string calls;            // 'e' an item announced, 'p' a progress report
+        std::vector<size_t> refresh;  // positions in `calls` after which messages ran
+    };
+    const Case cases[] = {
+        {"20 items, no report", std::string(20, 'e'), {6, 13}},
+        {"reports only", std::string(7, 'p'), {2, 5}},
+        {"alternating, each counts its own", "epepepepepepepe", {5, 11, 12}},
+        {"reports between items", "eppeppeppe", {4, 8}},
+    };
+    const std::string target = NewFolder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::ui::ProgressBar mainBar, itemBar;
+        Op().SubBar = &itemBar;
+        Op().MainBar = &mainBar;
+        Op().ItemCount = 20;
+        Op().TotalItemBytes = 1000;
+        Op().ExtractEventCount = 0;
+        Op().ProgressEventCount = 0;
+        size_t position = 0;
+        std::vector<size_t> refreshed;
+        plat::SetMessagePump([&] { refreshed.push_back(position); });
+        int index = 0;
+        int64_t bytes = 0;
+        for (position = 0; position < c.calls.size(); ++position) {
+            if (c.calls[position] == 'e') {
+                EXPECT_TRUE(Op().OnArchiveExtract(index, target + "\\f" + std::to_string(index) + ".txt"));
+                ++index;
+            } else {
+                bytes += 10;
+                Op().OnArchiveProgress(bytes, 1000);
+            }
+        }
+        plat::SetMessagePump({});
+        EXPECT_EQ(refreshed, c.refresh);
+        Op().SubBar = nullptr;
+        Op().MainBar = nullptr;
+        Op().ItemCount = 0;
+        Op().TotalItemBytes = 0;
+    }
 }
 
 TEST_F(UnpackTest, EmptyItemsOnlyKeepBarsAndPercentInRange) {

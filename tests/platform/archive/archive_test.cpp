@@ -299,6 +299,7 @@ TEST_F(ArchiveTest, RefusesItemPathsThatLeaveTheTarget) {
             WriteFile(outside / "work" / "inner.txt", "evil");
             archive = tmp / "abs.7z";
             fs::remove(archive);
+            arcfix::PinMetadata(outside / "work" / "inner.txt");
             ASSERT_EQ(SevenZip(tmp.path(), "a -bd -y -spf " + Quote(archive.string()) + " " +
                                         Quote((outside / "work" / "inner.txt").string())),
                       0);
@@ -326,7 +327,7 @@ TEST_F(ArchiveTest, CreatesNoLinksAndFollowsNoneBelowTheTarget) {
         WriteFile(src / "real.txt", "real");
         fs::create_symlink(outside / "victim.txt", src / "link.txt");
         const fs::path archive = tmp / "links.7z";
-        ASSERT_EQ(SevenZip(src, "a -bd -y -snl " + Quote(archive.string()) + " link.txt real.txt"), 0);
+        ASSERT_EQ(arcfix::SevenZipAdd(src, "-bd -y -snl " + Quote(archive.string()) + " link.txt real.txt"), 0);
         const std::string target = NewTarget();
         EXPECT_THROW(Extract(archive, target), plat::PlatformError);
         EXPECT_FALSE(fs::is_symlink(Host(target) / "link.txt"));
@@ -461,6 +462,30 @@ TEST_F(ArchiveTest, LoadsTheCarriedCopyWhenTheSystemFolderHoldsAForeignLibrary) 
     ::close(fd);
     EXPECT_EQ(ReadFile(Host("C:\\carried\\x.txt")), "carried");
     EXPECT_EQ(ReadFile(scene.Foreign()), scene.ForeignBytes());
+}
+
+// The archives the tests make depend on their files alone: made twice, a
+// plain one comes out byte for byte the same, an encrypted one (a fresh salt
+// and IV each time) the same size.
+TEST(ArchiveFixture, SameFilesMakeTheSameArchive) {
+    testutil::TempDir tmp;
+    const std::map<std::string, std::string> files = {
+        {"a.txt", Text(5000, 1)}, {"sub/b.bin", std::string(300, '\x7f')}, {"empty/", ""}};
+    const std::pair<const char*, std::string> kinds[] = {{"plain", "-mx0"},
+                                                         {"encrypted", "-p" + kPassword + " -mhe=on"}};
+    for (const auto& [kind, switches] : kinds) {
+        SCOPED_TRACE(kind);
+        std::string made[2];
+        for (int i = 0; i < 2; ++i) {
+            const fs::path archive = tmp / (std::string(kind) + std::to_string(i) + ".7z");
+            arcfix::MakeArchiveOf(tmp / (std::string(kind) + "_src" + std::to_string(i)), files, switches, archive);
+            made[i] = ReadFile(archive);
+        }
+        EXPECT_EQ(made[0].size(), made[1].size());
+        if (switches == "-mx0") {
+            EXPECT_TRUE(made[0] == made[1]);
+        }
+    }
 }
 
 }  // namespace

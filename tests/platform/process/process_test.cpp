@@ -66,9 +66,10 @@ private:
     bool reaped_ = false;
 };
 
-// The child shows up in /proc once it has exec'd: wait for its argv[0].
+// The child shows up in /proc once it has exec'd: wait for its argv[0]
+// (at least 20 s: a loaded machine may take its time, a pass does not wait).
 bool Listed(plat::ProcProcessSource& src, pid_t pid, const std::string& argv0, plat::ProcessInfo& out) {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
         if (src.Read(pid, out) && out.argv0 == argv0) return true;
         usleep(1000);
     }
@@ -200,7 +201,7 @@ TEST_F(RealProcessTest, ZombiesAndReusedPidsAreLeftAlone) {
 
     kill(child.pid(), SIGKILL);
     // Unreaped, it is a zombie now: no longer listed.
-    for (int i = 0; i < 2000 && src.Read(child.pid(), again); ++i) usleep(1000);
+    for (int i = 0; i < 20000 && src.Read(child.pid(), again); ++i) usleep(1000);
     EXPECT_FALSE(src.Read(child.pid(), again));
     EXPECT_EQ(child.Reap(), SIGKILL);
 }

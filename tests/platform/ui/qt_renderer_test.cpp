@@ -300,10 +300,14 @@ TEST_F(QtFixture, ExitFromNestedModalLoopsUnwindsOnOurSide) {
     renderer.Bind(outer);
     renderer.Bind(inner);
     bool innerShown = false;
-    QTimer::singleShot(0, [&] { QTest::mouseClick(renderer.WidgetOf(open), Qt::LeftButton); });
-    QTimer::singleShot(50, [&] {
-        innerShown = inner.IsModal();
-        QTest::mouseClick(renderer.WidgetOf(quit), Qt::LeftButton);
+    // Queued before the click, so the inner loop that the click opens runs
+    // it: the order does not hang on timing.
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            innerShown = inner.IsModal();
+            QTest::mouseClick(renderer.WidgetOf(quit), Qt::LeftButton);
+        });
+        QTest::mouseClick(renderer.WidgetOf(open), Qt::LeftButton);
     });
     int code = -1;
     try {
