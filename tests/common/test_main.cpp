@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/mman.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -26,5 +27,7 @@ int main(int argc, char** argv) {
 
     std::error_code ec;
     fs::remove_all(root, ec);
+    // The progress blocks any test of this process made under its suffix.
+    for (const char* block : {"/CAD_UpdateProgress_", "/CAD_DbInstall_"}) shm_unlink((block + tag).c_str());
     return rc;
 }
