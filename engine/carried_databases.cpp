@@ -3,9 +3,11 @@
 // ones by database type.
 //
 // Choices made here:
-// - A description's name and target name become folder and file names below
-//   the target program, so each must be one path component; a database with
-//   anything else is not valid. A negative TARGETSIZE reads as 0.
+// - A description's target name becomes a folder and file name below the
+//   target program, so it must be one path component; a database with
+//   anything else is not valid. Its display name is only shown: any text
+//   counts (the installation run checks it where it becomes a folder).
+//   A negative TARGETSIZE reads as 0.
 // - Without a temporary folder there is no work folder: writing the
 //   descriptions fails (no database) instead of using a drive's root.
 // - The other-executable mode takes the file name the resource tool reports
@@ -72,7 +74,6 @@ bool IsValidEmbeddedDatabase(const TDatabaseEmbedded& db) {
     if (db.IniResourceName.empty() || db.ArchiveResourceName.empty() || db.IniFilePath.empty()) return false;
     if (db.Type < dtTiles || db.Type > dtDbMaterials) return false;
     if (IsPrimaryDatabaseType(db.Type) && db.Name.empty()) return false;
-    if (!db.Name.empty() && !IsValidPathComponent(db.Name)) return false;
     if (!db.TargetName.empty() && !IsValidPathComponent(db.TargetName)) return false;
     return true;
 }

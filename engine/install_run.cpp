@@ -5,8 +5,10 @@
 // Choices made here:
 // - A failed copy, a failed unpacking or a folder that cannot be made makes
 //   the step's result false and gets its own log line; the other databases
-//   are still installed. A skipped database still moves the scale by its
-//   share, so the scale always ends at its total.
+//   are still installed. So does a display name that would have to become
+//   a folder name (types 4 to 6 in folders of their own) and cannot. A
+//   skipped database still moves the scale by its share, so the scale
+//   always ends at its total.
 // - Two archive copies whose names coincide (without regard to case) get
 //   distinct folders within the work folder; the file name stays, since the
 //   post-install step derives the tile database's file names from it.
@@ -236,6 +238,7 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
 
             const std::string base = GeneralMod ? GeneralMod->GetDatabaseTargetFolder(targetFolder, db.Type) : "";
             std::string dest;
+            bool skipped = false;
             switch (db.Type) {
             case dtTiles: dest = base; break;
             case dtInterior:
@@ -252,6 +255,14 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
                 if (!materialsInOwnFolder) {
                     dest = base;
                 } else if (!db.Name.empty()) {
+                    // Here the display name becomes a folder name.
+                    if (!IsValidPathComponent(db.Name)) {
+                        Log("The database (" + db.Name + ") has a name that cannot be a folder name");
+                        result = false;
+                        finishDatabase(db, skipStart);
+                        skipped = true;
+                        break;
+                    }
                     dest = plat::IncludeTrailingPathDelimiter(base) + db.Name;
                 } else {
                     dest = plat::IncludeTrailingPathDelimiter(base) + db.ArchiveResourceName;
@@ -261,6 +272,7 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
                 break;
             default: break;
             }
+            if (skipped) continue;
             const std::string destDir = plat::ExcludeTrailingPathDelimiter(dest);
             if (dest.empty()) {
                 Log("The database (" + db.Name + ") has no target folder");

@@ -338,6 +338,53 @@ TEST_F(InstallRunTest, MaterialsAndOwnFolders) {
     EXPECT_FALSE(fs::exists(C("Prog/WALLS/DB04FULL/stale.txt")));
 }
 
+// A display name is only a folder name where a database of types 4 to 6
+// gets a folder of its own: there one that cannot be a folder name fails
+// that database alone; elsewhere any name installs.
+TEST_F(InstallRunTest, DisplayNameMattersOnlyWhereItBecomesAFolder) {
+    PackSelf({{"DB01FULL", MakeArchive({{"i.txt", "I"}})},
+              {"DB02FULL", MakeArchive({{"w.txt", "W"}})},
+              {"DB03FULL", MakeArchive({{"b.txt", "B"}})},
+              {"DB04FULL", MakeArchive({{"m.jpg", "M"}})}});
+    InstallArchiveLibrary();
+    const std::string odd = "Ceramika: kolekcja 2023 / nowe \\ *?";
+    struct Case {
+        bool ownFolder;
+        std::vector<TDatabaseEmbedded> dbs;
+        std::vector<std::string> folders;  // InstallFolder in walk order
+        bool result;
+    };
+    const std::vector<Case> cases = {
+        {true,
+         {Db(1, dtInterior, "Ceramika: kolekcja 2023", "CER", 10), Db(2, dtWalls, odd, "W", 10),
+          Db(3, dtWalls, "Cegły, seria 2", "B", 10)},
+         {"C:\\Prog\\dodatki\\CER\\", "", "C:\\Prog\\WALLS\\Cegły, seria 2"},
+         false},
+        {false, {Db(4, dtMaterials, odd, "M", 10)}, {"C:\\Prog\\Materialy\\"}, true},
+    };
+    for (const Case& c : cases) {
+        TDatabaseEmbeddedVecAfterTypeMap map;
+        for (const TDatabaseEmbedded& db : c.dbs) {
+            ASSERT_TRUE(IsValidEmbeddedDatabase(db)) << db.Name;
+            map[db.Type].push_back(db);
+        }
+        TDoDbInstallThings& e = MakeEngine(map);
+        ASSERT_TRUE(e.ExtractArchives(nullptr, nullptr, nullptr));
+        EXPECT_EQ(e.InstallDatabases("C:\\Prog\\", nullptr, nullptr, nullptr, c.ownFolder), c.result);
+        size_t i = 0;
+        for (const auto& entry : e.DatabasesByType)
+            for (const TDatabaseEmbedded& db : entry.second) EXPECT_EQ(db.InstallFolder, c.folders.at(i++));
+        EXPECT_EQ(ReadHere().done, ReadHere().total);
+    }
+    EXPECT_EQ(testutil::ReadFile(C("Prog/dodatki/CER/i.txt")), "I");
+    EXPECT_EQ(testutil::ReadFile(C("Prog/WALLS/Cegły, seria 2/b.txt")), "B");
+    EXPECT_EQ(testutil::ReadFile(C("Prog/Materialy/m.jpg")), "M");
+    EXPECT_TRUE(HasLine("The database (" + odd + ") has a name that cannot be a folder name"));
+    // Nothing of the refused one anywhere below the program.
+    for (const auto& e : fs::recursive_directory_iterator(C("Prog")))
+        EXPECT_NE(e.path().filename(), "w.txt") << e.path();
+}
+
 // A database of types 1 to 3 without a target name would unpack into the
 // type folder itself (for cabinets: the program folder).
 TEST_F(InstallRunTest, PrimaryDatabaseWithoutTargetNameIsSkipped) {
