@@ -9,6 +9,7 @@
 //   a folder name (types 4 to 6 in folders of their own) and cannot. A
 //   skipped database still moves the scale by its share, so the scale
 //   always ends at its total.
+// - A work folder that cannot be deleted is logged, not a failure.
 // - Two archive copies whose names coincide (without regard to case) get
 //   distinct folders within the work folder; the file name stays, since the
 //   post-install step derives the tile database's file names from it.
@@ -126,11 +127,10 @@ bool TDoDbInstallThings::ExtractArchives(plat::ui::ProgressBar* mainBar, plat::u
     }
     const std::string workDir = plat::ExcludeTrailingPathDelimiter(work);
     // A work folder left over from an earlier run goes first; one that
-    // cannot be deleted still lets the run go on, one whose deletion threw
-    // ends it.
-    const WorkFolderRemoval removal = RemoveWorkFolder(*FileOp, workDir);
-    if (removal == WorkFolderRemoval::Threw) return false;
-    bool result = removal == WorkFolderRemoval::Removed;
+    // cannot be deleted is logged and the run goes on, one whose deletion
+    // threw ends it.
+    if (RemoveWorkFolder(*FileOp, workDir) == WorkFolderRemoval::Threw) return false;
+    bool result = true;
     if (!plat::ForceDirectories(workDir)) {
         Log("Couldn't create the dir: " + workDir);
         return false;
@@ -337,6 +337,8 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
         }
     }
 
-    if (!workDir.empty() && RemoveWorkFolder(*FileOp, workDir) != WorkFolderRemoval::Removed) result = false;
+    // Every database is in place: a work folder left behind is logged, not
+    // a failed installation.
+    if (!workDir.empty() && RemoveWorkFolder(*FileOp, workDir) == WorkFolderRemoval::Threw) result = false;
     return result;
 }
