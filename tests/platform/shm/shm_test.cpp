@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "tests/platform/shm/block_reader.h"
 
@@ -76,6 +82,62 @@ TEST(SharedMemory, UnlinkRemovesTheNameButNotAnExistingMapping) {
     block.Close();
     EXPECT_EQ(block.Data(), nullptr);
     EXPECT_FALSE(plat::SharedMemory::Unlink(name));
+}
+
+// A block of ours that a killed run left open to everyone is made private
+// again when it is opened.
+TEST(SharedMemory, OurBlockOpenToOthersBecomesPrivate) {
+    const std::string name = TestName("mode");
+    Unlinker cleanup{name};
+    const int fd = ::shm_open(name.c_str(), O_CREAT | O_RDWR, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);  // whatever the umask
+    ::close(fd);
+    plat::SharedMemory block;
+    ASSERT_TRUE(block.Open(name, 64)) << block.Error();
+    struct stat st;
+    ASSERT_EQ(::stat(("/dev/shm" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A child that registered the name is ended by each signal: the name is
+// gone and the child died of that signal. An ignored signal stays ignored.
+TEST(SharedMemory, NameGoesWhenTheProcessEndsOnASignal) {
+    struct Case {
+        int sig;
+        bool ignoredBefore;
+    };
+    for (const Case c : {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGHUP, false}, Case{SIGHUP, true}}) {
+        SCOPED_TRACE(c.sig);
+        const std::string name = TestName("signal");
+        Unlinker cleanup{name};
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            if (c.ignoredBefore) ::signal(c.sig, SIG_IGN);
+            plat::SharedMemory block;
+            if (!plat::SharedMemory::UnlinkOnTerminationSignals(name) || !block.Open(name, 64)) ::_exit(10);
+            if (::write(ready[1], "r", 1) != 1) ::_exit(11);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ASSERT_EQ(::kill(pid, c.sig), 0);
+        if (c.ignoredBefore) {
+            // Still there after the ignored one; SIGTERM then ends it.
+            ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), c.ignoredBefore ? SIGTERM : c.sig);
+        EXPECT_FALSE(shmtest::ReadBlockFromOtherProcess(DBI_SHM_READER, name, 64).has_value());
+    }
 }
 
 TEST(SharedMemory, BadNamesAndSizesFailWithoutAView) {
