@@ -7,6 +7,7 @@
 #include "engine/engine_messages.h"
 #include "environment/general_module.h"
 #include "platform/app/app.h"
+#include "platform/app/shell.h"
 
 namespace {
 TEngineMessages* g_engineMessages = nullptr;
@@ -52,7 +53,11 @@ bool TDoDbInstallThings::ConfirmExit() {
 void TDoDbInstallThings::FatalError(const std::string& text) {
     if (TEngineMessages* messages = GetEngineMessages())
         messages->ShowNotice(text);
-    else
-        plat::ShowMessageBox(UiText(20), text, plat::MessageBoxKind::Warning);
+    else {
+        // An installer without its texts still gives the box a caption.
+        const std::string caption = UiText(20);
+        plat::ShowMessageBox(caption.empty() ? plat::kExceptionCaption : caption, text,
+                             plat::MessageBoxKind::Warning);
+    }
     plat::ExitProcess(3);
 }
