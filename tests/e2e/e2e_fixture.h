@@ -313,8 +313,13 @@ public:
     }
     size_t Mark() const { return seen_.size(); }
 
+    // Sends the signal to the program.
+    void Signal(int sig) { ASSERT_EQ(kill(pid_, sig), 0); }
+    // After ExitCode: the signal that ended the program, 0 when it exited.
+    int TermSignal() const { return termSignal_; }
+
     // Reads events to the end of input, then the exit code; -1 when the
-    // program had to be killed.
+    // program had to be killed or ended on a signal.
     int ExitCode() {
         while (NextLine()) seen_.push_back(lastLine_);
         const auto deadline = std::chrono::steady_clock::now() + kWait;
@@ -331,6 +336,7 @@ public:
             usleep(10000);
         }
         exited_ = true;
+        termSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -385,6 +391,7 @@ private:
 
     pid_t pid_ = -1;
     bool exited_ = false;
+    int termSignal_ = 0;
     int toChild_ = -1, fromChild_ = -1;
     std::string suffix_;
     fs::path stderrPath_;
