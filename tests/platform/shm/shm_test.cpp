@@ -98,6 +98,22 @@ TEST(SharedMemory, OurBlockOpenToOthersBecomesPrivate) {
     struct stat st;
     ASSERT_EQ(::stat(("/dev/shm" + name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // One of another user's is refused and left as it is (only root can
+    // give a block away).
+    if (::geteuid() != 0) return;
+    const std::string theirs = TestName("theirs");
+    Unlinker cleanupTheirs{theirs};
+    const int tfd = ::shm_open(theirs.c_str(), O_CREAT | O_RDWR, 0666);
+    ASSERT_GE(tfd, 0);
+    ASSERT_EQ(::fchmod(tfd, 0666), 0);
+    ASSERT_EQ(::fchown(tfd, 65534, 65534), 0);
+    ::close(tfd);
+    plat::SharedMemory other;
+    EXPECT_FALSE(other.Open(theirs, 64));
+    EXPECT_EQ(other.Data(), nullptr);
+    ASSERT_EQ(::stat(("/dev/shm" + theirs).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
 }
 
 // A child that registered the name is ended by each signal: the name is
