@@ -106,7 +106,9 @@ std::string EngineTest::MakeArchive(const std::map<std::string, std::string>& fi
     std::string cmd = "cd '" + stage.string() + "' && '" DBI_TEST_7Z "' a -bd -y";
     if (!password.empty()) cmd += " '-p" + password + "'";
     if (encryptHeaders) cmd += " -mhe=on";
-    if (store) cmd += " -mx0";
+    // Stored data and an uncompressed header: the archive's size follows
+    // from the content alone (a compressed header varies with the times).
+    if (store) cmd += " -mx0 -mhc=off";
     cmd += " '" + out.string() + "' * > /dev/null";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "7z failed: " << cmd;
     return testutil::ReadFile(out);
