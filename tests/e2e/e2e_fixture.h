@@ -249,6 +249,15 @@ public:
             const int in = fcntl(commands[0], F_DUPFD, 10);
             const int ev = fcntl(events[1], F_DUPFD, 10);
             if (in < 0 || ev < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || dup2(in, 3) < 0 || dup2(ev, 4) < 0) _exit(126);
+            // Started as from a desktop, whatever the test runner ignores or
+            // blocks (a shell's background job ignores SIGINT).
+            sigset_t termination;
+            sigemptyset(&termination);
+            for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+                signal(sig, SIG_DFL);
+                sigaddset(&termination, sig);
+            }
+            sigprocmask(SIG_UNBLOCK, &termination, nullptr);
             execve(argv[0], argv, envp.data());
             _exit(127);
         }

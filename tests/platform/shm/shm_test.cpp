@@ -133,7 +133,10 @@ TEST(SharedMemory, NameGoesWhenTheProcessEndsOnASignal) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::close(ready[0]);
-            if (c.ignoredBefore) ::signal(c.sig, SIG_IGN);
+            // Whatever the test runner left (a shell's background job
+            // ignores SIGINT), the case decides.
+            ::signal(c.sig, c.ignoredBefore ? SIG_IGN : SIG_DFL);
+            ::signal(SIGTERM, SIG_DFL);
             plat::SharedMemory block;
             if (!plat::SharedMemory::UnlinkOnTerminationSignals(name) || !block.Open(name, 64)) ::_exit(10);
             if (::write(ready[1], "r", 1) != 1) ::_exit(11);
