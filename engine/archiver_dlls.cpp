@@ -4,20 +4,25 @@
 // The library files go where the archive layer looks for them (one function
 // names that folder for both). In a Wine prefix the installer did not create,
 // Windows programs look for DLLs in the system folders, so our Linux library
-// files go to the installer's private folder instead. A file already there is
-// never replaced (it may be loaded, or belong to someone else); only a
-// missing or empty one is written, through a temporary file and a rename.
+// files go to the installer's private folder instead. In a system folder a
+// file already there is never replaced (it may be loaded, or belong to
+// someone else); only a missing or empty one is written. The private folder
+// is ours: there a file that is not this build's copy (junk, an older
+// build's) is replaced. Every write goes through a temporary file and a
+// rename.
 //
 // The licence goes through "lic.rtf" next to the executable. Only a file this
 // code created itself (exclusive create, no link followed) is deleted after
 // loading; a "lic.rtf" found there is loaded and left alone.
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/fs/fdio.h"
 #include "engine/dodbinstall.h"
@@ -44,6 +49,38 @@ void LogGeneral(const std::string& line) {
 bool HasContent(const std::string& hostPath) {
     struct stat st;
     return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+bool ReadFull(int fd, char* data, size_t n) {
+    while (n > 0) {
+        const ssize_t r = ::read(fd, data, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        data += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// Whether the file is a regular file (no link) holding exactly the bytes of
+// the resource of this executable.
+bool HoldsResource(const std::string& hostPath, const std::string& name) {
+    const plat::ResourceFile& self = plat::ResourceFile::Self();
+    const plat::ResourceEntry* entry = self.Find(name);
+    if (!entry) return false;
+    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == entry->size;
+    std::vector<char> ours(65536), theirs(65536);
+    for (uint64_t done = 0; same && done < entry->size;) {
+        const int64_t r = self.Read(*entry, done, ours.data(), ours.size());
+        same = r > 0 && ReadFull(fd, theirs.data(), static_cast<size_t>(r)) &&
+               std::memcmp(ours.data(), theirs.data(), static_cast<size_t>(r)) == 0;
+        done += r > 0 ? static_cast<uint64_t>(r) : 0;
+    }
+    ::close(fd);
+    return same;
 }
 
 // Copies a resource of this executable into an open file. False when it is
@@ -114,9 +151,16 @@ bool TDoDbInstallThings::EnsureArchiverDlls() {
         {kRuntimeLibraryResource, kRuntimeLibraryFileName},
     };
     bool all = true;
+    const bool ours = !prefix.IsOwn();
     for (const auto& [resource, fileName] : files) {
         const std::string host = hostOf(fileName);
-        if (!host.empty() && HasContent(host)) continue;
+        if (ours) {
+            if (!host.empty() && HoldsResource(host, resource)) continue;
+            if (!host.empty() && HasContent(host))
+                LogGeneral(std::string("Replacing ") + fileName + " in " + shownFolder + ": it is not this installer's copy");
+        } else if (!host.empty() && HasContent(host)) {
+            continue;
+        }
         if (host.empty() || !WriteResourceByRename(resource, host) || !HasContent(host)) {
             LogGeneral(std::string("Couldn't write ") + fileName + " to " + shownFolder);
             all = false;

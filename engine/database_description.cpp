@@ -3,9 +3,11 @@
 // reader can be exercised on any bytes.
 //
 // Choices made here:
-// - A description's name and target name become folder and file names below
-//   the target program, so each must be one path component; a database with
-//   anything else is not valid. A negative TARGETSIZE reads as 0.
+// - A description's target name becomes a folder and file name below the
+//   target program, so it must be one path component; a database with
+//   anything else is not valid. Its display name is only shown: any text
+//   counts (the installation run checks it where it becomes a folder).
+//   A negative TARGETSIZE reads as 0.
 #include "engine/engine_types.h"
 #include "platform/text/ini.h"
 #include "platform/text/text.h"
@@ -23,7 +25,6 @@ bool IsValidEmbeddedDatabase(const TDatabaseEmbedded& db) {
     if (db.IniResourceName.empty() || db.ArchiveResourceName.empty() || db.IniFilePath.empty()) return false;
     if (db.Type < dtTiles || db.Type > dtDbMaterials) return false;
     if (IsPrimaryDatabaseType(db.Type) && db.Name.empty()) return false;
-    if (!db.Name.empty() && !IsValidPathComponent(db.Name)) return false;
     if (!db.TargetName.empty() && !IsValidPathComponent(db.TargetName)) return false;
     return true;
 }

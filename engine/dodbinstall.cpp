@@ -8,6 +8,7 @@
 #include "environment/general_module.h"
 #include "environment/ui_text_numbers.h"
 #include "platform/app/app.h"
+#include "platform/app/shell.h"
 
 namespace {
 TEngineMessages* g_engineMessages = nullptr;
@@ -53,7 +54,11 @@ bool TDoDbInstallThings::ConfirmExit() {
 void TDoDbInstallThings::FatalError(const std::string& text) {
     if (TEngineMessages* messages = GetEngineMessages())
         messages->ShowNotice(text);
-    else
-        plat::ShowMessageBox(UiText(uitext::kNoticeCaption), text, plat::MessageBoxKind::Warning);
+    else {
+        // An installer without its texts still gives the box a caption.
+        const std::string caption = UiText(uitext::kNoticeCaption);
+        plat::ShowMessageBox(caption.empty() ? plat::kExceptionCaption : caption, text,
+                             plat::MessageBoxKind::Warning);
+    }
     plat::ExitProcess(3);
 }

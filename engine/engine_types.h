@@ -36,7 +36,7 @@ using TDatabaseEmbeddedVecAfterTypeMap = std::map<EDatabaseType, TDatabaseEmbedd
 
 // Whether a carried database can be installed: both resource names and the
 // description path set, a known type, a name for the types that need one,
-// and a name and target name that are usable as one path component each.
+// and a target name that is usable as one path component.
 bool IsValidEmbeddedDatabase(const TDatabaseEmbedded& database);
 // One path component: not empty, not "." or "..", none of \ / : * ? and no
 // control character.

@@ -5,8 +5,11 @@
 // Choices made here:
 // - A failed copy, a failed unpacking or a folder that cannot be made makes
 //   the step's result false and gets its own log line; the other databases
-//   are still installed. A skipped database still moves the scale by its
-//   share, so the scale always ends at its total.
+//   are still installed. So does a display name that would have to become
+//   a folder name (types 4 to 6 in folders of their own) and cannot. A
+//   skipped database still moves the scale by its share, so the scale
+//   always ends at its total.
+// - A work folder that cannot be deleted is logged, not a failure.
 // - Two archive copies whose names coincide (without regard to case) get
 //   distinct folders within the work folder; the file name stays, since the
 //   post-install step derives the tile database's file names from it.
@@ -125,11 +128,10 @@ bool TDoDbInstallThings::ExtractArchives(plat::ui::ProgressBar* mainBar, plat::u
     }
     const std::string workDir = plat::ExcludeTrailingPathDelimiter(work);
     // A work folder left over from an earlier run goes first; one that
-    // cannot be deleted still lets the run go on, one whose deletion threw
-    // ends it.
-    const WorkFolderRemoval removal = RemoveWorkFolder(*FileOp, workDir);
-    if (removal == WorkFolderRemoval::Threw) return false;
-    bool result = removal == WorkFolderRemoval::Removed;
+    // cannot be deleted is logged and the run goes on, one whose deletion
+    // threw ends it.
+    if (RemoveWorkFolder(*FileOp, workDir) == WorkFolderRemoval::Threw) return false;
+    bool result = true;
     if (!plat::ForceDirectories(workDir)) {
         Log("Couldn't create the dir: " + workDir);
         return false;
@@ -237,6 +239,7 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
 
             const std::string base = GeneralMod ? GeneralMod->GetDatabaseTargetFolder(targetFolder, db.Type) : "";
             std::string dest;
+            bool skipped = false;
             switch (db.Type) {
             case dtTiles: dest = base; break;
             case dtInterior:
@@ -253,6 +256,14 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
                 if (!materialsInOwnFolder) {
                     dest = base;
                 } else if (!db.Name.empty()) {
+                    // Here the display name becomes a folder name.
+                    if (!IsValidPathComponent(db.Name)) {
+                        Log("The database (" + db.Name + ") has a name that cannot be a folder name");
+                        result = false;
+                        finishDatabase(db, skipStart);
+                        skipped = true;
+                        break;
+                    }
                     dest = plat::IncludeTrailingPathDelimiter(base) + db.Name;
                 } else {
                     dest = plat::IncludeTrailingPathDelimiter(base) + db.ArchiveResourceName;
@@ -262,6 +273,7 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
                 break;
             default: break;
             }
+            if (skipped) continue;
             const std::string destDir = plat::ExcludeTrailingPathDelimiter(dest);
             if (dest.empty()) {
                 Log("The database (" + db.Name + ") has no target folder");
@@ -326,6 +338,8 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
         }
     }
 
-    if (!workDir.empty() && RemoveWorkFolder(*FileOp, workDir) != WorkFolderRemoval::Removed) result = false;
+    // Every database is in place: a work folder left behind is logged, not
+    // a failed installation.
+    if (!workDir.empty() && RemoveWorkFolder(*FileOp, workDir) == WorkFolderRemoval::Threw) result = false;
     return result;
 }

@@ -6,7 +6,9 @@
 // Choices made here:
 // - Failures are reported: a file that had to be rewritten, deleted or copied
 //   and could not be makes the result false and gets a log line; the walks
-//   and the other databases go on.
+//   and the other databases go on. A 2015 document whose folder the 2014
+//   tree lacks is not copied (no folder is made); that is logged, not a
+//   failure.
 // - A database without an install folder or archive copy is skipped (its
 //   paths would otherwise be relative to a drive root).
 // - The walks follow no links, visit entries sorted by case-folded name and
@@ -298,6 +300,13 @@ bool TDoDbInstallThings::ReplaceGrenmark2014Pdfs(const TDatabaseEmbedded& db) {
         if (k == std::string::npos) continue;
         const std::string target = oldFolder + source.substr(k + newFolder.size());
         replaced.insert(plat::AnsiUpperCase(target));
+        // This step makes no folder: a 2015 sub-folder that the 2014 tree
+        // lacks keeps its documents to itself.
+        const std::string targetFolder = plat::ExtractFilePath(target);
+        if (!plat::DirectoryExists(targetFolder)) {
+            LogInstall("Not copied: " + source + " (the folder " + targetFolder + " does not exist)");
+            continue;
+        }
         if (!FileOp->CopyFileBuffered(source, target, true)) {
             LogInstall("Couldn't copy the file " + source + " to " + target);
             ok = false;

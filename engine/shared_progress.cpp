@@ -10,6 +10,9 @@
 //   the same user can write the blocks.
 // - A block that could not be mapped drops the writes; this is said once on
 //   the debugger output.
+// - Both blocks are zeroed when they are made (a killed run leaves its own
+//   behind) and their names go when the program ends, by its own exit or
+//   by SIGTERM, SIGINT or SIGHUP.
 #include <charconv>
 #include <cstring>
 
@@ -26,6 +29,8 @@ bool MMFile::Create(const std::string& baseName, int size) {
     if (size > 0 && Mapping.Open(plat::SharedMemoryName(baseName), static_cast<size_t>(size))) {
         View = Mapping.Data();
         Cursor = View;
+        // A block left by a killed run still holds its text and totals.
+        std::memset(View, 0, static_cast<size_t>(size));
         return true;
     }
     plat::OutputDebugString("Shared progress block " + baseName + " is not available (" + Mapping.Error() +
@@ -107,6 +112,9 @@ uint8_t Percent(int64_t total, int64_t done, int64_t current) {
 
 void CreateSharedProgressBlocks() {
     static bool hookAdded = false;
+    // Registered before they exist: a signal in between leaves nothing behind.
+    plat::SharedMemory::UnlinkOnTerminationSignals(plat::SharedMemoryName(kUpdateProgressName));
+    plat::SharedMemory::UnlinkOnTerminationSignals(plat::SharedMemoryName(kDbInstallName));
     UpdateProgressFile.Create(kUpdateProgressName, kUpdateProgressSize);
     DbInstallFile.Create(kDbInstallName, kDbInstallSize);
     if (!hookAdded) {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "environment/general_module.h"
+#include "platform/app/app.h"
 #include "platform/error.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
@@ -62,7 +64,11 @@ std::string PrefixFolderSource::TempPath() {
     // link here could lead that delete anywhere.
     const std::string host = prefix.ToHost(temp);
     struct stat st {};
-    if (host.empty() || (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode))) return "";
+    if (host.empty()) return "";
+    if (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        refusedTemp_ = temp;
+        return "";
+    }
     if (!prefix.ForceDirectories(temp)) return "";
     return temp + "\\";
 }
@@ -140,6 +146,12 @@ void ShellOps::InitSystemFolders(SystemFolderSource& source) {
 
     const std::string temp = source.TempPath();
     TempFolder = temp.empty() ? "" : plat::IncludeTrailingPathDelimiter(temp);
+    TempFolderRefused = temp.empty() ? source.RefusedTempPath() : "";
+    if (!TempFolderRefused.empty()) {
+        const std::string line = "The temporary folder " + TempFolderRefused + " is a symbolic link: it is not used";
+        if (GeneralMod) GeneralMod->GeneralLog.push_back(line);
+        plat::OutputDebugString(line);
+    }
 
     System32BitFolder = source.SystemWow64Directory();
     if (System32BitFolder.empty()) System32BitFolder = source.SystemDirectory();

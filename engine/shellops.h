@@ -29,6 +29,9 @@ public:
     virtual std::optional<std::string> SpecialFolder(int csidl) = 0;
     // The temporary folder (with or without a trailing "\"); "" when none.
     virtual std::string TempPath() = 0;
+    // The temporary folder that TempPath found but refused (a symbolic
+    // link), or "".
+    virtual std::string RefusedTempPath() { return {}; }
     // The WOW64 system folder; "" on a 32-bit system.
     virtual std::string SystemWow64Directory() = 0;
     // The system folder; "" when unknown.
@@ -47,8 +50,12 @@ public:
     bool HaveShell() override;
     std::optional<std::string> SpecialFolder(int csidl) override;
     std::string TempPath() override;
+    std::string RefusedTempPath() override { return refusedTemp_; }
     std::string SystemWow64Directory() override;
     std::string SystemDirectory() override;
+
+private:
+    std::string refusedTemp_;
 };
 
 class ShellOps {
@@ -74,6 +81,9 @@ public:
     std::string System32BitFolder;
     // The user's temporary folder with a trailing "\", or "".
     std::string TempFolder;
+    // The temporary folder that was found but refused (a symbolic link),
+    // or "": then TempFolder is "".
+    std::string TempFolderRefused;
 
     // Where FindProcess looks; nullptr: the real /proc.
     plat::ProcessSource* Processes = nullptr;

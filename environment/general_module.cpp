@@ -1,5 +1,7 @@
 #include "environment/general_module.h"
 #include "environment/ui_text_numbers.h"
+
+#include "platform/app/app.h"
 #include "platform/app/exename.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
@@ -72,16 +74,32 @@ void TGeneralMod::WriteSystemSummary() {
 // File and folder name table
 
 bool TGeneralMod::InitFileNames(const std::string& baseFolder) {
-    if (!baseFolder.empty())
+    bool onNoDrive = false;
+    std::string hostFolder;
+    if (!baseFolder.empty()) {
         SourceFolder = IncludeTrailingPathDelimiter(baseFolder);
-    else if (!Startup.ExeHostPath.empty())
-        SourceFolder = IncludeTrailingPathDelimiter(ExtractFilePath(Prefix::Current().ToWindows(Startup.ExeHostPath)));
-    else
-        SourceFolder = IncludeTrailingPathDelimiter(ExtractFilePath(ApplicationExeName()));
+    } else {
+        const bool given = !Startup.ExeHostPath.empty();
+        const std::string exe = given ? Prefix::Current().ToWindows(Startup.ExeHostPath) : ApplicationExeName();
+        if (exe.empty()) {
+            const std::string host = given ? Startup.ExeHostPath : ApplicationHostExeName();
+            onNoDrive = true;
+            hostFolder = host.substr(0, host.rfind('/') + 1);
+        }
+        SourceFolder = IncludeTrailingPathDelimiter(ExtractFilePath(exe));
+    }
     InstallFilesSubfolder = "";
     InstallFilesPath = IncludeTrailingPathDelimiter(SourceFolder + InstallFilesSubfolder);
 
     SetupIniName = "Setup.ini";
+    // Outside every drive the program's folder has no Windows name, so
+    // nothing next to the program can be read: worth a trace.
+    if (onNoDrive) {
+        const std::string line = "No drive holds the installer's folder " + hostFolder + ": " + SetupIniName +
+                                 " next to the installer is not read";
+        GeneralLog.push_back(line);
+        OutputDebugString(line);
+    }
     IcadExeName = "icad.exe";
     TilesFolderName = "Plytki";
     InteriorFolderName = "dodatki";

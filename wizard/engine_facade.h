@@ -29,6 +29,8 @@ public:
     virtual bool LoadLicenceText(plat::ui::RichEdit* target) = 0;
     // Shows the text and ends the process with exit code 3.
     virtual void FatalError(const std::string& text) = 0;
+    // The temporary folder that was refused (a symbolic link), or "".
+    virtual std::string RefusedTempFolder() { return {}; }
     virtual TLogicalDriveFoundVec FindUsableDrives() = 0;
 
     // Asks whether to leave: Yes ends the process with exit code 2.

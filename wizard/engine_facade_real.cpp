@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "engine/dodbinstall.h"
+#include "engine/shellops.h"
 #include "wizard/engine_facade.h"
 
 namespace {
@@ -15,6 +16,7 @@ public:
     bool EnsureArchiverDlls() override { return things_->EnsureArchiverDlls(); }
     bool LoadLicenceText(plat::ui::RichEdit* target) override { return things_->LoadLicenceText(target); }
     void FatalError(const std::string& text) override { things_->FatalError(text); }
+    std::string RefusedTempFolder() override { return things_->FileOp->Shell->TempFolderRefused; }
     TLogicalDriveFoundVec FindUsableDrives() override { return things_->FileOp->FindUsableDrives(); }
     bool ConfirmExit() override { return things_->ConfirmExit(); }
     TCadAppInstalledVec GetCadAppCandidates() override { return things_->GetCadAppCandidates(); }

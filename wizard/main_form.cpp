@@ -84,9 +84,30 @@ TFormMainDbInstall::TFormMainDbInstall(std::unique_ptr<TWizardEngine> engine) : 
 
 TFormMainDbInstall::~TFormMainDbInstall() = default;
 
+namespace {
+
+// The fatal start-up message. Its texts come with the installer: a file cut
+// short carries none, and then only this built-in one can say what is wrong.
+// A temporary folder that was refused is named, since no carried text
+// covers it.
+std::string FatalStartupText(TWizardEngine& engine, bool noDatabases) {
+    const std::string carried = UiText(uitext::kNoDatabaseError);
+    if (plat::Trim(carried).empty()) return kDamagedInstallerText;
+    if (noDatabases) {
+        const std::string refused = engine.RefusedTempFolder();
+        if (!refused.empty())
+            return "The temporary folder " + refused +
+                   " is a symbolic link. The installer does not work there: make it a folder and start again.";
+    }
+    return carried;
+}
+
+}  // namespace
+
 void TFormMainDbInstall::Construct() {
-    if (DbInstallThings->GetEmbeddedDatabaseCount() <= 0 || !DbInstallThings->EnsureArchiverDlls()) {
-        DbInstallThings->FatalError(UiText(uitext::kNoDatabaseError));
+    const bool noDatabases = DbInstallThings->GetEmbeddedDatabaseCount() <= 0;
+    if (noDatabases || !DbInstallThings->EnsureArchiverDlls()) {
+        DbInstallThings->FatalError(FatalStartupText(*DbInstallThings, noDatabases));
         plat::ExitProcess(3);  // the engine's fatal error never returns
     }
     DbInstallThings->LoadLicenceText(RichEditLicense);

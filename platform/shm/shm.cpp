@@ -1,9 +1,14 @@
 #include "platform/shm/shm.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +61,10 @@ bool SharedMemory::Open(const std::string& posixName, size_t size) {
         error_ = "the block belongs to another user";
         return false;
     }
+    if ((st.st_mode & 07777) != 0600 && ::fchmod(fd.fd, 0600) != 0) {
+        error_ = Describe("fchmod", errno);
+        return false;
+    }
     if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) < size) {
         if (::ftruncate(fd.fd, static_cast<off_t>(size)) != 0) {
             error_ = Describe("ftruncate", errno);
@@ -79,5 +88,61 @@ void SharedMemory::Close() {
 }
 
 bool SharedMemory::Unlink(const std::string& posixName) { return ::shm_unlink(posixName.c_str()) == 0; }
+
+namespace {
+
+// The names the signal handler removes: slots below the count are complete
+// before the count grows, so the handler reads only finished names.
+char g_signalNames[SharedMemory::kMaxUnlinkedOnSignal][NAME_MAX + 2];
+std::atomic<int> g_signalNameCount{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+extern "C" void UnlinkAndEnd(int sig) {
+    const int savedErrno = errno;
+    const int n = g_signalNameCount.load();
+    for (int i = 0; i < n; ++i) ::shm_unlink(g_signalNames[i]);
+    // The signal is blocked while this runs: re-raised with the default
+    // action, it ends the process as soon as the handler returns.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    ::raise(sig);
+    errno = savedErrno;
+}
+
+void InstallTerminationHandlers() {
+    for (const int sig : kTerminationSignals) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0) continue;
+        // An ignored signal (nohup) stays ignored; a handler of someone
+        // else's stays theirs.
+        if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+        struct sigaction sa {};
+        sa.sa_handler = UnlinkAndEnd;
+        ::sigemptyset(&sa.sa_mask);
+        for (const int other : kTerminationSignals) ::sigaddset(&sa.sa_mask, other);
+        ::sigaction(sig, &sa, nullptr);
+    }
+}
+
+}  // namespace
+
+bool SharedMemory::UnlinkOnTerminationSignals(const std::string& posixName) {
+    // Registration happens on one thread (start-up); the handler only reads.
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (posixName.empty() || posixName.size() > NAME_MAX + 1 || posixName.find('\0') != std::string::npos) return false;
+    const int n = g_signalNameCount.load();
+    for (int i = 0; i < n; ++i)
+        if (posixName == g_signalNames[i]) return true;
+    if (n >= kMaxUnlinkedOnSignal) return false;
+    std::memcpy(g_signalNames[n], posixName.c_str(), posixName.size() + 1);
+    g_signalNameCount.store(n + 1);
+    if (n == 0) InstallTerminationHandlers();
+    return true;
+}
 
 }  // namespace plat

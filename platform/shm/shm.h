@@ -24,13 +24,20 @@ public:
     // Opens the object of that POSIX name ("/name"), creating it when missing,
     // grows it to at least `size` bytes (never shrinks it: other processes may
     // map more) and maps the first `size` bytes read-write. A new object is
-    // zero-filled. An object that belongs to another user is refused. False
-    // on failure, with Error() saying why; Data() is null then.
+    // zero-filled. An object that belongs to another user is refused; one of
+    // ours that others could open (left by an earlier run) gets mode 0600.
+    // False on failure, with Error() saying why; Data() is null then.
     bool Open(const std::string& posixName, size_t size);
     // Unmaps (the object itself stays).
     void Close();
     // Removes the name; processes that have it mapped keep their mapping.
     static bool Unlink(const std::string& posixName);
+    // Removes the name also when the process ends on SIGTERM, SIGINT or
+    // SIGHUP: a handler unlinks every name registered here, then ends the
+    // process by the same signal. A signal that was ignored stays ignored.
+    // At most kMaxUnlinkedOnSignal names; false when there is no room.
+    static bool UnlinkOnTerminationSignals(const std::string& posixName);
+    static constexpr int kMaxUnlinkedOnSignal = 8;
 
     char* Data() const { return data_; }
     size_t Size() const { return size_; }

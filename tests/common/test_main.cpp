@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/mman.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -59,5 +60,7 @@ int main(int argc, char** argv) {
     }
     std::error_code ec;
     fs::remove_all(root, ec);
+    // The progress blocks any test of this process made under its suffix.
+    for (const char* block : {"/CAD_UpdateProgress_", "/CAD_DbInstall_"}) shm_unlink((block + tag).c_str());
     return rc;
 }

@@ -254,6 +254,15 @@ public:
             const int in = fcntl(commands[0], F_DUPFD, 10);
             const int ev = fcntl(events[1], F_DUPFD, 10);
             if (in < 0 || ev < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || dup2(in, 3) < 0 || dup2(ev, 4) < 0) _exit(126);
+            // Started as from a desktop, whatever the test runner ignores or
+            // blocks (a shell's background job ignores SIGINT).
+            sigset_t termination;
+            sigemptyset(&termination);
+            for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+                signal(sig, SIG_DFL);
+                sigaddset(&termination, sig);
+            }
+            sigprocmask(SIG_UNBLOCK, &termination, nullptr);
             execve(argv[0], argv, envp.data());
             _exit(127);
         }
@@ -318,8 +327,13 @@ public:
     }
     size_t Mark() const { return seen_.size(); }
 
+    // Sends the signal to the program.
+    void Signal(int sig) { ASSERT_EQ(kill(pid_, sig), 0); }
+    // After ExitCode: the signal that ended the program, 0 when it exited.
+    int TermSignal() const { return termSignal_; }
+
     // Reads events to the end of input, then the exit code; -1 when the
-    // program had to be killed.
+    // program had to be killed or ended on a signal.
     int ExitCode() {
         while (NextLine()) seen_.push_back(lastLine_);
         const auto deadline = std::chrono::steady_clock::now() + kWait;
@@ -336,6 +350,7 @@ public:
             usleep(10000);
         }
         exited_ = true;
+        termSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -390,6 +405,7 @@ private:
 
     pid_t pid_ = -1;
     bool exited_ = false;
+    int termSignal_ = 0;
     int toChild_ = -1, fromChild_ = -1;
     std::string suffix_;
     fs::path stderrPath_;

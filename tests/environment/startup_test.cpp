@@ -129,3 +129,27 @@ TEST_F(StartupTest, ArgumentsKeptBeforeTheToolkitSeesThem) {
               (std::vector<std::string>{"/silent", "-style", "fusion", "/path:C:\\X"}));
     SetCommandLineArguments(0, nullptr);
 }
+
+// A program whose folder no drive covers has no Windows folder: a Setup.ini
+// next to it cannot be read, and the log and the debugger output say so.
+TEST_F(StartupTest, ProgramOutsideEveryDriveIsReported) {
+    WriteRegistry("", "");
+    UseRealTexts();
+    const fs::path outside = dir->path() / "outside drives";
+    testutil::WriteFile(outside / "Setup.ini", "[INFOPROD]\r\nLINE=BF\r\n");
+    TStartupContext context = PlainContext();
+    context.ExeHostPath = (outside / "setup").string();
+    TGeneralMod mod(context);
+    const std::string line = "No drive holds the installer's folder " + outside.string() + "/: Setup.ini next to the "
+                             "installer is not read";
+    EXPECT_EQ(std::count(mod.GeneralLog.begin(), mod.GeneralLog.end(), line), 1);
+    const std::vector<std::string> debug = plat::DebugOutputLines();
+    EXPECT_EQ(std::count(debug.begin(), debug.end(), line), 1);
+    EXPECT_EQ(mod.SourceFolder, "\\");
+    EXPECT_NE(mod.ConfiguredProductLine, plBrenfold);
+
+    // A folder on a drive says nothing of the kind.
+    plat::ClearDebugOutput();
+    TGeneralMod plain(PlainContext());
+    for (const std::string& l : plat::DebugOutputLines()) EXPECT_EQ(l.find("No drive holds"), std::string::npos) << l;
+}

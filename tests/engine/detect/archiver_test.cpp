@@ -2,6 +2,8 @@
 // licence text.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "platform/app/exename.h"
@@ -124,6 +126,67 @@ TEST_F(CarriedFilesTest, ForeignWinePrefixGetsNoLinuxLibraries) {
     EXPECT_FALSE(fs::exists(fs::path(HostPath("C:\\windows\\syswow64")) / "cc3290mt.dll"));
     ASSERT_EQ(mod->GeneralLog.size(), 1u);
     EXPECT_NE(mod->GeneralLog[0].find(own.string()), std::string::npos) << mod->GeneralLog[0];
+}
+
+// The private folder is ours: what is there and is not this build's copy
+// (junk, an older build's copy of the same size, a link) is replaced; this
+// build's copy stays as it is.
+TEST_F(CarriedFilesTest, PrivateFolderHoldsThisBuildsCopy) {
+    WriteRegistry("", "", "win64");
+    fs::remove(fs::path(prefixDir) / plat::Prefix::kMarkerName);
+    ReloadPrefix();
+    ASSERT_FALSE(plat::Prefix::Current().IsOwn());
+    PackSelf();
+    const fs::path own = plat::PrivateLibraryHostFolder();
+    const std::string lib = kPayloads.at("LIB7Z");
+    const std::string rt = kPayloads.at("LIBB1");
+    std::string older = lib;
+    older.back() = static_cast<char>(older.back() ^ 1);
+    struct Case {
+        const char* what;
+        std::string lib, rt;  // what lies there before; "" nothing, "->" a link to a copy elsewhere
+    };
+    const Case cases[] = {
+        {"5-byte junk and nothing", "", "junk!"},
+        {"an older build's copy of the same size", older, rt},
+        {"this build's copies", lib, rt},
+        {"links to a copy elsewhere", "->", "->"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(own);
+        fs::create_directories(own);
+        const auto put = [&](const char* file, const std::string& before, const std::string& carried) {
+            if (before == "->") {
+                testutil::WriteFile(dir->path() / file, carried);
+                fs::create_symlink(dir->path() / file, own / file);
+            } else if (!before.empty()) {
+                testutil::WriteFile(own / file, before);
+            }
+        };
+        put("7z.dll", c.lib, lib);
+        put("cc3290mt.dll", c.rt, rt);
+        struct stat before7z {};
+        const bool had7z = ::lstat((own / "7z.dll").c_str(), &before7z) == 0;
+        mod->GeneralLog.clear();
+        EXPECT_TRUE(MakeEngine().EnsureArchiverDlls()) << c.what;
+        for (const auto& [file, bytes] : {std::pair{"7z.dll", lib}, std::pair{"cc3290mt.dll", rt}}) {
+            EXPECT_FALSE(fs::is_symlink(own / file)) << c.what << " " << file;
+            EXPECT_EQ(testutil::ReadFile(own / file), bytes) << c.what << " " << file;
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(own), fs::directory_iterator()), 2) << c.what
+                                                                                         << ": no temporary file stays";
+        struct stat after7z {};
+        ASSERT_EQ(::lstat((own / "7z.dll").c_str(), &after7z), 0);
+        if (c.lib == lib) {
+            ASSERT_TRUE(had7z);
+            EXPECT_EQ(after7z.st_ino, before7z.st_ino) << c.what << ": this build's copy is not written again";
+            EXPECT_EQ(mod->GeneralLog.size(), 1u) << c.what;
+        } else {
+            EXPECT_GE(mod->GeneralLog.size(), 2u) << c.what << ": the replacement is logged";
+        }
+    }
+    // The links' targets elsewhere are left as they were.
+    EXPECT_EQ(testutil::ReadFile(dir->path() / "7z.dll"), lib);
 }
 
 TEST_F(CarriedFilesTest, LicenceByLanguage) {

@@ -102,7 +102,7 @@ std::string EngineTest::MakeArchive(const std::map<std::string, std::string>& fi
     std::string switches;
     if (!password.empty()) switches += " " + arcfix::Quote("-p" + password);
     if (encryptHeaders) switches += " -mhe=on";
-    if (store) switches += " -mx0";
+    if (store) switches += " -mx0 -mhc=off";
     arcfix::MakeArchiveOf(stage, files, switches, out);
     return testutil::ReadFile(out);
 }

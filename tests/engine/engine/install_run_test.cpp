@@ -1,7 +1,11 @@
 // The installation run end to end: archives copied out of a packed
 // executable, unpacked through the real archive library into a temporary
 // prefix, with the progress a second process sees.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <optional>
@@ -72,6 +76,32 @@ public:
     void AskQuestion(const std::string&, bool) override {}
     bool Answer() const override { return true; }
     void ShowNotice(const std::string&) override {}
+};
+
+// A file that not even root can delete, for as long as the object lives.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(fs::path path) : path_(std::move(path)) {}
+    ~ImmutableFile() {
+        if (set_) Change(false);
+    }
+    bool Set() { return set_ = Change(true); }
+
+private:
+    bool Change(bool on) const {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+    fs::path path_;
+    bool set_ = false;
 };
 
 class InstallRunTest : public EngineTest {
@@ -334,6 +364,77 @@ TEST_F(InstallRunTest, MaterialsAndOwnFolders) {
     EXPECT_EQ(testutil::ReadFile(C("Prog/WALLS/Bricks/w.txt")), "W");
     EXPECT_EQ(testutil::ReadFile(C("Prog/WALLS/DB04FULL/n.txt")), "N");
     EXPECT_FALSE(fs::exists(C("Prog/WALLS/DB04FULL/stale.txt")));
+}
+
+// A display name is only a folder name where a database of types 4 to 6
+// gets a folder of its own: there one that cannot be a folder name fails
+// that database alone; elsewhere any name installs.
+TEST_F(InstallRunTest, DisplayNameMattersOnlyWhereItBecomesAFolder) {
+    PackSelf({{"DB01FULL", MakeArchive({{"i.txt", "I"}})},
+              {"DB02FULL", MakeArchive({{"w.txt", "W"}})},
+              {"DB03FULL", MakeArchive({{"b.txt", "B"}})},
+              {"DB04FULL", MakeArchive({{"m.jpg", "M"}})}});
+    InstallArchiveLibrary();
+    const std::string odd = "Ceramika: kolekcja 2023 / nowe \\ *?";
+    struct Case {
+        bool ownFolder;
+        std::vector<TDatabaseEmbedded> dbs;
+        std::vector<std::string> folders;  // InstallFolder in walk order
+        bool result;
+    };
+    const std::vector<Case> cases = {
+        {true,
+         {Db(1, dtInterior, "Ceramika: kolekcja 2023", "CER", 10), Db(2, dtWalls, odd, "W", 10),
+          Db(3, dtWalls, "Cegły, seria 2", "B", 10)},
+         {"C:\\Prog\\dodatki\\CER\\", "", "C:\\Prog\\WALLS\\Cegły, seria 2"},
+         false},
+        {false, {Db(4, dtMaterials, odd, "M", 10)}, {"C:\\Prog\\Materialy\\"}, true},
+    };
+    for (const Case& c : cases) {
+        TDatabaseEmbeddedVecAfterTypeMap map;
+        for (const TDatabaseEmbedded& db : c.dbs) {
+            ASSERT_TRUE(IsValidEmbeddedDatabase(db)) << db.Name;
+            map[db.Type].push_back(db);
+        }
+        TDoDbInstallThings& e = MakeEngine(map);
+        ASSERT_TRUE(e.ExtractArchives(nullptr, nullptr, nullptr));
+        EXPECT_EQ(e.InstallDatabases("C:\\Prog\\", nullptr, nullptr, nullptr, c.ownFolder), c.result);
+        size_t i = 0;
+        for (const auto& entry : e.DatabasesByType)
+            for (const TDatabaseEmbedded& db : entry.second) EXPECT_EQ(db.InstallFolder, c.folders.at(i++));
+        EXPECT_EQ(ReadHere().done, ReadHere().total);
+    }
+    EXPECT_EQ(testutil::ReadFile(C("Prog/dodatki/CER/i.txt")), "I");
+    EXPECT_EQ(testutil::ReadFile(C("Prog/WALLS/Cegły, seria 2/b.txt")), "B");
+    EXPECT_EQ(testutil::ReadFile(C("Prog/Materialy/m.jpg")), "M");
+    EXPECT_TRUE(HasLine("The database (" + odd + ") has a name that cannot be a folder name"));
+    // Nothing of the refused one anywhere below the program.
+    for (const auto& e : fs::recursive_directory_iterator(C("Prog")))
+        EXPECT_NE(e.path().filename(), "w.txt") << e.path();
+}
+
+// A work folder that cannot be deleted, before the copies or after the
+// unpacking, is logged; with every database in place that is no failure.
+TEST_F(InstallRunTest, UndeletableWorkFolderIsLoggedNotAFailure) {
+    PackSelf({{"DB01FULL", MakeArchive({{"i.txt", "I"}})}});
+    InstallArchiveLibrary();
+    TDatabaseEmbeddedVecAfterTypeMap map;
+    map[dtInterior] = {Db(1, dtInterior, "Wood", "WOOD", 10)};
+    TDoDbInstallThings& e = MakeEngine(map);
+    fs::create_directories(WorkHost());
+    const fs::path stuck = WorkHost() / "stuck.bin";
+    testutil::WriteFile(stuck, "in use");
+    ImmutableFile guard(stuck);
+    if (!guard.Set()) GTEST_SKIP() << "no immutable files here (needs root and a file system that has them)";
+    const std::string line = "Couldn't delete the dir: " + plat::ExcludeTrailingPathDelimiter(Work());
+
+    EXPECT_TRUE(e.ExtractArchives(nullptr, nullptr, nullptr));
+    EXPECT_TRUE(HasLine(line));
+    InstallLog().clear();
+    EXPECT_TRUE(e.InstallDatabases("C:\\Prog\\", nullptr, nullptr, nullptr, false));
+    EXPECT_TRUE(HasLine(line));
+    EXPECT_EQ(testutil::ReadFile(C("Prog/dodatki/WOOD/i.txt")), "I");
+    EXPECT_TRUE(fs::exists(stuck));
 }
 
 // A database of types 1 to 3 without a target name would unpack into the

@@ -194,7 +194,11 @@ TEST_F(GrenmarkTest, The2015DocumentsReplaceThe2014Ones) {
     Put(r + "Grenmark_2015/extra/e.pdf", "new e");  // 2014 has no such folder
     Put(r + "Grenmark_2015/X.PDF", "upper new");
     TDoDbInstallThings& e = Engine("Grenmark");
-    EXPECT_FALSE(e.FinishInstallForVorlen("C:\\Prog\\"));  // the copy into extra\ failed
+    // The 2014 tree has no folder extra\: its document is left out, which
+    // is no failure.
+    EXPECT_TRUE(e.FinishInstallForVorlen("C:\\Prog\\"));
+    EXPECT_TRUE(HasLine("Not copied: C:\\Prog\\Materialy\\Grenmark\\Grenmark_2015\\extra\\e.pdf (the folder "
+                        "C:\\Prog\\Materialy\\Grenmark\\Grenmark_2014\\extra\\ does not exist)"));
 
     EXPECT_EQ(testutil::ReadFile(C(r + "Grenmark_2014/a.pdf")), "new a");
     EXPECT_EQ(testutil::ReadFile(C(r + "Grenmark_2014/b.pdf")), "new b");

@@ -98,10 +98,11 @@ TEST_F(CarriedTest, WhichPairsBecomeDatabases) {
           {"DB02INI", Desc("", "TILES")}, {"DB02FULL", archive},
           {"DB03INI", Desc("", "WALLS")}, {"DB03FULL", archive},
           {"DB04INI", Desc("No type", "")}, {"DB04FULL", archive},
+          // A display name is only shown; a target name is a folder name.
           {"DB05INI", Desc("..", "MATERIALS")}, {"DB05FULL", archive},
           {"DB06INI", Desc("a\\b", "INTERIOR")}, {"DB06FULL", archive},
           {"DB07INI", Desc("Fine", "CABINETS")}, {"DB07FULL", archive}},
-         {{dtCabinets, {"Fine"}}, {dtWalls, {""}}}},
+         {{dtCabinets, {"Fine"}}, {dtWalls, {""}}, {dtMaterials, {".."}}}},
     };
     for (const MapCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,13 +251,6 @@ TEST_F(CarriedTest, Validity) {
         {"unknown type", [](TDatabaseEmbedded& d) { d.Type = dtUnknown; }},
         {"type out of range", [](TDatabaseEmbedded& d) { d.Type = static_cast<EDatabaseType>(9); }},
         {"primary type without a name", [](TDatabaseEmbedded& d) { d.Name = ""; }},
-        {"name with a delimiter", [](TDatabaseEmbedded& d) { d.Name = "a\\b"; }},
-        {"name with a slash", [](TDatabaseEmbedded& d) { d.Name = "a/b"; }},
-        {"name with a drive", [](TDatabaseEmbedded& d) { d.Name = "C:x"; }},
-        {"name with wildcards", [](TDatabaseEmbedded& d) { d.Name = "a*?"; }},
-        {"name dot-dot", [](TDatabaseEmbedded& d) { d.Name = ".."; }},
-        {"name dot", [](TDatabaseEmbedded& d) { d.Name = "."; }},
-        {"name with a line break", [](TDatabaseEmbedded& d) { d.Name = "a\nb"; }},
         {"target name dot-dot", [](TDatabaseEmbedded& d) { d.TargetName = ".."; }},
         {"target name with a delimiter", [](TDatabaseEmbedded& d) { d.TargetName = "..\\..\\x"; }},
     };
@@ -271,6 +265,15 @@ TEST_F(CarriedTest, Validity) {
     walls.Name = "";
     walls.TargetName = "";
     EXPECT_TRUE(IsValidEmbeddedDatabase(walls));
+    // A display name is only shown: whatever it holds, the database counts.
+    for (const char* name : {"Ceramika: kolekcja 2023", "a\\b", "a/b", "C:x", "a*?", "..", ".", "a\nb"}) {
+        for (const EDatabaseType type : {dtTiles, dtWalls}) {
+            TDatabaseEmbedded d = good;
+            d.Type = type;
+            d.Name = name;
+            EXPECT_TRUE(IsValidEmbeddedDatabase(d)) << name;
+        }
+    }
 }
 
 // The other-executable mode, with a shell script standing in for the

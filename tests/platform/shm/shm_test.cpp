@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "tests/platform/shm/block_reader.h"
 
@@ -76,6 +82,81 @@ TEST(SharedMemory, UnlinkRemovesTheNameButNotAnExistingMapping) {
     block.Close();
     EXPECT_EQ(block.Data(), nullptr);
     EXPECT_FALSE(plat::SharedMemory::Unlink(name));
+}
+
+// A block of ours that a killed run left open to everyone is made private
+// again when it is opened.
+TEST(SharedMemory, OurBlockOpenToOthersBecomesPrivate) {
+    const std::string name = TestName("mode");
+    Unlinker cleanup{name};
+    const int fd = ::shm_open(name.c_str(), O_CREAT | O_RDWR, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);  // whatever the umask
+    ::close(fd);
+    plat::SharedMemory block;
+    ASSERT_TRUE(block.Open(name, 64)) << block.Error();
+    struct stat st;
+    ASSERT_EQ(::stat(("/dev/shm" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // One of another user's is refused and left as it is (only root can
+    // give a block away).
+    if (::geteuid() != 0) return;
+    const std::string theirs = TestName("theirs");
+    Unlinker cleanupTheirs{theirs};
+    const int tfd = ::shm_open(theirs.c_str(), O_CREAT | O_RDWR, 0666);
+    ASSERT_GE(tfd, 0);
+    ASSERT_EQ(::fchmod(tfd, 0666), 0);
+    ASSERT_EQ(::fchown(tfd, 65534, 65534), 0);
+    ::close(tfd);
+    plat::SharedMemory other;
+    EXPECT_FALSE(other.Open(theirs, 64));
+    EXPECT_EQ(other.Data(), nullptr);
+    ASSERT_EQ(::stat(("/dev/shm" + theirs).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+}
+
+// A child that registered the name is ended by each signal: the name is
+// gone and the child died of that signal. An ignored signal stays ignored.
+TEST(SharedMemory, NameGoesWhenTheProcessEndsOnASignal) {
+    struct Case {
+        int sig;
+        bool ignoredBefore;
+    };
+    for (const Case c : {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGHUP, false}, Case{SIGHUP, true}}) {
+        SCOPED_TRACE(c.sig);
+        const std::string name = TestName("signal");
+        Unlinker cleanup{name};
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            // Whatever the test runner left (a shell's background job
+            // ignores SIGINT), the case decides.
+            ::signal(c.sig, c.ignoredBefore ? SIG_IGN : SIG_DFL);
+            ::signal(SIGTERM, SIG_DFL);
+            plat::SharedMemory block;
+            if (!plat::SharedMemory::UnlinkOnTerminationSignals(name) || !block.Open(name, 64)) ::_exit(10);
+            if (::write(ready[1], "r", 1) != 1) ::_exit(11);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ASSERT_EQ(::kill(pid, c.sig), 0);
+        if (c.ignoredBefore) {
+            // Still there after the ignored one; SIGTERM then ends it.
+            ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), c.ignoredBefore ? SIGTERM : c.sig);
+        EXPECT_FALSE(shmtest::ReadBlockFromOtherProcess(DBI_SHM_READER, name, 64).has_value());
+    }
 }
 
 TEST(SharedMemory, BadNamesAndSizesFailWithoutAView) {

@@ -1,0 +1,231 @@
+// The installer end to end on what users and their machines produce: a
+// catalogue name no folder could carry, the Grenmark catalogue with a
+// sub-folder its 2014 tree lacks, a run killed by a signal and the blocks
+// it left behind, an installer file cut short, a temporary folder that is a
+// link.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/text/text.h"
+#include "tests/e2e/e2e_fixture.h"
+#include "wizard/main_form.h"
+
+namespace {
+
+using namespace e2e;
+
+// A description as carried: UTF-16LE with its signature, lines ending in CR LF.
+std::string Utf16Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\r\n";
+    std::string out = "\xFF\xFE";
+    for (const char16_t u : plat::Utf8ToUtf16(text)) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    }
+    return out;
+}
+
+std::string Description(const std::string& name, const std::string& type, const std::string& target, int64_t size) {
+    return Utf16Lines({"[info]", "BAZA=" + name, "DATA=2025-05-14", "REGEN=tak", "[INSTALL]", "TYPE=" + type,
+                       "TARGETNAME=" + target, "TARGETSIZE=" + std::to_string(size), "FORMATFDB=0"});
+}
+
+class RealWorld : public EndToEnd {
+protected:
+    // The program packed with these resources (NAME -> file), in the scenario.
+    fs::path Pack(const std::string& name, const std::vector<std::pair<std::string, fs::path>>& resources) {
+        const fs::path out = scenario.path() / name;
+        std::vector<std::string> args = {DBI_E2E_PACK, "add", DBI_E2E_PROGRAM, "-o", out.string()};
+        for (const auto& [res, file] : resources) args.push_back(res + "=" + file.string());
+        EXPECT_EQ(RunTool(args, scenario.path(), scenario.path() / "tools.log"), 0);
+        return out;
+    }
+
+    // A password-protected archive of the folder's content.
+    fs::path Archive(const fs::path& folder, const std::string& name) {
+        const fs::path out = scenario.path() / name;
+        EXPECT_EQ(RunTool({DBI_E2E_7Z, "a", "-bd", "-y", std::string("-p") + kArchivePassword, "-mhe=on",
+                           out.string(), "."},
+                          folder, scenario.path() / "tools.log"),
+                  0);
+        return out;
+    }
+
+    fs::path Write(const std::string& name, const std::string& bytes) {
+        const fs::path p = scenario.path() / name;
+        testutil::WriteFile(p, bytes);
+        return p;
+    }
+
+    // Welcome, Next, Install, both pauses, Finish: the exit code.
+    static int InstallAndFinish(Installer& run) {
+        run.Start();
+        run.Do("click ButtonMkay", "page " + std::to_string(kChoosePath));
+        run.Send("click ButtonMkay");
+        if (!run.WaitFor("pause after-copy")) return -2;
+        run.Send("continue");
+        if (!run.WaitFor("pause final")) return -2;
+        run.Send("continue");
+        if (!run.WaitFor("done click ButtonMkay")) return -2;
+        run.Send("click ButtonMkay");
+        return run.ExitCode();
+    }
+
+    std::string BlockPath(const std::string& base) const { return "/dev/shm/" + base + suffix; }
+};
+
+// A catalogue whose name holds a colon (a display name, never a folder name
+// for an interior database) installs like any other: 0 and every file.
+TEST_F(RealWorld, CatalogueNameWithAColonInstalls) {
+    const fs::path ini = Write("DB01.ini", Description("Ceramika: kolekcja 2023", "INTERIOR", "OakInteriors",
+                                                       TreeSize(db.interior)));
+    const fs::path setup =
+        Pack("setup-colon", {{"DB01INI", ini}, {"DB01FULL", db.db01}, {"DB02INI", db.db02Ini}, {"DB02FULL", db.db02}});
+    Installer run(setup, prefix, scenario.path(), suffix);
+    EXPECT_EQ(InstallAndFinish(run), 0) << run.Joined();
+    ExpectInstalled();
+}
+
+// The Grenmark catalogue whose 2015 tree has a sub-folder the 2014 tree
+// lacks: that document stays in the 2015 tree only, the others replace the
+// 2014 ones, and the installation ends with 0.
+TEST_F(RealWorld, GrenmarkWithA2015OnlySubFolderEndsWithZero) {
+    const fs::path content = scenario.path() / "grenmark";
+    const fs::path tree = content / "Grenmark";
+    testutil::WriteFile(tree / "Grenmark_2014" / "cennik.pdf", "2014 price list");
+    testutil::WriteFile(tree / "Grenmark_2014" / "wycofane.pdf", "withdrawn in 2015");
+    testutil::WriteFile(tree / "Grenmark_2014" / "płytki" / "karta.pdf", "2014 tile sheet");
+    testutil::WriteFile(tree / "Grenmark_2015" / "cennik.pdf", "2015 price list");
+    testutil::WriteFile(tree / "Grenmark_2015" / "płytki" / "karta.pdf", "2015 tile sheet");
+    testutil::WriteFile(tree / "Grenmark_2015" / "nowości 2015" / "nowe.pdf", "new in 2015");
+    const fs::path archive = Archive(content, "grenmark.7z");
+    const std::string name = "Grenmark – katalog 2015";
+    const fs::path ini = Write("DB01.ini", Description(name, "DB_MATERIALS", "Grenmark", TreeSize(content)));
+    const fs::path setup = Pack("setup-grenmark", {{"DB01INI", ini}, {"DB01FULL", archive}});
+
+    Installer run(setup, prefix, scenario.path(), suffix);
+    EXPECT_EQ(InstallAndFinish(run), 0) << run.Joined();
+    const fs::path installed = prefix.program / "DB_MATERIALS" / name / "Grenmark";
+    ASSERT_TRUE(fs::is_directory(installed)) << installed;
+    EXPECT_EQ(FilesUnder(installed / "Grenmark_2014"), (std::vector<std::string>{"cennik.pdf", "płytki/karta.pdf"}));
+    EXPECT_EQ(testutil::ReadFile(installed / "Grenmark_2014" / "cennik.pdf"), "2015 price list");
+    EXPECT_EQ(testutil::ReadFile(installed / "Grenmark_2014" / "płytki" / "karta.pdf"), "2015 tile sheet");
+    EXPECT_EQ(testutil::ReadFile(installed / "Grenmark_2015" / "nowości 2015" / "nowe.pdf"), "new in 2015");
+    EXPECT_FALSE(fs::exists(prefix.WorkFolder()));
+}
+
+// Ended by SIGTERM, SIGINT or SIGHUP on the welcome page, the program dies
+// of that signal and leaves neither block behind.
+TEST_F(RealWorld, KilledRunLeavesNoBlock) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        Installer run(db.setup, prefix, scenario.path(), suffix);
+        run.Start();
+        ASSERT_TRUE(fs::exists(BlockPath("CAD_UpdateProgress")));
+        ASSERT_TRUE(fs::exists(BlockPath("CAD_DbInstall")));
+        run.Signal(sig);
+        EXPECT_EQ(run.ExitCode(), -1);
+        EXPECT_EQ(run.TermSignal(), sig);
+        EXPECT_FALSE(fs::exists(BlockPath("CAD_UpdateProgress")));
+        EXPECT_FALSE(fs::exists(BlockPath("CAD_DbInstall")));
+    }
+}
+
+// Blocks a killed run left behind, open to everyone and full of its text
+// and totals: on the welcome page they are private and hold nothing of it.
+TEST_F(RealWorld, LeftoverBlocksAreZeroedAndMadePrivate) {
+    const std::string oldDone = "777777777777";
+    struct Block {
+        std::string base;
+        size_t size;
+    };
+    for (const Block& b : {Block{"CAD_UpdateProgress", 4096}, Block{"CAD_DbInstall", 1024}}) {
+        const int fd = shm_open(("/" + b.base + suffix).c_str(), O_CREAT | O_RDWR, 0666);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fchmod(fd, 0666), 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(b.size)), 0);
+        std::string junk(b.size, 'J');
+        if (b.base == "CAD_UpdateProgress") {
+            junk[0] = 77;
+            junk.replace(1, 10, "Old status");
+            junk[11] = '\0';
+        } else {
+            junk.replace(0, 13, std::string("999999999999") + '\0');
+            junk.replace(256, oldDone.size() + 1, oldDone + '\0');
+        }
+        ASSERT_EQ(pwrite(fd, junk.data(), junk.size(), 0), static_cast<ssize_t>(junk.size()));
+        close(fd);
+    }
+
+    Installer run(db.setup, prefix, scenario.path(), suffix);
+    run.Start();
+    for (const char* base : {"CAD_UpdateProgress", "CAD_DbInstall"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(BlockPath(base).c_str(), &st), 0) << base;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << base;
+    }
+    const auto nonZero = [](const std::string& bytes) { return std::count_if(bytes.begin(), bytes.end(), [](char c) {
+                                                              return c != '\0';
+                                                          }); };
+    const std::string update = ReadBlock("/CAD_UpdateProgress" + suffix, 4096);
+    ASSERT_EQ(update.size(), 4096u);
+    EXPECT_EQ(nonZero(update), 0);
+    // Start-up has written files out of the program: their bytes are the
+    // only thing counted, from zero.
+    const std::string install = ReadBlock("/CAD_DbInstall" + suffix, 1024);
+    ASSERT_EQ(install.size(), 1024u);
+    EXPECT_EQ(nonZero(install.substr(0, 256)), 0);
+    const std::string done = Field(install, 256, 256);
+    EXPECT_EQ(done.find_first_not_of("0123456789"), std::string::npos) << done;
+    EXPECT_LT(std::stoll("0" + done), std::stoll(oldDone));
+    EXPECT_EQ(nonZero(install.substr(256 + done.size())), 0);
+}
+
+// An installer file cut short (a broken download) carries no texts: the
+// fatal message says what is wrong, in the one built-in text, and 3.
+TEST_F(RealWorld, InstallerCutShortSaysItIsDamaged) {
+    const auto full = static_cast<uintmax_t>(fs::file_size(db.setup));
+    for (const uintmax_t cut : {uintmax_t{1}, uintmax_t{64 * 1024}}) {
+        SCOPED_TRACE(cut);
+        const fs::path setup = scenario.path() / "setup-cut";
+        fs::copy_file(db.setup, setup, fs::copy_options::overwrite_existing);
+        fs::resize_file(setup, full - cut);
+        Installer run(setup, prefix, scenario.path(), suffix);
+        EXPECT_EQ(run.ExitCode(), 3) << run.Joined();
+        EXPECT_EQ(run.Since(0), std::vector<std::string>{std::string("box Error|") + kDamagedInstallerText});
+        EXPECT_NE(run.Stderr().find(std::string("Error: ") + kDamagedInstallerText), std::string::npos)
+            << run.Stderr();
+        ExpectNothingInstalled();
+    }
+}
+
+// A temporary folder that is a link is refused, and the fatal message says
+// so instead of "no databases".
+TEST_F(RealWorld, LinkedTemporaryFolderIsNamed) {
+    const fs::path temp = prefix.dir / "drive_c/users" / UserName() / "Temp";
+    fs::remove_all(temp);
+    fs::create_directories(scenario.path() / "elsewhere");
+    fs::create_directory_symlink(scenario.path() / "elsewhere", temp);
+    Installer run(db.setup, prefix, scenario.path(), suffix);
+    EXPECT_EQ(run.ExitCode(), 3) << run.Joined();
+    const std::string said = "The temporary folder C:\\users\\" + UserName() + "\\Temp is a symbolic link.";
+    ASSERT_EQ(run.Since(0).size(), 1u) << run.Joined();
+    EXPECT_NE(run.Since(0)[0].find(said), std::string::npos) << run.Joined();
+    EXPECT_EQ(run.Stderr().find("does not contain any databases"), std::string::npos) << run.Stderr();
+    EXPECT_NE(run.Stderr().find(said), std::string::npos) << run.Stderr();
+    EXPECT_TRUE(fs::is_empty(scenario.path() / "elsewhere"));
+    ExpectNothingInstalled();
+}
+
+}  // namespace
