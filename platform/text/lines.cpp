@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fs/fdio.h"
 #include "platform/text/text.h"
 
 namespace plat {
@@ -53,23 +53,20 @@ std::vector<std::string> LinesFromBytes(std::string_view bytes) { return SplitLi
 
 bool ReadHostFile(const std::string& hostPath, std::string& bytes) {
     bytes.clear();
-    // Non-blocking open: a FIFO under the expected name must not stall us.
-    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // A FIFO under the expected name must not stall us.
+    const int fd = OpenRegularFile(hostPath.c_str(), O_RDONLY);
     if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                ok = false;
-                break;
-            }
-            if (n == 0) break;
-            bytes.append(buf, static_cast<size_t>(n));
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
         }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
     if (!ok) bytes.clear();
