@@ -245,6 +245,8 @@ bool DecodeRegString(std::string_view escaped, std::u16string& out) {
     return ParseEscaped(escaped, pos, -1, out);
 }
 
+namespace {
+
 // Wine's order of value names: UTF-16 units compared lower-cased, then the
 // shorter name first.
 int CompareValueNames(std::string_view a, std::string_view b) {
@@ -252,6 +254,8 @@ int CompareValueNames(std::string_view a, std::string_view b) {
     const std::u16string lb = Utf8ToUtf16(AnsiLowerCase(b));
     return la.compare(lb);
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------- RegKey
 
