@@ -440,9 +440,9 @@ bool MyFileOp::CopyFileBuffered(const std::string& source, const std::string& ta
     const std::string src = HostOf(source);
     const std::string dst = HostOf(target);
     if (src.empty() || dst.empty()) return false;
-    Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd in(plat::OpenRegularFile(src.c_str(), O_RDONLY));
     struct stat srcSt;
-    if (in.get() < 0 || ::fstat(in.get(), &srcSt) != 0 || !S_ISREG(srcSt.st_mode)) return false;
+    if (in.get() < 0 || ::fstat(in.get(), &srcSt) != 0) return false;
 
     struct stat dstSt;
     const bool targetExists = Lstat(dst, dstSt);

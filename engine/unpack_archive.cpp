@@ -26,6 +26,7 @@
 #include "platform/app/app.h"
 #include "platform/archive/archive.h"
 #include "platform/error.h"
+#include "platform/fs/fdio.h"
 #include "platform/fs/prefix.h"
 #include "platform/ui/progress.h"
 
@@ -134,7 +135,7 @@ bool MyFileOp::UnpackArchive(const std::string& archivePath, const std::string& 
     std::unique_ptr<plat::SevenZipArchive> archive;
     try {
         const std::string host = plat::Prefix::Current().ToHost(archivePath);
-        file = std::make_unique<FileDescriptor>(host.empty() ? -1 : ::open(host.c_str(), O_RDONLY | O_CLOEXEC));
+        file = std::make_unique<FileDescriptor>(host.empty() ? -1 : plat::OpenRegularFile(host.c_str(), O_RDONLY));
         if (file->get() < 0) return false;
         source = std::make_unique<plat::FdArchiveSource>(file->get());
         archive = std::make_unique<plat::SevenZipArchive>(*source);

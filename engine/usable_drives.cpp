@@ -4,13 +4,13 @@
 // (plat::CurrentDriveInfo), which GetDiskFreeText also reads, so a test's
 // fake drives serve both. The write test goes through the drive table.
 #include <cctype>
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "engine/myfileop.h"
 #include "environment/general_module.h"
 #include "platform/fs/driveinfo.h"
+#include "platform/fs/fdio.h"
 #include "platform/fs/prefix.h"
 
 namespace {
@@ -20,13 +20,12 @@ constexpr int64_t kMinimumDriveBytes = 10000000000LL;
 
 // Creates (or empties) the file and removes it again. The last component is
 // never followed: a link of that name stays as it is, and so does its target.
+// Anything but a regular file under the name (a FIFO, a device, a folder) is
+// left alone and the drive is not usable; the test never waits on it.
 bool RootAcceptsFile(const std::string& winPath) {
     const std::string host = plat::Prefix::Current().ToHost(winPath);
     if (host.empty()) return false;
-    int fd;
-    do {
-        fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = plat::OpenRegularFile(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
     if (fd < 0) return false;
     ::close(fd);
     ::unlink(host.c_str());

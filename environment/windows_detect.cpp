@@ -8,6 +8,7 @@
 #include "environment/general_module.h"
 #include "platform/app/app.h"
 #include "platform/registry/registry.h"
+#include "platform/text/lines.h"
 #include "platform/text/text.h"
 
 using namespace plat;
@@ -152,6 +153,30 @@ uint16_t LanguageIdFromLocale(std::string_view locale) {
     return kEnglishUs;  // C, POSIX and languages without a Windows row here
 }
 
+int AnsiCodePageForLanguageId(uint16_t languageId) {
+    switch (languageId) {
+        // Serbian and Bosnian in Cyrillic script share the primary id of Croatian.
+        case 3098: case 7194: case 8218: case 10266: case 12314: return 1251;
+        case 1028: case 3076: case 5124: return 950;  // Chinese, traditional script
+        default: break;
+    }
+    switch (languageId & 0x3FF) {
+        case 0x05: case 0x0E: case 0x15: case 0x18: case 0x1A: case 0x1B: case 0x1C: case 0x24: return 1250;
+        case 0x02: case 0x19: case 0x22: case 0x23: case 0x2F: return 1251;
+        case 0x08: return 1253;
+        case 0x1F: return 1254;
+        case 0x0D: return 1255;
+        case 0x01: case 0x29: return 1256;
+        case 0x25: case 0x26: case 0x27: return 1257;
+        case 0x2A: return 1258;
+        case 0x1E: return 874;
+        case 0x11: return 932;
+        case 0x04: return 936;
+        case 0x12: return 949;
+        default: return 1252;
+    }
+}
+
 std::string LanguageCodeForId(int languageId) {
     for (const LanguageCodeRow& r : kLanguageCodes)
         if (std::find(r.ids.begin(), r.ids.end(), languageId) != r.ids.end()) return r.code;
@@ -230,6 +255,9 @@ bool TGeneralMod::DetectWindowsAndLanguage() {
         if (!locale.empty()) break;
     }
     const uint16_t id = LanguageIdFromLocale(locale);
+    // 8-bit text saved on Windows without a byte-order mark is read in the
+    // code page of this language.
+    SetWindowsCodePage(AnsiCodePageForLanguageId(id));
     OutputDebugString("id");
     OutputDebugString(IntToStr(id));
     OutputDebugString("idPrim");

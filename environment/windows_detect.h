@@ -21,6 +21,11 @@ int WindowsVersionCodeFor(int platformId, int major, int minor, std::string_view
 // Windows language id. A known language with an unlisted territory gets its
 // default sub-language; C, POSIX, empty and unknown languages give 1033.
 uint16_t LanguageIdFromLocale(std::string_view locale);
+// The Windows ("ANSI") code page of a language id, as Wine gives it for that
+// locale: 1250 for Central European languages (Polish, Czech, Slovak,
+// Hungarian ...), 1251 for Cyrillic ones, 1253 to 1258, 874 and the East
+// Asian ones for theirs, 1252 for every other language.
+int AnsiCodePageForLanguageId(uint16_t languageId);
 // The language code ("lang0".."lang19") whose row holds the id; "" when none.
 std::string LanguageCodeForId(int languageId);
 // True for the codes the user-interface texts carry for Windows languages.

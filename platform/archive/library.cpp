@@ -15,6 +15,7 @@
 #include "platform/app/app.h"
 #include "platform/archive/library_path.h"
 #include "platform/error.h"
+#include "platform/fs/fdio.h"
 #include "platform/resources/resources.h"
 
 namespace plat::sevenzip {
@@ -81,7 +82,7 @@ void WriteCarriedCopy(const std::string& folder, const std::string& path) {
     }
 
     const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0755);
+    const int fd = OpenRegularFile(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0755);
     if (fd < 0) throw PlatformError("cannot create " + temp + ": " + std::strerror(errno));
     std::vector<char> buf(1 << 20);
     uint64_t done = 0;

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "platform/error.h"
+#include "platform/fs/fdio.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
@@ -266,7 +267,7 @@ void Prefix::CreateSkeleton(const std::string& hostDir, const std::string& zTarg
     MakeLink(zTarget, Join(dev, "z:"));
     // The marker last: a prefix whose creation broke off is completed next time.
     const std::string marker = Join(dir, kMarkerName);
-    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = OpenRegularFile(marker.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW, 0666);
     if (fd < 0) throw PlatformError("cannot create " + marker + ": " + std::strerror(errno));
     static constexpr char kText[] = "Prefix created by dbinstall.\n";
     const ssize_t n = ::write(fd, kText, sizeof kText - 1);

@@ -9,8 +9,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/fs/fdio.h"
+
 // This file is also compiled on its own into the fuzz target (with clang), so
-// it depends on nothing else of ours.
+// it depends on nothing else of ours but the plain descriptor helpers.
 
 namespace plat::pe {
 
@@ -291,11 +293,12 @@ std::optional<std::string> ReadVersionBlock(const ByteSource& src) {
 }
 
 std::optional<std::string> ReadVersionBlockFromFile(const std::string& hostPath) {
-    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO or device under a library's name must not stall start-up.
+    const int fd = plat::OpenRegularFile(hostPath.c_str(), O_RDONLY);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     std::optional<std::string> result;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) == 0) {
         FileSource src(fd, uint64_t(st.st_size));
         result = ReadVersionBlock(src);
     }

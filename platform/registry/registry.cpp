@@ -245,7 +245,33 @@ bool DecodeRegString(std::string_view escaped, std::u16string& out) {
     return ParseEscaped(escaped, pos, -1, out);
 }
 
+namespace {
+
+// Wine's order of value names: UTF-16 units compared lower-cased, then the
+// shorter name first.
+int CompareValueNames(std::string_view a, std::string_view b) {
+    const std::u16string la = Utf8ToUtf16(AnsiLowerCase(a));
+    const std::u16string lb = Utf8ToUtf16(AnsiLowerCase(b));
+    return la.compare(lb);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- RegKey
+
+RegKey::~RegKey() {
+    // A chain of keys as deep as a damaged file makes it would overflow the
+    // stack if each key destroyed its children in turn.
+    std::vector<std::unique_ptr<RegKey>> pending;
+    for (auto& [n, k] : subkeys) pending.push_back(std::move(k));
+    subkeys.clear();
+    while (!pending.empty()) {
+        std::unique_ptr<RegKey> k = std::move(pending.back());
+        pending.pop_back();
+        for (auto& [n, c] : k->subkeys) pending.push_back(std::move(c));
+        k->subkeys.clear();
+    }
+}
 
 RegKey* RegKey::child(std::string_view n) const {
     auto it = subkeys.find(n);
@@ -268,10 +294,18 @@ void RegKey::setValue(std::string_view n, uint32_t type, std::string data) {
         v->data = std::move(data);
         return;
     }
-    // Wine keeps a key's values sorted by name: a new one goes to its place.
     auto it = values.begin();
-    while (it != values.end() && CompareText(it->name, n) <= 0) ++it;
+    while (it != values.end() && CompareValueNames(it->name, n) <= 0) ++it;
     values.insert(it, RegValue{std::string(n), type, std::move(data)});
+}
+
+void RegKey::appendValue(std::string_view n, uint32_t type, std::string data) {
+    if (RegValue* v = value(n)) {
+        v->type = type;
+        v->data = std::move(data);
+        return;
+    }
+    values.push_back(RegValue{std::string(n), type, std::move(data)});
 }
 
 // ---------------------------------------------------------------- Hive
@@ -347,6 +381,16 @@ void Hive::Parse(std::string_view text) {
                 skipping = true;
                 continue;
             }
+            if (static_cast<size_t>(std::count(name.begin(), name.end(), '\\')) >= kMaxKeyDepth) {
+                // The header itself may be huge: only its start goes to the log.
+                constexpr size_t kShown = 80;
+                log_.push_back("line " + std::to_string(i + 1) + ": key deeper than " + std::to_string(kMaxKeyDepth) +
+                               " levels, skipped with its values: " + std::string(t.substr(0, kShown)) +
+                               (t.size() > kShown ? "..." : ""));
+                key = nullptr;
+                skipping = true;
+                continue;
+            }
             key = Create(name);
             skipping = false;
             continue;
@@ -404,7 +448,7 @@ void Hive::Parse(std::string_view text) {
                 continue;
             }
             if (ok) {
-                key->setValue(Utf16ToUtf8(name16), type, std::move(data));
+                key->appendValue(Utf16ToUtf8(name16), type, std::move(data));
                 continue;
             }
         }

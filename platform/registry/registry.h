@@ -45,16 +45,31 @@ struct RegValue {
     std::string data;     // raw bytes as Windows stores them (strings: UTF-16LE with NUL)
 };
 
+// Windows refuses keys more than this many levels below a hive's root.
+inline constexpr size_t kMaxKeyDepth = 512;
+
 struct RegKey {
     std::string name;
-    std::vector<RegValue> values;  // in file order (Wine writes them sorted by name)
+    // In the order of the file; Wine keeps (and writes) them sorted by their
+    // lower-cased names.
+    std::vector<RegValue> values;
     std::map<std::string, std::unique_ptr<RegKey>, NoCaseLess> subkeys;
+
+    RegKey() = default;
+    RegKey(const RegKey&) = delete;
+    RegKey& operator=(const RegKey&) = delete;
+    ~RegKey();  // without recursion, however deep the tree below
 
     RegKey* child(std::string_view n) const;          // nullptr when missing; no case
     const RegValue* value(std::string_view n) const;  // nullptr when missing; no case
     RegValue* value(std::string_view n);
-    // Replaces the data of an existing value (keeping its place) or adds one.
+    // Replaces the data of an existing value (keeping its place) or adds one
+    // where Wine would put it: before the first value whose lower-cased name
+    // sorts after the new one's.
     void setValue(std::string_view n, uint32_t type, std::string data);
+    // As setValue, but a new value goes to the end: a file's values are kept
+    // in the order they are read.
+    void appendValue(std::string_view n, uint32_t type, std::string data);
 };
 
 // One hive loaded from a Wine registry file.
@@ -63,9 +78,9 @@ public:
     Hive();
     // Parses the text of a registry file into an empty hive (any previous
     // content is dropped). Malformed lines are skipped and reported in Log():
-    // a bad value line alone; after a bad key header every line up to the next
-    // good header. A text without the "WINE REGISTRY Version 2" line gives an
-    // empty hive.
+    // a bad value line alone; after a bad key header, or the header of a key
+    // deeper than kMaxKeyDepth, every line up to the next good header. A text
+    // without the "WINE REGISTRY Version 2" line gives an empty hive.
     void Parse(std::string_view text);
     // False (and an empty hive) when the file cannot be read or is not a
     // regular file.

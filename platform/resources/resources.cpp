@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/error.h"
+#include "platform/fs/fdio.h"
 
 namespace plat {
 
@@ -156,16 +157,11 @@ void ResourceFile::Close() {
 
 bool ResourceFile::Open(const std::string& hostPath) {
     Close();
-    // O_NONBLOCK: opening a FIFO must not hang; only regular files are read.
-    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Opening a FIFO must not hang; only regular files are read.
+    const int fd = OpenRegularFile(hostPath.c_str(), O_RDONLY);
     if (fd < 0) {
-        problem_ = "cannot open " + hostPath + ": " + ErrnoText(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        problem_ = hostPath + " is not a regular file";
+        problem_ = errno == EISDIR || errno == EINVAL ? hostPath + " is not a regular file"
+                                                      : "cannot open " + hostPath + ": " + ErrnoText(errno);
         return false;
     }
     fd_ = fd;
@@ -476,11 +472,14 @@ void PackResources(const std::string& inputPath, const std::string& outputPath,
     payloadFds.reserve(adds.size());
     std::vector<PlannedEntry> plan;
     auto openPayload = [&](PlannedEntry& pe, const std::string& path) {
-        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        if (fd.get() < 0) throw PlatformError("cannot open " + path + " (resource " + pe.name + "): " + ErrnoText(errno));
+        UniqueFd fd(OpenRegularFile(path.c_str(), O_RDONLY));
+        if (fd.get() < 0) {
+            if (errno == EISDIR || errno == EINVAL)
+                throw PlatformError(path + " (resource " + pe.name + ") is not a regular file");
+            throw PlatformError("cannot open " + path + " (resource " + pe.name + "): " + ErrnoText(errno));
+        }
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-            throw PlatformError(path + " (resource " + pe.name + ") is not a regular file");
+        if (::fstat(fd.get(), &st) != 0) throw PlatformError("cannot read " + path + ": " + ErrnoText(errno));
         pe.fileFd = fd.get();
         pe.filePath = path;
         pe.fileSize = static_cast<uint64_t>(st.st_size);

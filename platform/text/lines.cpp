@@ -1,10 +1,12 @@
 #include "platform/text/lines.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <iconv.h>
 #include <unistd.h>
 
+#include "platform/fs/fdio.h"
 #include "platform/text/text.h"
 
 namespace plat {
@@ -22,13 +24,47 @@ std::string DecodeUtf16(std::string_view b, bool bigEndian) {
     return Utf16ToUtf8(u);
 }
 
+std::atomic<int> g_windowsCodePage{1252};
+
 }  // namespace
 
-std::string DecodeText(std::string_view bytes) {
+void SetWindowsCodePage(int codePage) { g_windowsCodePage = codePage; }
+int WindowsCodePage() { return g_windowsCodePage; }
+
+std::string DecodeCodePage(std::string_view bytes, int codePage) {
+    const std::string name = "CP" + std::to_string(codePage);
+    iconv_t cd = ::iconv_open("UTF-8", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return SanitizeUtf8(bytes);
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char buf[4096];
+    while (inLeft > 0) {
+        char* o = buf;
+        size_t oLeft = sizeof buf;
+        const size_t r = ::iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buf, static_cast<size_t>(o - buf));
+        if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
+        // EILSEQ: a byte without a character; EINVAL: a lead byte cut off at the end.
+        out += "\xEF\xBF\xBD";
+        ++in;
+        --inLeft;
+        ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    ::iconv_close(cd);
+    return out;
+}
+
+std::string DecodeText(std::string_view bytes) { return DecodeText(bytes, WindowsCodePage()); }
+
+std::string DecodeText(std::string_view bytes, int codePage) {
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return SanitizeUtf8(bytes.substr(3));
     if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") return DecodeUtf16(bytes.substr(2), false);
     if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") return DecodeUtf16(bytes.substr(2), true);
-    return SanitizeUtf8(bytes);
+    // One decision for the whole text: a file is written in one encoding.
+    if (IsValidUtf8(bytes)) return std::string(bytes);
+    return DecodeCodePage(bytes, codePage);
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -53,23 +89,20 @@ std::vector<std::string> LinesFromBytes(std::string_view bytes) { return SplitLi
 
 bool ReadHostFile(const std::string& hostPath, std::string& bytes) {
     bytes.clear();
-    // Non-blocking open: a FIFO under the expected name must not stall us.
-    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // A FIFO under the expected name must not stall us.
+    const int fd = OpenRegularFile(hostPath.c_str(), O_RDONLY);
     if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                ok = false;
-                break;
-            }
-            if (n == 0) break;
-            bytes.append(buf, static_cast<size_t>(n));
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
         }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
     if (!ok) bytes.clear();

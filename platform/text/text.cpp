@@ -257,6 +257,13 @@ std::string Utf32ToUtf8(std::u32string_view s) {
     return out;
 }
 
+bool IsValidUtf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size())
+        if (DecodeOne(s, i) < 0) return false;
+    return true;
+}
+
 std::string SanitizeUtf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());

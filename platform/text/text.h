@@ -46,6 +46,9 @@ std::string Utf32ToUtf8(std::u32string_view s);
 std::u32string Utf8ToUtf32(std::string_view s);
 // Decodes UTF-8 leniently: invalid sequences become U+FFFD.
 std::string SanitizeUtf8(std::string_view s);
+// True when every sequence is well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool IsValidUtf8(std::string_view s);
 void AppendUtf8(std::string& out, char32_t cp);
 
 }  // namespace plat

@@ -1,12 +1,10 @@
 #include "platform/ui/controls.h"
 
-#include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "platform/error.h"
 #include "platform/fs/prefix.h"
+#include "platform/text/lines.h"
 #include "platform/ui/form.h"
 
 namespace plat::ui {
@@ -192,14 +190,10 @@ void RichEdit::SetText(const std::string& t) {
 
 void RichEdit::LoadFromFile(const std::string& winPath) {
     const std::string host = Prefix::Current().ToHost(winPath);
-    std::ifstream in;
-    std::error_code ec;
-    if (!host.empty() && std::filesystem::is_regular_file(host, ec)) in.open(host, std::ios::binary);
-    if (!in.is_open()) throw PlatformError("Cannot open file \"" + winPath + "\"");
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) throw PlatformError("Cannot read file \"" + winPath + "\"");
-    SetText(content.str());
+    // Only a regular file is read, and a FIFO under the name never stalls us.
+    std::string content;
+    if (host.empty() || !ReadHostFile(host, content)) throw PlatformError("Cannot open file \"" + winPath + "\"");
+    SetText(content);
 }
 
 }  // namespace plat::ui

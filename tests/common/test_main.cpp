@@ -6,8 +6,9 @@
 //
 // At the end a shared-memory block still carrying the process's suffix is a
 // test that did not clean up: it is named, removed, and fails the run.
+// Blocks with that suffix found at the start belong to a killed earlier
+// process with the same id and are removed quietly.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
     const char* runSuffix = std::getenv("DBINSTALL_SHM_SUFFIX");
     const std::string suffix = std::string(runSuffix ? runSuffix : "") + "_" + tag;
     setenv("DBINSTALL_SHM_SUFFIX", suffix.c_str(), 1);
+    // Blocks under this suffix before any test ran are a killed earlier run's
+    // that had the same process id: not ours to report.
+    for (const std::string& name : BlocksLeft(suffix)) shm_unlink(("/" + name).c_str());
 
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
@@ -60,7 +64,5 @@ int main(int argc, char** argv) {
     }
     std::error_code ec;
     fs::remove_all(root, ec);
-    // The progress blocks any test of this process made under its suffix.
-    for (const char* block : {"/CAD_UpdateProgress_", "/CAD_DbInstall_"}) shm_unlink((block + tag).c_str());
     return rc;
 }

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -57,6 +59,33 @@ bool FailsUnderFileSizeLimit(long limit, const std::function<bool()>& failed) {
     }
     int status = 0;
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+FifoTrap::FifoTrap(const std::filesystem::path& path, std::chrono::seconds bound) : path_(path) {
+    if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("cannot make FIFO " + path.string());
+    watch_ = std::thread([this, bound] {
+        std::unique_lock<std::mutex> lock(m_);
+        if (cv_.wait_for(lock, bound, [this] { return done_; })) return;
+        // Both ends at once: a reader or a writer stuck in open() goes on,
+        // and closing at once leaves a reader with end of file, not a wait.
+        const int fd = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        sprung_ = true;
+    });
+}
+
+FifoTrap::~FifoTrap() {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        done_ = true;
+    }
+    cv_.notify_all();
+    watch_.join();
+}
+
+bool FifoTrap::Sprung() {
+    std::lock_guard<std::mutex> lock(m_);
+    return sprung_;
 }
 
 }  // namespace testutil

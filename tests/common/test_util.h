@@ -1,10 +1,14 @@
 #pragma once
 // Small helpers shared by the tests: temporary folders and file writing.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace testutil {
 
@@ -33,5 +37,25 @@ std::filesystem::path RunRoot();
 // most (SIGXFSZ ignored, so a write past it returns short or EFBIG). True
 // when the child reported the failure the limit should cause.
 bool FailsUnderFileSizeLimit(long limit, const std::function<bool()>& failed);
+
+// A FIFO at `path` for code that must never wait on one. Should that code
+// block in opening it anyway, the trap opens the FIFO itself once the bound
+// has passed, so the test goes on and fails on Sprung() instead of hanging.
+// The FIFO stays where it is; the trap stops watching when it ends.
+class FifoTrap {
+public:
+    explicit FifoTrap(const std::filesystem::path& path, std::chrono::seconds bound = std::chrono::seconds(60));
+    ~FifoTrap();
+    FifoTrap(const FifoTrap&) = delete;
+    FifoTrap& operator=(const FifoTrap&) = delete;
+    bool Sprung();
+
+private:
+    std::filesystem::path path_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false, sprung_ = false;
+    std::thread watch_;
+};
 
 }  // namespace testutil

@@ -84,6 +84,11 @@ TEST_F(InstalledProductsTest, FoldersFromTheRegistry) {
          UserKey("CADLUMETRA\\\\INSTALLATIONS") + R"("C:\\Old1"=)" + k20120105 + "\n" + R"("C:\\Old2"=)" + k20140301 +
              "\n" + R"("C:\\Old3"=)" + k20140301 + "\n",
          {"C:\\Old1", "C:\\Old2", "C:\\Old3"}, {}, {}, {{plLumetra, "C:\\Old2\\"}}},
+        // The file lists values in Wine's order (lower-cased names: "\\" before "A").
+        {"previous generation: a tie goes to the first name in Wine's order", "",
+         UserKey("CADLUMETRA\\\\INSTALLATIONS") + R"("C:\\P\\A"=)" + k20140301 + "\n" + R"("C:\\PA"=)" + k20140301 +
+             "\n",
+         {"C:\\P\\A", "C:\\PA"}, {}, {}, {{plLumetra, "C:\\P\\A\\"}}},
         {"previous generation: the newest folder is missing", "",
          UserKey("CADLUMETRA\\\\INSTALLATIONS") + R"("C:\\Old1"=)" + k20120105 + "\n" + R"("C:\\Old2"=)" + k20140301 +
              "\n" + R"("C:\\Old3"=)" + k20140301 + "\n" + UserKey("CADLUMETRA2") + R"("runfrom"="C:\\Old1")" + "\n",

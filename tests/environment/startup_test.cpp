@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "platform/app/app.h"
+#include "platform/text/lines.h"
 #include "tests/environment/prefix_fixture.h"
 
 namespace fs = std::filesystem;
@@ -116,6 +118,67 @@ TEST_F(StartupTest, BadInputsDoNotStopStartUp) {
     EXPECT_TRUE(has("Registry value skipped: SOFTWARE\\VELMORA\\MAINPATHS\\RootPath"));
     EXPECT_TRUE(has("Registry value skipped: SOFTWARE\\VELMORA\\CADLUMETRA\\INSTALLATIONS\\C:\\Old"));
     EXPECT_EQ(mod.GeneralLog.back(), "Program mode: Unknown");
+}
+
+// A Setup.ini saved on Windows without a byte-order mark is 8-bit text in the
+// code page of the user's language: its names come out as written and name
+// the files next to it.
+TEST_F(StartupTest, SetupIniSavedOnWindowsIsReadInTheLanguagesCodePage) {
+    struct Names {
+        std::string language, icad, wycena, setupName;
+    };
+    struct Case {
+        const char* lang;  // the user's locale
+        int writtenIn;     // the code page the file was saved in
+        Names written;
+        Names read;        // "" for the price-list file: no such file
+    };
+    const Names polish = {"Język polski", "Łódź CAD", "Wycena Łódź.exe", "Katalog Łódź"};
+    const std::vector<Case> cases = {
+        {"pl_PL.UTF-8", 1250, polish, polish},
+        {"cs_CZ.UTF-8", 1250, {"Čeština", "Kuchyně CAD", "Cena Žďár.exe", "Katalog Žluťoučký"}, {}},
+        {"hu_HU.UTF-8", 1250, {"Magyar", "Fűrész CAD", "Ár Győr.exe", "Katalógus Győr"}, {}},
+        {"ru_RU.UTF-8", 1251, {"Русский", "Кухня CAD", "Цена Москва.exe", "Каталог Москва"}, {}},
+        {"de_DE.UTF-8", 1252, {"Deutsch", "Küche CAD", "Preis Größe.exe", "Katalog Straße"}, {}},
+        // Windows-1250 bytes read by a Russian user are Windows-1251 text.
+        {"ru_RU.UTF-8", 1250, polish, {"Jкzyk polski", "Јуdџ CAD", "", "Katalog Јуdџ"}},
+    };
+    auto encode = [](const std::string& utf8, int codePage) {
+        iconv_t cd = iconv_open(("CP" + std::to_string(codePage)).c_str(), "UTF-8");
+        EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+        std::string out(utf8.size() * 2, '\0');
+        char* in = const_cast<char*>(utf8.data());
+        char* o = out.data();
+        size_t inLeft = utf8.size(), outLeft = out.size();
+        EXPECT_NE(iconv(cd, &in, &inLeft, &o, &outLeft), static_cast<size_t>(-1)) << utf8;
+        iconv_close(cd);
+        out.resize(out.size() - outLeft);
+        return out;
+    };
+    WriteRegistry("", "");
+    UseRealTexts();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + " reading " + std::to_string(c.writtenIn));
+        const Names& want = c.read.language.empty() ? c.written : c.read;
+        const std::string text = "[JEZYKI]\r\n" + c.written.language + "%x.txt%lang0\r\n[ICAD]\r\n" + c.written.icad +
+                                 "%x%p\r\n[WYCENA]\r\nWINNT%" + c.written.wycena + "%7\r\n[NAME]\r\n" +
+                                 c.written.setupName + "\r\n[END]\r\n";
+        const std::string bytes = encode(text, c.writtenIn);
+        ASSERT_NE(bytes, text);  // really 8-bit
+        MakeFile("C:\\inst\\Setup.ini", bytes);
+        MakeFile("C:\\inst\\" + c.written.wycena, "price list");
+        TStartupContext context = PlainContext();
+        context.Environment["LANG"] = c.lang;
+        TGeneralMod mod(context);
+        ASSERT_EQ(mod.Languages.size(), 1u);
+        EXPECT_EQ(mod.Languages[0].Name, want.language);
+        ASSERT_EQ(mod.AllowedIcads.size(), 1u);
+        EXPECT_EQ(mod.AllowedIcads[0].Name, want.icad);
+        EXPECT_EQ(mod.WycenaFile, want.wycena.empty() ? "" : "C:\\inst\\" + want.wycena);
+        EXPECT_EQ(mod.SetupName, want.setupName);
+        std::filesystem::remove(HostPath("C:\\inst\\" + c.written.wycena));
+    }
+    plat::SetWindowsCodePage(1252);
 }
 
 TEST_F(StartupTest, ArgumentsKeptBeforeTheToolkitSeesThem) {

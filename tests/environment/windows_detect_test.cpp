@@ -5,6 +5,7 @@
 #include "environment/windows_detect.h"
 #include "platform/app/app.h"
 #include "platform/registry/registry.h"
+#include "platform/text/lines.h"
 #include "tests/environment/prefix_fixture.h"
 
 namespace fs = std::filesystem;
@@ -60,22 +61,35 @@ TEST(LanguageTable, LocaleNamesAsLanguageIds) {
     for (const Case& c : cases) EXPECT_EQ(LanguageIdFromLocale(c.locale), c.id) << c.locale;
 }
 
+TEST(LanguageTable, AnsiCodePagesOfLocales) {
+    struct Case { const char* locale; int codePage; };
+    const Case cases[] = {
+        {"pl_PL.UTF-8", 1250}, {"cs_CZ", 1250},    {"sk_SK", 1250},       {"hu_HU", 1250}, {"sl_SI", 1250},
+        {"hr_HR", 1250},       {"ro_RO", 1250},    {"ru_RU.UTF-8", 1251}, {"uk_UA", 1251}, {"bg_BG", 1251},
+        {"be_BY", 1251},       {"sr_RS", 1251},    {"el_GR", 1253},       {"tr_TR", 1254}, {"he_IL", 1255},
+        {"ar_EG", 1256},       {"lt_LT", 1257},    {"vi_VN", 1258},       {"th_TH", 874},  {"ja_JP", 932},
+        {"zh_CN", 936},        {"zh_TW", 950},     {"ko_KR", 949},        {"de_DE", 1252}, {"en_US", 1252},
+        {"fr_FR", 1252},       {"es_MX", 1252},    {"C", 1252},           {"", 1252},      {"xx_YY", 1252},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AnsiCodePageForLanguageId(LanguageIdFromLocale(c.locale)), c.codePage) << c.locale;
+}
+
 using WindowsDetectTest = PrefixTest;
 
 TEST_F(WindowsDetectTest, UserLanguageFromTheLocaleVariables) {
     struct Case {
         const char* lcAll; const char* lcMessages; const char* lang;
-        std::vector<std::string> debug; const char* code;
+        std::vector<std::string> debug; const char* code; int codePage;
     };
     const Case cases[] = {
-        {nullptr, nullptr, "C.UTF-8", {"id", "1033", "idPrim", "9", "idSub", "1", "winLangCode", "lang1"}, "lang1"},
-        {nullptr, nullptr, "pl_PL.UTF-8", {"id", "1045", "idPrim", "21", "idSub", "1", "winLangCode", "lang0"}, "lang0"},
-        {nullptr, nullptr, "fr_FR.UTF-8", {"id", "1036", "idPrim", "12", "idSub", "1", "winLangCode", "lang11"}, "lang1"},
-        {nullptr, nullptr, "en_HK", {"id", "15369", "idPrim", "9", "idSub", "15", "winLangCode", ""}, "lang1"},
-        {nullptr, nullptr, "de_CH.UTF-8", {"id", "2055", "idPrim", "7", "idSub", "2", "winLangCode", "lang3"}, "lang3"},
-        {"sk_SK", "pl_PL", "de_DE", {"id", "1051", "idPrim", "27", "idSub", "1", "winLangCode", "lang14"}, "lang14"},
-        {"", "hu_HU.UTF-8", "de_DE", {"id", "1038", "idPrim", "14", "idSub", "1", "winLangCode", "lang7"}, "lang7"},
-        {nullptr, nullptr, nullptr, {"id", "1033", "idPrim", "9", "idSub", "1", "winLangCode", "lang1"}, "lang1"},
+        {nullptr, nullptr, "C.UTF-8", {"id", "1033", "idPrim", "9", "idSub", "1", "winLangCode", "lang1"}, "lang1", 1252},
+        {nullptr, nullptr, "pl_PL.UTF-8", {"id", "1045", "idPrim", "21", "idSub", "1", "winLangCode", "lang0"}, "lang0", 1250},
+        {nullptr, nullptr, "fr_FR.UTF-8", {"id", "1036", "idPrim", "12", "idSub", "1", "winLangCode", "lang11"}, "lang1", 1252},
+        {nullptr, nullptr, "en_HK", {"id", "15369", "idPrim", "9", "idSub", "15", "winLangCode", ""}, "lang1", 1252},
+        {nullptr, nullptr, "de_CH.UTF-8", {"id", "2055", "idPrim", "7", "idSub", "2", "winLangCode", "lang3"}, "lang3", 1252},
+        {"sk_SK", "pl_PL", "de_DE", {"id", "1051", "idPrim", "27", "idSub", "1", "winLangCode", "lang14"}, "lang14", 1250},
+        {"", "hu_HU.UTF-8", "de_DE", {"id", "1038", "idPrim", "14", "idSub", "1", "winLangCode", "lang7"}, "lang7", 1250},
+        {nullptr, nullptr, nullptr, {"id", "1033", "idPrim", "9", "idSub", "1", "winLangCode", "lang1"}, "lang1", 1252},
     };
     for (const Case& c : cases) {
         auto mod = BareModule();
@@ -83,7 +97,9 @@ TEST_F(WindowsDetectTest, UserLanguageFromTheLocaleVariables) {
         if (c.lcMessages) mod->Startup.Environment["LC_MESSAGES"] = c.lcMessages;
         if (c.lang) mod->Startup.Environment["LANG"] = c.lang;
         plat::ClearDebugOutput();
+        plat::SetWindowsCodePage(0);
         EXPECT_TRUE(mod->DetectWindowsAndLanguage());
+        EXPECT_EQ(plat::WindowsCodePage(), c.codePage) << (c.lang ? c.lang : "(none)");
         EXPECT_EQ(plat::DebugOutputLines(), c.debug) << (c.lang ? c.lang : "(none)");
         EXPECT_EQ(mod->WindowsLanguageCode, c.code) << (c.lang ? c.lang : "(none)");
         EXPECT_EQ(mod->WindowsPlatform, "WINNT");

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 #include <sys/statvfs.h>
 
 #include "platform/fs/driveinfo.h"
@@ -99,10 +101,22 @@ TEST_F(DrivesTest, TheCheckupFileOnTheRoot) {
     fs::create_symlink(dir->path() / "nowhere", fs::path(eRoot) / kCheckup);
     // F: a folder of that name.
     fs::create_directory(fs::path(fRoot) / kCheckup);
-    for (char l : {'C', 'D', 'E', 'F'}) fake.drives[l] = {DriveType::Fixed, 20000000000, l};
+    // G: a FIFO nobody reads; H: a FIFO with a reader. Neither is waited on,
+    // written to or removed.
+    const std::string gRoot = MapDrive('G');
+    const std::string hRoot = MapDrive('H');
+    testutil::FifoTrap gFifo(fs::path(gRoot) / kCheckup);
+    testutil::FifoTrap hFifo(fs::path(hRoot) / kCheckup);
+    const int reader = ::open((fs::path(hRoot) / kCheckup).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    for (char l : {'C', 'D', 'E', 'F', 'G', 'H'}) fake.drives[l] = {DriveType::Fixed, 20000000000, l};
 
     TDoDbInstallThings& e = MakeEngine();
     EXPECT_EQ(e.FileOp->FindUsableDrives(), (TLogicalDriveFoundVec{{"C", 'C', 20000000000}}));
+    EXPECT_FALSE(gFifo.Sprung()) << "the scan waited on the FIFO";
+    for (const std::string& root : {gRoot, hRoot})
+        EXPECT_EQ(fs::symlink_status(fs::path(root) / kCheckup).type(), fs::file_type::fifo) << root;
+    ::close(reader);
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(HostPath("C:\\")) / kCheckup)));
     EXPECT_TRUE(fs::is_symlink(fs::path(dRoot) / kCheckup));
     EXPECT_EQ(testutil::ReadFile(dir->path() / "precious"), "keep me");

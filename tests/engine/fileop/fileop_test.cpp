@@ -248,6 +248,7 @@ TEST_F(FileOpTest, CopyCasesThatLeaveTheTargetAlone) {
     Put("src.txt", "new");
     Put("dst.txt", "old");
     fs::create_directories(C("dir"));
+    testutil::FifoTrap pipe(C("pipe.txt"));
     struct Case {
         const char* source;
         const char* target;
@@ -260,6 +261,7 @@ TEST_F(FileOpTest, CopyCasesThatLeaveTheTargetAlone) {
         {"C:\\src.txt", "C:\\SRC.txt", true, true},           // onto itself through another case
         {"C:\\missing.txt", "C:\\dst.txt", true, false},      // no source
         {"C:\\dir", "C:\\dst.txt", true, false},              // source is a folder
+        {"C:\\pipe.txt", "C:\\dst.txt", true, false},         // source is a FIFO: never waited on
         {"C:\\src.txt", "C:\\dir", true, false},              // target is a folder
         {"C:\\src.txt", "C:\\nofolder\\x.txt", true, false},  // target's folder is never made
         {"", "C:\\dst.txt", true, false},
@@ -272,6 +274,7 @@ TEST_F(FileOpTest, CopyCasesThatLeaveTheTargetAlone) {
     }
     EXPECT_FALSE(fs::exists(C("nofolder")));
     EXPECT_TRUE(fs::is_directory(C("dir")));
+    EXPECT_FALSE(pipe.Sprung()) << "the copy waited on the FIFO";
 }
 
 TEST_F(FileOpTest, CopyInterruptedByExitLeavesNoPartialFile) {

@@ -128,6 +128,24 @@ TEST(PeVersion, NotAPeGivesNothing) {
     EXPECT_EQ(plat::pe::ReadVersionString(dir.str(), "FileVersion"), std::nullopt);   // a folder
 }
 
+// A FIFO under a library's name is no file: nothing is read and nothing waits
+// for a writer. A link to a real image is read as the image.
+TEST(PeVersion, OnlyRegularFilesAreRead) {
+    testutil::TempDir dir;
+    {
+        testutil::FifoTrap fifo(dir / "vorlen.dll");
+        EXPECT_EQ(plat::pe::ReadVersionString((dir / "vorlen.dll").string(), "FileVersion"), std::nullopt);
+        EXPECT_FALSE(fifo.Sprung()) << "the reader waited on the FIFO";
+    }
+    BuildOptions o;
+    o.fileVersion = "2.0.4.0";
+    testutil::WriteFile(dir / "real.dll", plat::pe::BuildPe(o));
+    fs::create_symlink(dir / "real.dll", dir / "linked.dll");
+    EXPECT_EQ(plat::pe::ReadVersionString((dir / "linked.dll").string(), "FileVersion"), "2.0.4.0");
+    fs::create_symlink("/dev/null", dir / "device.dll");
+    EXPECT_EQ(plat::pe::ReadVersionString((dir / "device.dll").string(), "FileVersion"), std::nullopt);
+}
+
 TEST(PeVersion, TruncatedFileGivesNothingUntilTheBlockIsWhole) {
     for (bool plus : {false, true}) {
         BuildOptions o;

@@ -280,6 +280,64 @@ TEST(RegistryHive, SkipsMalformedLinesAndKeepsTheRest) {
     EXPECT_EQ(names, std::vector<std::string>{"a"});
 }
 
+// Values stay in the order of the file: Wine's (names compared lower-cased,
+// so "[ \ ] ^ _" sort before the letters), and a hand-made file's as it is.
+// A value added in memory goes where Wine would put it.
+TEST(RegistryHive, ValuesKeepTheFileOrderAndNewOnesGoWhereWineSortsThem) {
+    Hive h;
+    h.Parse("WINE REGISTRY Version 2\n[K] 1\n"
+            "\"C:\\\\P\\\\A\"=\"1\"\n\"C:\\\\PA\"=\"2\"\n\"X_1\"=\"3\"\n\"Xa\"=\"4\"\n\"B\"=\"\"\n\"x_1\"=\"5\"\n");
+    ASSERT_TRUE(h.Log().empty()) << h.Log().front();
+    RegKey* k = h.Find("K");
+    ASSERT_NE(k, nullptr);
+    auto names = [&] {
+        std::vector<std::string> n;
+        for (const RegValue& v : k->values) n.push_back(v.name);
+        return n;
+    };
+    // A name given twice keeps its first place and its last data.
+    EXPECT_EQ(names(), (std::vector<std::string>{"C:\\P\\A", "C:\\PA", "X_1", "Xa", "B"}));
+    EXPECT_EQ(k->value("X_1")->data, std::string("5\0\0\0", 4));
+
+    for (const char* n : {"X^", "C:\\P]", "X", "C:\\PA"}) k->setValue(n, plat::REG_SZ_, "");
+    EXPECT_EQ(names(), (std::vector<std::string>{"C:\\P\\A", "C:\\P]", "C:\\PA", "X", "X^", "X_1", "Xa", "B"}));
+}
+
+// Windows allows 512 levels below a hive's root. A deeper key header is
+// skipped and logged with its values; the keys around it stay. A tree of any
+// depth goes away without recursion.
+TEST(RegistryHive, KeysDeeperThanWindowsAllowsAreSkipped) {
+    auto chain = [](size_t levels, std::string_view sep) {
+        std::string path;
+        for (size_t i = 0; i < levels; ++i) path += (i ? std::string(sep) : std::string()) + "k";
+        return path;
+    };
+    struct Row {
+        size_t levels;
+        bool kept;
+    };
+    for (const Row& r : {Row{512, true}, Row{513, false}, Row{300000, false}}) {
+        SCOPED_TRACE(r.levels);
+        Hive h;
+        h.Parse("WINE REGISTRY Version 2\n[A] 1\n\"a\"=\"1\"\n[" + chain(r.levels, "\\\\") +
+                "] 1\n\"deep\"=\"2\"\n[B] 1\n\"b\"=\"3\"\n");
+        EXPECT_NE(ValueAt(h, "A", "a"), nullptr);
+        EXPECT_NE(ValueAt(h, "B", "b"), nullptr);
+        EXPECT_EQ(ValueAt(h, chain(r.levels, "\\"), "deep") != nullptr, r.kept);
+        if (r.kept) {
+            EXPECT_TRUE(h.Log().empty());
+        } else {
+            ASSERT_EQ(h.Log().size(), 2u);
+            EXPECT_EQ(h.Log()[0].rfind("line 4: key deeper than 512 levels, skipped with its values: [k\\\\k", 0), 0u)
+                << h.Log()[0];
+            EXPECT_LT(h.Log()[0].size(), 200u);
+            EXPECT_EQ(h.Log()[1], "line 5: skipped with its key: \"deep\"=\"2\"");
+        }
+    }
+    Hive made;
+    ASSERT_NE(made.Create(chain(300000, "\\")), nullptr);
+}
+
 TEST(RegistryHive, WithoutTheHeaderLineTheHiveIsEmpty) {
     for (std::string_view text : {std::string_view(""), std::string_view("[K] 1\n\"a\"=\"1\"\n"),
                                   std::string_view("WINE REGISTRY Version 1\n[K] 1\n\"a\"=\"1\"\n"),

@@ -26,7 +26,40 @@ TEST(Lines, DecodingAndSplitting) {
     EXPECT_EQ(LinesFromBytes("\xEF\xBB\xBF[LANG0]\r\n0=x \r\n"), (V{"[LANG0]", "0=x "}));
     EXPECT_EQ(LinesFromBytes(Utf16Le(u"Ł1\r\nb") + "x"), (V{"Ł1", "b"}));  // odd byte dropped
     EXPECT_EQ(LinesFromBytes(std::string("\xFE\xFF\x00" "A\x00\n\x00" "B", 8)), (V{"A", "B"}));
-    EXPECT_EQ(LinesFromBytes("a\xFFz"), V{"a\xEF\xBF\xBDz"});
+    EXPECT_EQ(LinesFromBytes("\xEF\xBB\xBF" "a\xFFz"), V{"a\xEF\xBF\xBDz"});  // marked UTF-8 stays UTF-8
+}
+
+// Text without a byte-order mark that is not UTF-8 was written on Windows: the
+// whole text is read in the code page of the user's language.
+TEST(Lines, EightBitTextInTheWindowsCodePage) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int codePage;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"Polish in 1250", "J\xEAzyk polski, \xA3\xF3" "d\x9F", 1250, "Język polski, Łódź"},
+        {"the same bytes in 1251", "\xA3\xF3" "d\x9F", 1251, "Јуdџ"},
+        {"the same bytes in 1252", "\xA3\xF3" "d\x9F", 1252, "£ódŸ"},
+        {"Czech and Slovak in 1250", "\xC8" "e\x9Atina, sloven\xE8ina", 1250, "Čeština, slovenčina"},
+        {"Hungarian in 1250", "magyar \xF5r", 1250, "magyar őr"},
+        {"Russian in 1251", "\xD0\xF3\xF1\xF1\xEA\xE8\xE9", 1251, "Русский"},
+        {"German in 1252", "Gr\xF6\xDF" "e \x96 Ma\xDF", 1252, "Größe – Maß"},
+        {"Japanese in 932", "\x83\x4A\x83\x5E\x83\x8D\x83\x4F", 932, "カタログ"},
+        {"valid UTF-8 stays UTF-8 in any code page", "Łódź", 1251, "Łódź"},
+        {"one bad byte makes the whole text 8-bit", "Łódź \xB3", 1250, "Ĺ\uFFFDĂłdĹş ł"},
+        {"a byte the code page lacks", "a\x81z", 1252, "a\uFFFDz"},
+        {"a lead byte cut off at the end", "a\x83", 932, "a\uFFFD"},
+        {"a code page iconv does not know", "a\xFFz", 99999, "a\uFFFDz"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DecodeText(c.bytes, c.codePage), c.text) << c.what;
+        SetWindowsCodePage(c.codePage);
+        EXPECT_EQ(LinesFromBytes(c.bytes + "\r\nx"), (std::vector<std::string>{c.text, "x"})) << c.what;
+    }
+    SetWindowsCodePage(1252);
+    EXPECT_EQ(WindowsCodePage(), 1252);
 }
 
 TEST(Lines, OnlyRegularFilesAreRead) {
