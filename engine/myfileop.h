@@ -29,6 +29,7 @@
 
 namespace plat {
 class ResourceFile;
+struct ItemTarget;
 namespace ui {
 class ProgressBar;
 }
@@ -203,8 +204,9 @@ public:
     std::string GetArchivePassword();
     // Before an item is written: true when nothing or a replaceable file is
     // at its target path (a read-only file vetoes the item). Deletes nothing:
-    // the old file is replaced only once the item is complete.
-    bool OnArchiveExtract(int index, const std::string& fileName);
+    // the old file is replaced only once the item is complete. The target is
+    // where the archive layer found the item's path on disk.
+    bool OnArchiveExtract(int index, const plat::ItemTarget& target);
     void OnArchiveProgress(const int64_t& value, const int64_t& maximum);
     void UpdateUnpackProgress();
 

@@ -9,6 +9,8 @@
 //   item; anything else is replaced at that rename.
 // - Every failure while opening, listing or extracting gives false after the
 //   clean-up; only the exit seam's exception leaves.
+// - The extract event takes the item's host path as the archive layer found
+//   it, so no path is resolved twice.
 // - No item count or no bytes: that fraction is 0. The combined fraction is
 //   kept within 0..1.
 #include <cmath>
@@ -31,16 +33,13 @@
 
 namespace {
 
-// A regular file (not a link, not a folder) at the host path, with its mode.
-bool RegularFileAt(const std::string& host, struct stat& st) {
-    return !host.empty() && ::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Whether whatever lies at the item's target may be replaced by the item.
-// Only a read-only file may not: Windows would refuse to delete it.
-bool Replaceable(const std::string& winPath) {
+// Only a read-only file (not a link, not a folder) may not: Windows would
+// refuse to delete it.
+bool Replaceable(const plat::ItemTarget& target) {
+    if (!target.exists) return true;
     struct stat st;
-    if (!RegularFileAt(plat::Prefix::Current().ToHost(winPath), st)) return true;
+    if (::lstat(target.hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
     return (st.st_mode & S_IWUSR) != 0;
 }
 
@@ -69,11 +68,11 @@ bool DeleteIfExists(const std::string& path) {
 
 std::string MyFileOp::GetArchivePassword() { return kArchivePassword; }
 
-bool MyFileOp::OnArchiveExtract(int index, const std::string& fileName) {
+bool MyFileOp::OnArchiveExtract(int index, const plat::ItemTarget& target) {
     ItemIndex = index;
     ExtractEventCount = ExtractEventCount >= 6 ? 0 : ExtractEventCount + 1;
     if (ExtractEventCount == 0) UpdateUnpackProgress();
-    return Replaceable(fileName);
+    return Replaceable(target);
 }
 
 void MyFileOp::OnArchiveProgress(const int64_t& value, const int64_t& /*maximum*/) {
@@ -185,8 +184,9 @@ bool MyFileOp::UnpackArchive(const std::string& archivePath, const std::string& 
             itemBar->SetValue(0.0f);
         }
         MainBarStart = mainBar ? TruncateToInt64(mainBar->Value()) : 0;
-        archive->OnExtract = [this](uint32_t index, const std::string& path) {
-            return OnArchiveExtract(index > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(index), path);
+        archive->OnExtract = [this](uint32_t index, const plat::ItemTarget& target) {
+            return OnArchiveExtract(index > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(index),
+                                    target);
         };
         archive->OnProgress = [this](int64_t value, int64_t maximum) { OnArchiveProgress(value, maximum); };
 

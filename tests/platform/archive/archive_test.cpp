@@ -41,6 +41,7 @@ const std::string kPassword = "paper_lantern_orchard";
 // What one extraction saw.
 struct Seen {
     std::vector<std::pair<uint32_t, std::string>> announced;
+    std::vector<plat::ItemTarget> targets;
     std::vector<int64_t> progress;
     std::set<std::thread::id> threads;
 };
@@ -102,9 +103,11 @@ protected:
         plat::SevenZipArchive arc(source);
         arc.SetPassword(password);
         arc.ListFiles();
-        arc.OnExtract = [&](uint32_t index, const std::string& path) {
+        arc.OnExtract = [&](uint32_t index, const plat::ItemTarget& target) {
+            const std::string& path = target.windowsPath;
             if (seen) {
                 seen->announced.emplace_back(index, path);
+                seen->targets.push_back(target);
                 seen->threads.insert(std::this_thread::get_id());
             }
             return decide ? decide(index, path) : true;
@@ -420,6 +423,37 @@ TEST_F(ArchiveTest, EveryCallbackAndReadRunsOnTheCallingThread) {
     } catch (const plat::PlatformError& e) {
         EXPECT_NE(std::string(e.what()).find("thread"), std::string::npos) << e.what();
     }
+}
+
+// Every announcement tells where the item goes on the host, the names that
+// exist spelled as on disk, and whether something is there already.
+TEST_F(ArchiveTest, AnnouncesTheHostPathAsFoundOnDisk) {
+    const fs::path archive =
+        Make({{"sub/file.txt", "new"}, {"sub/fresh.txt", "fresh"}, {"top.txt", "top"}, {"new dir/x.txt", "x"}},
+             "-p" + kPassword);
+    const std::string target = NewTarget();
+    const fs::path host = Host(target);
+    WriteFile(host / "SUB" / "File.TXT", "old");
+    Seen seen;
+    Extract(archive, target, &seen);
+
+    std::map<std::string, std::pair<std::string, bool>> got;  // Windows path -> host path, exists
+    for (const plat::ItemTarget& t : seen.targets) got[t.windowsPath] = {t.hostPath, t.exists};
+    const std::string h = host.string();
+    EXPECT_EQ(got, (std::map<std::string, std::pair<std::string, bool>>{
+                       {target + "\\SUB", {h + "/SUB", true}},
+                       {target + "\\SUB\\File.TXT", {h + "/SUB/File.TXT", true}},
+                       {target + "\\SUB\\fresh.txt", {h + "/SUB/fresh.txt", false}},
+                       {target + "\\top.txt", {h + "/top.txt", false}},
+                       {target + "\\new dir", {h + "/new dir", false}},
+                       {target + "\\new dir\\x.txt", {h + "/new dir/x.txt", false}},
+                   }));
+    EXPECT_EQ(Tree(host), (std::map<std::string, std::string>{{"SUB/", ""},
+                                                               {"SUB/File.TXT", "new"},
+                                                               {"SUB/fresh.txt", "fresh"},
+                                                               {"top.txt", "top"},
+                                                               {"new dir/", ""},
+                                                               {"new dir/x.txt", "x"}}));
 }
 
 // Loading: a library this platform cannot load in the system folder (a

@@ -1,0 +1,127 @@
+// Unpacking onto names that differ only in case.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/archive_password.h"
+#include "platform/app/app.h"
+#include "platform/archive/archive.h"
+#include "platform/fs/prefix.h"
+#include "platform/text/text.h"
+#include "platform/ui/progress.h"
+#include "tests/engine/unpack/unpack_fixture.h"
+
+namespace fs = std::filesystem;
+using testutil::ReadFile;
+using testutil::WriteFile;
+using unptest::Tree;
+
+namespace {
+
+const std::string kPw = std::string("-p") + kArchivePassword;
+
+class UnpackNamesTest : public unptest::EngineTest {
+protected:
+    // The archive's item paths in the order they are extracted.
+    std::vector<std::string> ItemOrder(const std::string& archiveWin) {
+        const int fd = ::open(Host(archiveWin).c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        std::vector<std::string> paths;
+        {
+            plat::FdArchiveSource source(fd);
+            plat::SevenZipArchive arc(source);
+            arc.SetPassword(kArchivePassword);
+            arc.ListFiles();
+            for (uint32_t i = 0; i < arc.ItemCount(); ++i) paths.push_back(arc.Item(i).path);
+        }
+        ::close(fd);
+        return paths;
+    }
+};
+
+// A folder that already holds names in another case (files and folders,
+// non-ASCII ones, one among hundreds, and a name in two cases): every item
+// goes to the entry it names on Windows, the exact name first, else the
+// first in byte order; nothing is made beside them.
+TEST_F(UnpackNamesTest, ItemsReuseNamesOnDiskThatDifferOnlyInCase) {
+    const std::string target = NewFolder("names");
+    const fs::path host = Host(target);
+    std::map<std::string, std::string> expected;
+    auto put = [&](const std::string& rel, const std::string& content) {
+        WriteFile(host / rel, content);
+        expected[rel] = content;
+    };
+    put("Tekstury/Stara.jpg", "old picture");
+    put("Opis.INI", "old ini");
+    fs::create_directories(host / "Łódź Wzory");
+    for (int i = 0; i < 300; ++i) put("plik_" + std::to_string(1000 + i) + ".txt", "old " + std::to_string(i));
+    put("Readme.txt", "old mixed");
+    put("README.TXT", "old upper");
+    expected["Tekstury/"] = "";
+    expected["Łódź Wzory/"] = "";
+
+    const std::string archive = MakeArchive({{"tekstury/nowa.jpg", "new picture"},
+                                             {"TEKSTURY/STARA.JPG", "replaced picture"},
+                                             {"opis.ini", "new ini"},
+                                             {"ŁÓDŹ WZORY/plan.txt", "plan"},
+                                             {"PLIK_1150.TXT", "replaced 150"},
+                                             {"readme.TXT", "to the first in byte order"},
+                                             {"Readme.txt", "to the exact name"}},
+                                            kPw + " -mhe=on");
+    ASSERT_TRUE(Op().UnpackArchive(archive, target, nullptr, nullptr));
+
+    expected["Tekstury/nowa.jpg"] = "new picture";
+    expected["Tekstury/Stara.jpg"] = "replaced picture";
+    expected["Opis.INI"] = "new ini";
+    expected["Łódź Wzory/plan.txt"] = "plan";
+    expected["plik_1150.txt"] = "replaced 150";
+    expected["README.TXT"] = "to the first in byte order";
+    expected["Readme.txt"] = "to the exact name";
+    EXPECT_EQ(Tree(host), expected);
+}
+
+// Items of one archive whose paths differ only in case: the later ones go
+// where the first one went, at every depth, whichever folder came between.
+TEST_F(UnpackNamesTest, LaterItemsGoWhereTheFirstSpellingWent) {
+    const std::map<std::string, std::string> files = {
+        {"Docs/a.txt", "a"},          {"DOCS/b.txt", "b"},      {"docs/A.TXT", "A"},
+        {"x/y/z/f.txt", "f"},         {"X/Y/w.txt", "w"},       {"x/Y/Z/g.txt", "g"},
+        {"other/n.txt", "n"},         {"OTHER/N.TXT", "N"},     {"Zebra.txt", "z"},
+        {"zebra.TXT", "Z"},
+    };
+    const std::string archive = MakeArchive(files, kPw);
+    const std::vector<std::string> order = ItemOrder(archive);
+    const std::string target = NewFolder("later");
+    ASSERT_TRUE(Op().UnpackArchive(archive, target, nullptr, nullptr));
+
+    // What Windows would show: each path component as first met in the
+    // extraction order, each file with the content of the last item naming it.
+    std::map<std::string, std::string> spelling;  // folded path -> path as first met
+    std::map<std::string, std::string> expected;
+    for (const std::string& item : order) {
+        std::string path, folded;
+        for (size_t start = 0; start <= item.size();) {
+            const size_t end = std::min(item.find('/', start), item.size());
+            folded += (folded.empty() ? "" : "/") + plat::AnsiUpperCase(item.substr(start, end - start));
+            const std::string own = item.substr(start, end - start);
+            auto [it, fresh] = spelling.emplace(folded, (path.empty() ? "" : path + "/") + own);
+            path = it->second;
+            start = end + 1;
+        }
+        const auto file = files.find(item);
+        if (file != files.end())
+            expected[path] = file->second;
+        else
+            expected[path + "/"] = "";
+    }
+    EXPECT_EQ(Tree(Host(target)), expected);
+    // One folder per name, one file per name.
+    EXPECT_EQ(expected.size(), 12u);
+}
+
+}  // namespace
