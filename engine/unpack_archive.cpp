@@ -9,6 +9,8 @@
 //   item; anything else is replaced at that rename.
 // - Every failure while opening, listing or extracting gives false after the
 //   clean-up; only the exit seam's exception leaves.
+// - Anti-items (deletion markers of differential archives) delete nothing:
+//   the archive layer skips them, and each leaves a line in the log.
 // - The extract event takes the item's host path as the archive layer found
 //   it, so no path is resolved twice.
 // - No item count or no bytes: that fraction is 0. The combined fraction is
@@ -174,6 +176,11 @@ bool MyFileOp::UnpackArchive(const std::string& archivePath, const std::string& 
         plat::ProcessMessages();
         archive->SetPassword(GetArchivePassword());
         archive->ListFiles();
+        for (uint32_t i = 0; i < archive->ItemCount(); ++i) {
+            if (archive->Item(i).isAnti)
+                WriteLog("Pominięto element archiwum " + archivePath + " oznaczający usunięcie: " +
+                         archive->Item(i).path);
+        }
         plat::ProcessMessages();
 
         SubBar = itemBar;

@@ -491,6 +491,9 @@ private:
         std::vector<std::string> parts;
         if (!SplitArchiveItemPath(item.path, parts)) throw PlatformError("unsafe archive item path " + ItemName());
         if (item.isSymlink) throw PlatformError("archive item " + ItemName() + " is a symbolic link");
+        // A deletion marker of a differential archive: nothing is deleted,
+        // nothing written.
+        if (item.isAnti) return false;
 
         const size_t folders = item.isDir ? parts.size() : parts.size() - 1;
         std::vector<std::string> names;
@@ -739,6 +742,11 @@ void SevenZipArchive::ListFiles() {
             Prop p(im.lib);
             if (im.handler->GetProperty(i, kpidIsDir, p.ptr()) == S_OK && p.v().vt == VT_BOOL)
                 item.isDir = p.v().boolVal != 0;
+        }
+        {
+            Prop p(im.lib);
+            if (im.handler->GetProperty(i, kpidIsAnti, p.ptr()) == S_OK && p.v().vt == VT_BOOL)
+                item.isAnti = p.v().boolVal != 0;
         }
         {
             Prop p(im.lib);

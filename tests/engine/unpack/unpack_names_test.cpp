@@ -1,4 +1,5 @@
-// Unpacking onto names that differ only in case.
+// Unpacking onto names that differ only in case, and anti-items of
+// differential archives.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -122,6 +123,49 @@ TEST_F(UnpackNamesTest, LaterItemsGoWhereTheFirstSpellingWent) {
     EXPECT_EQ(Tree(Host(target)), expected);
     // One folder per name, one file per name.
     EXPECT_EQ(expected.size(), 12u);
+}
+
+// A differential archive's anti-items would delete files and folders; here
+// they touch nothing, and each leaves a log line. Its other items unpack.
+TEST_F(UnpackNamesTest, AntiItemsTouchNoExistingFile) {
+    const fs::path src = tmp / "anti_src";
+    WriteFile(src / "keep.txt", "base keep");
+    WriteFile(src / "sub" / "inner.txt", "base inner");
+    WriteFile(src / "stays.txt", "base stays");
+    const fs::path base = tmp / "anti_base.7z";
+    const std::string diffWin = NewFolder("diff") + "\\diff.7z";
+    const fs::path diff = Host(diffWin);
+    fs::create_directories(diff.parent_path());
+    ASSERT_EQ(unptest::SevenZip(src, "a -bd -y " + kPw + " " + unptest::Quote(base.string()) + " ."), 0);
+    fs::remove(src / "keep.txt");
+    fs::remove_all(src / "sub");
+    WriteFile(src / "added.txt", "added");
+    // Items gone from the folder become anti-items of the difference.
+    ASSERT_EQ(unptest::SevenZip(src, "u -bd -y " + kPw + " " + unptest::Quote(base.string()) + " -u- " +
+                                         unptest::Quote("-up0q3r2x2y2z0w2!" + diff.string()) + " '*'"),
+              0);
+
+    const std::string target = NewFolder("anti");
+    const fs::path host = Host(target);
+    WriteFile(host / "keep.txt", "installed keep");
+    WriteFile(host / "Sub" / "Inner.txt", "installed inner");
+    WriteFile(host / "stays.txt", "installed stays");
+    const size_t logBefore = Op().Log.size();
+
+    EXPECT_TRUE(Op().UnpackArchive(diffWin, target, nullptr, nullptr));
+    EXPECT_EQ(Tree(host), (std::map<std::string, std::string>{{"keep.txt", "installed keep"},
+                                                               {"Sub/", ""},
+                                                               {"Sub/Inner.txt", "installed inner"},
+                                                               {"stays.txt", "installed stays"},
+                                                               {"added.txt", "added"}}));
+    std::vector<std::string> logged(Op().Log.begin() + static_cast<std::ptrdiff_t>(logBefore), Op().Log.end());
+    ASSERT_EQ(logged.size(), 3u);  // keep.txt, sub, sub/inner.txt
+    for (const char* name : {"keep.txt", "sub/inner.txt"}) {
+        EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                                [&](const std::string& l) { return l.find(name) != std::string::npos; }),
+                  1)
+            << name;
+    }
 }
 
 }  // namespace

@@ -456,6 +456,47 @@ TEST_F(ArchiveTest, AnnouncesTheHostPathAsFoundOnDisk) {
                                                                {"new dir/x.txt", "x"}}));
 }
 
+// Anti-items of a differential archive (markers that would delete a file or
+// a folder) are neither announced nor written: nothing on disk changes for
+// them, and the archive's other items are extracted.
+TEST_F(ArchiveTest, AntiItemsAreSkipped) {
+    const fs::path src = tmp / "anti_src";
+    WriteFile(src / "gone.txt", "base");
+    WriteFile(src / "dir" / "inner.txt", "base");
+    const fs::path base = tmp / "anti_base.7z";
+    const fs::path diff = tmp / "anti_diff.7z";
+    ASSERT_EQ(SevenZip(src, "a -bd -y -p" + kPassword + " " + Quote(base.string()) + " ."), 0);
+    fs::remove(src / "gone.txt");
+    fs::remove_all(src / "dir");
+    WriteFile(src / "new.txt", "new");
+    ASSERT_EQ(SevenZip(src, "u -bd -y -p" + kPassword + " " + Quote(base.string()) + " -u- " +
+                                Quote("-up0q3r2x2y2z0w2!" + diff.string()) + " '*'"),
+              0);
+    std::set<std::string> anti;
+    {
+        const int fd = ::open(diff.c_str(), O_RDONLY | O_CLOEXEC);
+        plat::FdArchiveSource source(fd);
+        plat::SevenZipArchive arc(source);
+        arc.SetPassword(kPassword);
+        arc.ListFiles();
+        for (uint32_t i = 0; i < arc.ItemCount(); ++i)
+            if (arc.Item(i).isAnti) anti.insert(arc.Item(i).path);
+        ::close(fd);
+    }
+    EXPECT_EQ(anti, (std::set<std::string>{"gone.txt", "dir", "dir/inner.txt"}));
+
+    const std::string target = NewTarget();
+    const fs::path host = Host(target);
+    WriteFile(host / "gone.txt", "installed");
+    WriteFile(host / "Dir" / "inner.txt", "installed");
+    Seen seen;
+    Extract(diff, target, &seen);
+    ASSERT_EQ(seen.announced.size(), 1u);
+    EXPECT_EQ(seen.announced[0].second, target + "\\new.txt");
+    EXPECT_EQ(Tree(host), (std::map<std::string, std::string>{
+                              {"gone.txt", "installed"}, {"Dir/", ""}, {"Dir/inner.txt", "installed"}, {"new.txt", "new"}}));
+}
+
 // Loading: a library this platform cannot load in the system folder (a
 // Windows DLL in a real Wine prefix) stays as it is, and the carried copy is
 // loaded from the private folder instead.
