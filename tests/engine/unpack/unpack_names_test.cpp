@@ -1,5 +1,5 @@
-// Unpacking onto names that differ only in case, and anti-items of
-// differential archives.
+// Unpacking onto names that differ only in case, anti-items of differential
+// archives, and the exit seam at the closing pump.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -166,6 +166,37 @@ TEST_F(UnpackNamesTest, AntiItemsTouchNoExistingFile) {
                   1)
             << name;
     }
+}
+
+// A confirmed cancel at the closing pump (the exit seam's throw) leaves
+// UnpackArchive as that exit, after a complete unpacking, with the members
+// cleared; it never meets a destructor.
+TEST_F(UnpackNamesTest, ExitAtTheClosingPumpComesOut) {
+    const std::map<std::string, std::string> files = {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}};
+    const std::string archive = MakeArchive(files, kPw);
+    const std::string target = NewFolder("exit");
+    plat::ui::ProgressBar mainBar, itemBar;
+    int closingPumps = 0;
+    // The closing pump is the one that sees the members set and every file
+    // in place.
+    plat::SetMessagePump([&] {
+        if (Op().ItemCount == 0 || Tree(Host(target)) != files) return;
+        ++closingPumps;
+        throw plat::ProcessExit{2};
+    });
+    try {
+        Op().UnpackArchive(archive, target, &mainBar, &itemBar);
+        ADD_FAILURE() << "the exit did not come through";
+    } catch (const plat::ProcessExit& e) {
+        EXPECT_EQ(e.code, 2);
+    }
+    plat::SetMessagePump({});
+    EXPECT_EQ(closingPumps, 1);
+    EXPECT_EQ(Tree(Host(target)), files);
+    EXPECT_EQ(Op().ItemCount, 0);
+    EXPECT_EQ(Op().SubBar, nullptr);
+    EXPECT_EQ(Op().MainBar, nullptr);
+    EXPECT_EQ(Op().TotalItemBytes, 0);
 }
 
 }  // namespace
