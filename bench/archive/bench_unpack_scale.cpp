@@ -1,0 +1,254 @@
+// How MyFileOp::UnpackArchive scales with the number of files and their
+// layout, against `7z x -mmt=1` on the same archive in the same run.
+//
+// Each benchmark is a series of paired runs: the unpacking and the 7z
+// program one right after the other (which goes first alternates), each into
+// an emptied folder of the same file system. The figures are the medians of
+// the pairs:
+//   10,000 files of 10 KB in one folder, and in 60 folders;
+//   a catalogue-like mix of 400 files, 195 MB (pictures of 0.2-2 MB of
+//   incompressible bytes, text files, structured binary files);
+//   2,000 and 16,000 small files in one folder, as time per file.
+//
+//   bench_unpack_scale [--pairs=N] [Google Benchmark flags]   (N >= 1, default 5)
+//
+// The archives (password-protected, encrypted headers, as the carried ones)
+// are made into the build folder on the first run.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "bench/archive/bench_common.h"
+#include "engine/archive_password.h"
+#include "engine/myfileop.h"
+#include "environment/general_module.h"
+#include "platform/fs/prefix.h"
+#include "platform/ui/progress.h"
+
+namespace fs = std::filesystem;
+using namespace archbench;
+
+namespace {
+
+int g_pairs = 5;
+const char* kSwitches = "-mhe=on";
+
+void WriteBytes(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string RandomBytes(std::mt19937_64& rng, size_t n) {
+    std::string b(n, '\0');
+    for (size_t j = 0; j < n; j += 8) {
+        const uint64_t v = rng();
+        std::memcpy(&b[j], &v, std::min<size_t>(8, n - j));
+    }
+    return b;
+}
+
+std::string TextBytes(std::mt19937_64& rng, size_t n) {
+    static const char* words[] = {"[info]\n", "BAZA=Kafel ", "material ", "colour=", "0.75 ", "gloss\n",
+                                  "tile ",    "catalogue ", "index ",   "record ", "width=600\n"};
+    std::string b;
+    while (b.size() < n) b += words[rng() % std::size(words)];
+    b.resize(n);
+    return b;
+}
+
+// Records of a few floats and counters, as model files hold them.
+std::string StructuredBytes(std::mt19937_64& rng, size_t n) {
+    std::string b;
+    b.reserve(n + 32);
+    uint32_t counter = 0;
+    while (b.size() < n) {
+        const float rec[6] = {static_cast<float>(rng() % 4000) * 0.25f, static_cast<float>(rng() % 4000) * 0.25f,
+                              static_cast<float>(counter % 97), 1.0f, 0.0f, -1.0f};
+        b.append(reinterpret_cast<const char*>(rec), sizeof rec);
+        b.append(reinterpret_cast<const char*>(&counter), sizeof counter);
+        ++counter;
+    }
+    b.resize(n);
+    return b;
+}
+
+// n files of `size` bytes, half random, half text, spread over `folders`
+// folders ("" for one: the files lie in the archive's root folder's
+// sub-folder "pics").
+void FillFiles(const fs::path& src, int n, size_t size, int folders) {
+    std::mt19937_64 rng(1234 + static_cast<uint64_t>(n) + static_cast<uint64_t>(folders));
+    for (int i = 0; i < n; ++i) {
+        const fs::path dir = folders <= 1 ? src / "pics" : src / ("group" + std::to_string(i % folders));
+        char name[32];
+        std::snprintf(name, sizeof name, "Tile_%05d.%s", i, i % 2 ? "txt" : "jpg");
+        WriteBytes(dir / name, i % 2 ? TextBytes(rng, size) : RandomBytes(rng, size));
+    }
+}
+
+// 400 files, about 195 MB: 150 pictures of 0.2-2 MB, 150 text files,
+// 100 structured binary files.
+void FillMix(const fs::path& src) {
+    std::mt19937_64 rng(77);
+    size_t total = 0;
+    for (int i = 0; i < 150; ++i) {
+        const size_t size = 200000 + static_cast<size_t>(rng() % 1800001);
+        total += size;
+        WriteBytes(src / "Textures" / ("Plytka_" + std::to_string(i) + ".jpg"), RandomBytes(rng, size));
+    }
+    for (int i = 0; i < 150; ++i) {
+        const size_t size = 2000 + static_cast<size_t>(rng() % 60000);
+        total += size;
+        WriteBytes(src / "Opisy" / ("opis_" + std::to_string(i) + ".ini"), TextBytes(rng, size));
+    }
+    // The models make up the rest of 195 MB.
+    const size_t left = total < 195000000 ? 195000000 - total : 100000;
+    for (int i = 0; i < 100; ++i)
+        WriteBytes(src / "Modele" / ("model_" + std::to_string(i) + ".dwx"), StructuredBytes(rng, left / 100));
+}
+
+struct Scenario {
+    const char* name;
+    int files;
+    std::function<void(const fs::path&)> fill;
+};
+
+struct Result {
+    int files = 0;
+    double ours = 0, tool = 0, ratio = 0;  // medians
+};
+std::map<std::string, Result> g_results;
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+fs::path ArchiveInPrefix(const fs::path& archive, const std::string& win) {
+    const fs::path host = plat::Prefix::Current().ToHost(win);
+    fs::create_directories(host.parent_path());
+    if (!fs::exists(host) || fs::file_size(host) != fs::file_size(archive)) {
+        fs::remove(host);
+        std::error_code ec;
+        fs::create_hard_link(archive, host, ec);
+        if (ec) fs::copy_file(archive, host);
+    }
+    return host;
+}
+
+void RunScenario(benchmark::State& state, const Scenario& sc) {
+    const fs::path data = DataDir();
+    const fs::path archive = MakeTreeArchive(data, std::string("scale-") + sc.name, kArchivePassword, kSwitches, sc.fill);
+    const std::string archiveWin = std::string("C:\\bench_in\\") + sc.name + ".7z";
+    ArchiveInPrefix(archive, archiveWin);
+    const std::string target = "C:\\bench_scale_out";
+    const fs::path ourOut = plat::Prefix::Current().ToHost(target);
+    const fs::path toolOut = data / "tool_scale_out";
+
+    MyFileOp op;
+    std::vector<double> ours, tool, ratios;
+    int pair = 0;
+    for (auto _ : state) {
+        double t = 0, x = 0;
+        auto runOurs = [&] {
+            fs::remove_all(ourOut);
+            plat::ui::ProgressBar mainBar, itemBar;
+            mainBar.SetMax(1e9f);
+            op.InitSharedProgress(1000000000, 0, "");
+            const auto t0 = std::chrono::steady_clock::now();
+            const bool ok = op.UnpackArchive(archiveWin, target, &mainBar, &itemBar);
+            t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (!ok) state.SkipWithError("UnpackArchive failed");
+        };
+        if (pair++ % 2 == 0) {
+            runOurs();
+            x = TimeToolOnce(archive, kArchivePassword, toolOut);
+        } else {
+            x = TimeToolOnce(archive, kArchivePassword, toolOut);
+            runOurs();
+        }
+        state.SetIterationTime(t);
+        ours.push_back(t);
+        tool.push_back(x);
+        ratios.push_back(t / x);
+    }
+    fs::remove_all(ourOut);
+    fs::remove_all(toolOut);
+    Result r;
+    r.files = sc.files;
+    r.ours = Median(ours);
+    r.tool = Median(tool);
+    r.ratio = Median(ratios);
+    g_results[sc.name] = r;
+    state.counters["7z_mmt1_s"] = r.tool;
+    state.counters["ratio"] = r.ratio;
+    state.counters["us_per_file"] = r.ours / sc.files * 1e6;
+}
+
+const Scenario kScenarios[] = {
+    {"one_folder_10000", 10000, [](const fs::path& src) { FillFiles(src, 10000, 10000, 1); }},
+    {"sixty_folders_10000", 10000, [](const fs::path& src) { FillFiles(src, 10000, 10000, 60); }},
+    {"mix_400", 400, FillMix},
+    {"one_folder_2000", 2000, [](const fs::path& src) { FillFiles(src, 2000, 200, 1); }},
+    {"one_folder_16000", 16000, [](const fs::path& src) { FillFiles(src, 16000, 200, 1); }},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strncmp(argv[i], "--pairs=", 8) == 0) {
+            g_pairs = std::max(1, std::atoi(argv[i] + 8));
+            continue;
+        }
+        args.push_back(argv[i]);
+    }
+    int n = static_cast<int>(args.size());
+
+    const fs::path data = DataDir();
+    fs::create_directories(data);
+    SetUpPrefix(data);
+    setenv("DBINSTALL_SHM_SUFFIX", ("_bench" + std::to_string(getpid())).c_str(), 1);
+    TGeneralMod module{TGeneralMod::Bare{}};
+    CreateSharedProgressBlocks();
+
+    for (const Scenario& sc : kScenarios)
+        benchmark::RegisterBenchmark(sc.name, [&sc](benchmark::State& state) { RunScenario(state, sc); })
+            ->Iterations(g_pairs)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    ReleaseSharedProgressBlocks();
+
+    std::printf("\nmedians of %d paired runs (UnpackArchive vs 7z x -mmt=1 on the same archive):\n", g_pairs);
+    for (const auto& [name, r] : g_results)
+        std::printf("  %-20s UnpackArchive %8.3f s   7z x -mmt=1 %8.3f s   ratio %.2f\n", name.c_str(), r.ours, r.tool,
+                    r.ratio);
+    const auto small = g_results.find("one_folder_2000");
+    const auto large = g_results.find("one_folder_16000");
+    if (small != g_results.end() && large != g_results.end() && small->second.ours > 0) {
+        const double a = small->second.ours / small->second.files, b = large->second.ours / large->second.files;
+        std::printf("time per file in one folder: %.1f us at 2,000 files, %.1f us at 16,000 files, ratio %.2f\n",
+                    a * 1e6, b * 1e6, b / a);
+    }
+    return 0;
+}
