@@ -111,6 +111,8 @@ public:
     // target's folder must exist. A copy onto the file itself is true and
     // leaves it alone. Never throws on file errors.
     bool CopyFileBuffered(const std::string& source, const std::string& target, bool overwrite);
+    // The same on host paths the caller resolved (loops over many files).
+    bool CopyHostFileBuffered(const std::string& sourceHost, const std::string& targetHost, bool overwrite);
     // -1 not found, 0 for a folder, else the size.
     int64_t GetFileSize64(const std::string& path);
     // Local date of the last write; {0,0,0} when no such file.

@@ -1,5 +1,5 @@
-// Unpacking onto names that differ only in case, anti-items of differential
-// archives, and the exit seam at the closing pump.
+// Unpacking and flattening onto names that differ only in case, anti-items
+// of differential archives, and the exit seam at the closing pump.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -197,6 +197,30 @@ TEST_F(UnpackNamesTest, ExitAtTheClosingPumpComesOut) {
     EXPECT_EQ(Op().SubBar, nullptr);
     EXPECT_EQ(Op().MainBar, nullptr);
     EXPECT_EQ(Op().TotalItemBytes, 0);
+}
+
+// Flattening a folder of many pictures, named in another case than on disk:
+// pictures whose names differ only in case end up as one file (the later one
+// wins, in the spelling met first), also onto a picture already in the folder.
+TEST_F(UnpackNamesTest, FlatteningMovesPicturesOfOneNameInAnyCaseOntoOneFile) {
+    const std::string type = NewFolder("Materialy");
+    const fs::path stone = Host(type) / "Stone";
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 150; ++i) {
+        const std::string name = "p" + std::to_string(1000 + i) + ".jpg";
+        WriteFile(stone / ("sub" + std::to_string(i % 3)) / name, name);
+        expected["Stone/" + name] = name;
+    }
+    WriteFile(stone / "alt" / "A.jpg", "alt");
+    WriteFile(stone / "tex" / "a.jpg", "tex");
+    WriteFile(stone / "Shade.jpg", "in the folder");
+    WriteFile(stone / "x" / "SHADE.jpg", "from below");
+    expected["Stone/"] = "";
+    expected["Stone/A.jpg"] = "tex";
+    expected["Stone/Shade.jpg"] = "from below";
+
+    Op().FlattenDatabaseFolder(type + "\\STONE");
+    EXPECT_EQ(Tree(Host(type)), expected);
 }
 
 }  // namespace
