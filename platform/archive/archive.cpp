@@ -414,14 +414,22 @@ private:
         KnownFolder* folder;
     };
 
-    KnownFolder& Listed(Level& level) {
+    // The entry of the level's folder that `name` refers to, "" when none.
+    // The folder is listed when first asked; one that cannot be listed
+    // still finds the exact name.
+    std::string Find(Level& level, const std::string& name) {
         KnownFolder& f = *level.folder;
-        if (!f.listed) {
-            if (!f.names.Read(level.fd.get()))
-                throw PlatformError(Errno("cannot list a folder of archive item " + ItemName()));
-            f.listed = true;
-        }
-        return f;
+        if (!f.listed) f.listed = f.names.Read(level.fd.get());
+        if (f.listed) return f.names.Find(name);
+        struct stat st;
+        if (::fstatat(level.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+        if (errno != ENOENT) throw PlatformError(Errno("cannot look at " + name));
+        throw PlatformError("cannot list the folder of " + name);
+    }
+
+    // A name made in the level's folder.
+    static void Made(Level& level, const std::string& name) {
+        if (level.folder->listed) level.folder->names.Add(name);
     }
 
     // Makes the folder `onDisk` of chain_[depth] the next level.
@@ -466,7 +474,7 @@ private:
                 if (i < folders && chain_.size() > i + 1 && chain_[i + 1].asInItem == parts[i])
                     onDisk = chain_[i + 1].onDisk;
                 else
-                    onDisk = Listed(chain_[i]).names.Find(parts[i]);
+                    onDisk = Find(chain_[i], parts[i]);
             }
             if (onDisk.empty()) {
                 reachable = false;
@@ -510,7 +518,7 @@ private:
         // The missing folders, made (when allowed) and entered.
         for (size_t i = entered; i < folders; ++i) {
             chain_.resize(i + 1);
-            std::string onDisk = Listed(chain_[i]).names.Find(parts[i]);
+            std::string onDisk = Find(chain_[i], parts[i]);
             bool made = false;
             if (onDisk.empty()) {
                 if (!createSubFolders_) throw PlatformError("missing folder for archive item " + ItemName());
@@ -518,7 +526,7 @@ private:
                 if (!made && errno != EEXIST)
                     throw PlatformError(Errno("cannot create folder for archive item " + ItemName()));
                 onDisk = parts[i];
-                chain_[i].folder->names.Add(onDisk);
+                Made(chain_[i], onDisk);
             }
             Fd fd = OpenSubFolder(chain_[i].fd.get(), onDisk);
             if (!fd.valid())
@@ -529,7 +537,7 @@ private:
         if (item.isDir) return false;
 
         Level& parent = chain_[folders];
-        std::string name = Listed(parent).names.Find(parts.back());
+        std::string name = Find(parent, parts.back());
         bool exists = !name.empty();
         if (!exists) name = parts.back();
         struct stat st;
@@ -590,7 +598,7 @@ private:
             errno = e;
             throw PlatformError(Errno("cannot put archive item " + ItemName() + " in place"));
         }
-        parentFolder_->names.Add(final_);
+        if (parentFolder_->listed) parentFolder_->names.Add(final_);
         temp_.clear();
         parentFd_ = -1;
         parentFolder_ = nullptr;
