@@ -9,6 +9,8 @@
 #include <fstream>
 #include <random>
 
+#include <unistd.h>
+
 #include "platform/archive/library_path.h"
 #include "platform/fs/prefix.h"
 
@@ -119,6 +121,7 @@ double Seconds(const std::function<void()>& work, const fs::path& out) {
 
 double TimeToolOnce(const fs::path& archive, const std::string& password, const fs::path& out) {
     fs::remove_all(out);
+    ::sync();  // the write-back of earlier runs is not timed
     const std::string x =
         "7z x -bd -y -mmt=1 -p" + password + " -o" + Quote(out.string()) + " " + Quote(archive.string());
     const auto t0 = std::chrono::steady_clock::now();

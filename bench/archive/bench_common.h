@@ -45,7 +45,8 @@ struct ToolTimes {
     double single;  // -mmt=1
     double multi;   // as many threads as it likes
 };
-// One run of `7z x -mmt=1` of the archive into `out` (removed before), in seconds.
+// One run of `7z x -mmt=1` of the archive into `out` (removed before, and
+// everything written so far flushed), in seconds.
 double TimeToolOnce(const std::filesystem::path& archive, const std::string& password,
                     const std::filesystem::path& out);
 ToolTimes TimeTool(const std::filesystem::path& archive, const std::string& password,

@@ -3,8 +3,8 @@
 //
 // Each benchmark is a series of paired runs: the unpacking and the 7z
 // program one right after the other (which goes first alternates), each into
-// an emptied folder of the same file system. The figures are the medians of
-// the pairs:
+// an emptied folder of the same file system, with earlier writes flushed
+// before the clock starts. The figures are the medians of the pairs:
 //   10,000 files of 10 KB in one folder, and in 60 folders;
 //   a catalogue-like mix of 400 files, 195 MB (pictures of 0.2-2 MB of
 //   incompressible bytes, text files, structured binary files);
@@ -167,6 +167,7 @@ void RunScenario(benchmark::State& state, const Scenario& sc) {
         double t = 0, x = 0;
         auto runOurs = [&] {
             fs::remove_all(ourOut);
+            ::sync();  // the write-back of earlier runs is not timed
             plat::ui::ProgressBar mainBar, itemBar;
             mainBar.SetMax(1e9f);
             op.InitSharedProgress(1000000000, 0, "");
