@@ -68,11 +68,6 @@ std::string FolderNames::Find(std::string_view name) const {
     return it->second.front();
 }
 
-bool FolderNames::Contains(std::string_view name) const {
-    const auto it = byKey_.find(NoCaseKey(name));
-    return it != byKey_.end() && std::binary_search(it->second.begin(), it->second.end(), name);
-}
-
 void FolderNames::Add(std::string_view name) {
     std::vector<std::string>& names = byKey_[NoCaseKey(name)];
     const auto at = std::lower_bound(names.begin(), names.end(), name);

@@ -26,7 +26,6 @@ public:
 
     // The entry that `name` refers to, "" when none.
     std::string Find(std::string_view name) const;
-    bool Contains(std::string_view name) const;
     void Add(std::string_view name);
     void Remove(std::string_view name);
 

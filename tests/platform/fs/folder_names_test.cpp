@@ -53,8 +53,6 @@ TEST(FolderNames, FindsWhatAScanFinds) {
     onDisk.erase(std::find(onDisk.begin(), onDisk.end(), "README.TXT"));
     names.Remove("not there");
     for (const std::string& q : queries) EXPECT_EQ(names.Find(q), Scan(onDisk, q)) << q << " (changed)";
-    EXPECT_TRUE(names.Contains("ZEBRA"));
-    EXPECT_FALSE(names.Contains("Zebra"));
 
     plat::FolderNames byPath;
     EXPECT_TRUE(byPath.Read(tmp.path().string()));
