@@ -31,10 +31,11 @@ bool DeleteOneHostFile(const std::string& host) {
     return ::unlink(host.c_str()) == 0;
 }
 
-bool IsReadOnlyFile(const std::string& winPath) {
-    std::string host;
+bool IsReadOnlyFile(const std::string& winPath) { return IsReadOnlyHostFile(plat::Prefix::Current().ToHost(winPath)); }
+
+bool IsReadOnlyHostFile(const std::string& host) {
     struct stat st;
-    return LstatWin(winPath, host, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+    return !host.empty() && ::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
 }
 
 void LogInstall(const std::string& line) {

@@ -13,6 +13,8 @@ bool DeleteOneFile(const std::string& winPath);
 bool DeleteOneHostFile(const std::string& hostPath);
 // Whether the entry is a file whose owner-write bit is clear.
 bool IsReadOnlyFile(const std::string& winPath);
+// The same for a host path the caller resolved.
+bool IsReadOnlyHostFile(const std::string& hostPath);
 // Appends a line to the installation log.
 void LogInstall(const std::string& line);
 

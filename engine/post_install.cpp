@@ -18,7 +18,6 @@
 // - A read-only model file is not rewritten (a rename would replace it).
 #include <boost/filesystem.hpp>
 #include <boost/regex.hpp>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -159,11 +158,6 @@ bool WalkTree(const std::string& start, const Visitor& visit) {
     return true;
 }
 
-bool IsReadOnlyHostFile(const std::string& host) {
-    struct stat st;
-    return ::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
-}
-
 // One model file, known by its Windows path and as the walk found it on the host.
 bool ConvertDwxFile(TDoDbInstallThings& engine, const std::string& path, const std::string& host) {
     if (host.empty()) return true;
@@ -179,7 +173,7 @@ bool ConvertDwxFile(TDoDbInstallThings& engine, const std::string& path, const s
     }
     if (model.Version <= 203) return true;
     const bool hasMeshes = !model.Geometry.MeshFaces.empty();
-    if (hasMeshes && IsReadOnlyHostFile(host)) {
+    if (hasMeshes && dbi_install::IsReadOnlyHostFile(host)) {
         LogInstall("Skipped the read-only model file: " + path);
         return false;
     }
