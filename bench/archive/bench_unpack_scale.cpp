@@ -8,9 +8,10 @@
 //   10,000 files of 10 KB in one folder, and in 60 folders;
 //   a catalogue-like mix of 400 files, 195 MB (pictures of 0.2-2 MB of
 //   incompressible bytes, text files, structured binary files);
-//   2,000 and 16,000 small files in one folder, as time per file.
+//   2,000 and 16,000 small files in one folder, each against 7z, and as
+//   time per file, the two sizes paired with each other.
 //
-//   bench_unpack_scale [--pairs=N] [Google Benchmark flags]   (N >= 1, default 5)
+//   bench_unpack_scale [--pairs=N] [Google Benchmark flags]   (N >= 1, default 7)
 //
 // The archives (password-protected, encrypted headers, as the carried ones)
 // are made into the build folder on the first run.
@@ -44,7 +45,7 @@ using namespace archbench;
 
 namespace {
 
-int g_pairs = 5;
+int g_pairs = 7;
 const char* kSwitches = "-mhe=on";
 
 void WriteBytes(const fs::path& file, const std::string& bytes) {
@@ -151,37 +152,48 @@ fs::path ArchiveInPrefix(const fs::path& archive, const std::string& win) {
     return host;
 }
 
-void RunScenario(benchmark::State& state, const Scenario& sc) {
-    const fs::path data = DataDir();
-    const fs::path archive = MakeTreeArchive(data, std::string("scale-") + sc.name, kArchivePassword, kSwitches, sc.fill);
-    const std::string archiveWin = std::string("C:\\bench_in\\") + sc.name + ".7z";
+const std::string kTarget = "C:\\bench_scale_out";
+
+// The scenario's archive, made on the first run, and its Windows path in the prefix.
+fs::path ScenarioArchive(const Scenario& sc, std::string& archiveWin) {
+    const fs::path archive =
+        MakeTreeArchive(DataDir(), std::string("scale-") + sc.name, kArchivePassword, kSwitches, sc.fill);
+    archiveWin = std::string("C:\\bench_in\\") + sc.name + ".7z";
     ArchiveInPrefix(archive, archiveWin);
-    const std::string target = "C:\\bench_scale_out";
-    const fs::path ourOut = plat::Prefix::Current().ToHost(target);
-    const fs::path toolOut = data / "tool_scale_out";
+    return archive;
+}
+
+// One unpacking into an emptied target folder, in seconds.
+double TimeOurs(benchmark::State& state, MyFileOp& op, const std::string& archiveWin) {
+    fs::remove_all(plat::Prefix::Current().ToHost(kTarget));
+    ::sync();  // the write-back of earlier runs is not timed
+    plat::ui::ProgressBar mainBar, itemBar;
+    mainBar.SetMax(1e9f);
+    op.InitSharedProgress(1000000000, 0, "");
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = op.UnpackArchive(archiveWin, kTarget, &mainBar, &itemBar);
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!ok) state.SkipWithError("UnpackArchive failed");
+    return t;
+}
+
+void RunScenario(benchmark::State& state, const Scenario& sc) {
+    std::string archiveWin;
+    const fs::path archive = ScenarioArchive(sc, archiveWin);
+    const fs::path ourOut = plat::Prefix::Current().ToHost(kTarget);
+    const fs::path toolOut = DataDir() / "tool_scale_out";
 
     MyFileOp op;
     std::vector<double> ours, tool, ratios;
     int pair = 0;
     for (auto _ : state) {
         double t = 0, x = 0;
-        auto runOurs = [&] {
-            fs::remove_all(ourOut);
-            ::sync();  // the write-back of earlier runs is not timed
-            plat::ui::ProgressBar mainBar, itemBar;
-            mainBar.SetMax(1e9f);
-            op.InitSharedProgress(1000000000, 0, "");
-            const auto t0 = std::chrono::steady_clock::now();
-            const bool ok = op.UnpackArchive(archiveWin, target, &mainBar, &itemBar);
-            t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            if (!ok) state.SkipWithError("UnpackArchive failed");
-        };
         if (pair++ % 2 == 0) {
-            runOurs();
+            t = TimeOurs(state, op, archiveWin);
             x = TimeToolOnce(archive, kArchivePassword, toolOut);
         } else {
             x = TimeToolOnce(archive, kArchivePassword, toolOut);
-            runOurs();
+            t = TimeOurs(state, op, archiveWin);
         }
         state.SetIterationTime(t);
         ours.push_back(t);
@@ -209,6 +221,41 @@ const Scenario kScenarios[] = {
     {"one_folder_16000", 16000, [](const fs::path& src) { FillFiles(src, 16000, 200, 1); }},
 };
 
+// Time per file in one folder: 2,000 and 16,000 small files unpacked one
+// right after the other (which goes first alternates); the figure is the
+// median of the pairs' ratios of time per file.
+double g_perFileSmall = 0, g_perFileLarge = 0, g_perFileRatio = 0;
+
+void RunPerFile(benchmark::State& state) {
+    const Scenario& small = kScenarios[3];
+    const Scenario& large = kScenarios[4];
+    std::string smallWin, largeWin;
+    ScenarioArchive(small, smallWin);
+    ScenarioArchive(large, largeWin);
+    MyFileOp op;
+    std::vector<double> a, b, ratios;
+    int pair = 0;
+    for (auto _ : state) {
+        double ts = 0, tl = 0;
+        if (pair++ % 2 == 0) {
+            ts = TimeOurs(state, op, smallWin);
+            tl = TimeOurs(state, op, largeWin);
+        } else {
+            tl = TimeOurs(state, op, largeWin);
+            ts = TimeOurs(state, op, smallWin);
+        }
+        state.SetIterationTime(ts + tl);
+        a.push_back(ts / small.files);
+        b.push_back(tl / large.files);
+        ratios.push_back((tl / large.files) / (ts / small.files));
+    }
+    fs::remove_all(plat::Prefix::Current().ToHost(kTarget));
+    g_perFileSmall = Median(a);
+    g_perFileLarge = Median(b);
+    g_perFileRatio = Median(ratios);
+    state.counters["per_file_ratio"] = g_perFileRatio;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,6 +281,10 @@ int main(int argc, char** argv) {
             ->Iterations(g_pairs)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("per_file_2000_vs_16000", RunPerFile)
+        ->Iterations(g_pairs)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&n, args.data());
     if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();
@@ -244,12 +295,9 @@ int main(int argc, char** argv) {
     for (const auto& [name, r] : g_results)
         std::printf("  %-20s UnpackArchive %8.3f s   7z x -mmt=1 %8.3f s   ratio %.2f\n", name.c_str(), r.ours, r.tool,
                     r.ratio);
-    const auto small = g_results.find("one_folder_2000");
-    const auto large = g_results.find("one_folder_16000");
-    if (small != g_results.end() && large != g_results.end() && small->second.ours > 0) {
-        const double a = small->second.ours / small->second.files, b = large->second.ours / large->second.files;
-        std::printf("time per file in one folder: %.1f us at 2,000 files, %.1f us at 16,000 files, ratio %.2f\n",
-                    a * 1e6, b * 1e6, b / a);
-    }
+    if (g_perFileRatio > 0)
+        std::printf("time per file in one folder (medians of %d pairs): %.1f us at 2,000 files, %.1f us at 16,000 "
+                    "files, ratio %.2f\n",
+                    g_pairs, g_perFileSmall * 1e6, g_perFileLarge * 1e6, g_perFileRatio);
     return 0;
 }
