@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "engine/myfileop.h"
+#include "platform/fs/folder_names.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
 #include "platform/text/ini.h"
@@ -86,15 +87,25 @@ void MyFileOp::FlattenDatabaseFolder(const std::string& folder) {
 
     std::vector<std::string> pictures;
     CollectJpgFiles(f, pictures);
+    // Every folder on the way is listed once for all the pictures, and
+    // learns of the copies and deletions made here.
+    const plat::Prefix& prefix = plat::Prefix::Current();
+    plat::HostFolderNames names;
     for (const std::string& source : pictures) {
         const std::string target = f + "\\" + plat::ExtractFileName(source);
         if (plat::SameText(plat::ExcludeTrailingPathDelimiter(plat::ExtractFilePath(source)), f)) continue;
-        if (!CopyFileBuffered(source, target, true)) {
+        const std::string sourceHost = prefix.ToHost(source, names);
+        const std::string targetHost = prefix.ToHost(target, names);
+        if (!CopyHostFileBuffered(sourceHost, targetHost, true)) {
             WriteLog("Kopiowanie " + source + " do " + target + " nie powiodło się");
             continue;
         }
-        const std::string host = plat::Prefix::Current().ToHost(source);
-        if (host.empty() || ::unlink(host.c_str()) != 0) WriteLog("Kasowanie " + source + " nie powiodło się");
+        names.Added(targetHost);
+        if (sourceHost.empty() || ::unlink(sourceHost.c_str()) != 0) {
+            WriteLog("Kasowanie " + source + " nie powiodło się");
+            continue;
+        }
+        names.Removed(sourceHost);
     }
 
     RemoveEmptyFolders(f);

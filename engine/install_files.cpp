@@ -22,18 +22,20 @@ void ClearReadOnly(const std::string& winPath) {
     if ((st.st_mode & S_IWUSR) == 0) ::chmod(host.c_str(), (st.st_mode & 07777) | S_IWUSR);
 }
 
-bool DeleteOneFile(const std::string& winPath) {
-    std::string host;
+bool DeleteOneFile(const std::string& winPath) { return DeleteOneHostFile(plat::Prefix::Current().ToHost(winPath)); }
+
+bool DeleteOneHostFile(const std::string& host) {
     struct stat st;
-    if (!LstatWin(winPath, host, st) || S_ISDIR(st.st_mode)) return false;
+    if (host.empty() || ::lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return false;
     return ::unlink(host.c_str()) == 0;
 }
 
-bool IsReadOnlyFile(const std::string& winPath) {
-    std::string host;
+bool IsReadOnlyFile(const std::string& winPath) { return IsReadOnlyHostFile(plat::Prefix::Current().ToHost(winPath)); }
+
+bool IsReadOnlyHostFile(const std::string& host) {
     struct stat st;
-    return LstatWin(winPath, host, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+    return !host.empty() && ::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
 }
 
 void LogInstall(const std::string& line) {

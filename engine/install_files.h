@@ -9,8 +9,12 @@ namespace dbi_install {
 void ClearReadOnly(const std::string& winPath);
 // Deletes one file. A read-only file, a folder or a missing entry is refused.
 bool DeleteOneFile(const std::string& winPath);
+// The same for a host path the caller resolved.
+bool DeleteOneHostFile(const std::string& hostPath);
 // Whether the entry is a file whose owner-write bit is clear.
 bool IsReadOnlyFile(const std::string& winPath);
+// The same for a host path the caller resolved.
+bool IsReadOnlyHostFile(const std::string& hostPath);
 // Appends a line to the installation log.
 void LogInstall(const std::string& line);
 

@@ -437,8 +437,10 @@ std::string FindFirstHost(const std::string& path) {
 bool MyFileOp::PathExists(const std::string& path) { return !FindFirstHost(path).empty(); }
 
 bool MyFileOp::CopyFileBuffered(const std::string& source, const std::string& target, bool overwrite) {
-    const std::string src = HostOf(source);
-    const std::string dst = HostOf(target);
+    return CopyHostFileBuffered(HostOf(source), HostOf(target), overwrite);
+}
+
+bool MyFileOp::CopyHostFileBuffered(const std::string& src, const std::string& dst, bool overwrite) {
     if (src.empty() || dst.empty()) return false;
     Fd in(plat::OpenRegularFile(src.c_str(), O_RDONLY));
     struct stat srcSt;

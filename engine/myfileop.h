@@ -29,6 +29,7 @@
 
 namespace plat {
 class ResourceFile;
+struct ItemTarget;
 namespace ui {
 class ProgressBar;
 }
@@ -110,6 +111,8 @@ public:
     // target's folder must exist. A copy onto the file itself is true and
     // leaves it alone. Never throws on file errors.
     bool CopyFileBuffered(const std::string& source, const std::string& target, bool overwrite);
+    // The same on host paths the caller resolved (loops over many files).
+    bool CopyHostFileBuffered(const std::string& sourceHost, const std::string& targetHost, bool overwrite);
     // -1 not found, 0 for a folder, else the size.
     int64_t GetFileSize64(const std::string& path);
     // Local date of the last write; {0,0,0} when no such file.
@@ -203,8 +206,9 @@ public:
     std::string GetArchivePassword();
     // Before an item is written: true when nothing or a replaceable file is
     // at its target path (a read-only file vetoes the item). Deletes nothing:
-    // the old file is replaced only once the item is complete.
-    bool OnArchiveExtract(int index, const std::string& fileName);
+    // the old file is replaced only once the item is complete. The target is
+    // where the archive layer found the item's path on disk.
+    bool OnArchiveExtract(int index, const plat::ItemTarget& target);
     void OnArchiveProgress(const int64_t& value, const int64_t& maximum);
     void UpdateUnpackProgress();
 

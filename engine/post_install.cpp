@@ -12,7 +12,9 @@
 // - A database without an install folder or archive copy is skipped (its
 //   paths would otherwise be relative to a drive root).
 // - The walks follow no links, visit entries sorted by case-folded name and
-//   build every path from the start text and the names on disk.
+//   build every path from the start text and the names on disk; each file's
+//   host path comes from the walk, and the Grenmark copies resolve their
+//   paths through folders listed once.
 // - The 2015 documents are copied (atomically) before any 2014 one is
 //   deleted, and only 2014 documents without a 2015 counterpart are deleted.
 // - A read-only model file is not rewritten (a rename would replace it).
@@ -27,6 +29,7 @@
 #include "dwx/klasadwx.h"
 #include "engine/dodbinstall.h"
 #include "engine/install_files.h"
+#include "platform/fs/folder_names.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
 #include "platform/text/text.h"
@@ -87,7 +90,8 @@ bool HasInstallPaths(const TDatabaseEmbedded& db) {
     return !db.InstallFolder.empty() && !db.ArchivePath.empty();
 }
 
-using Visitor = std::function<bool(const std::string&)>;
+// A file met by a walk: its Windows path and the same on the host.
+using Visitor = std::function<bool(const std::string& win, const std::string& host)>;
 
 // One folder, depth-first: entries sorted by case-folded name, a sub-folder
 // walked where it is met. Links are neither walked nor visited.
@@ -129,7 +133,7 @@ bool WalkFolder(const std::string& win, const bfs::path& host, const Visitor& vi
         if (bfs::is_directory(st)) {
             if (!WalkFolder(childWin, childHost, visit)) ok = false;
         } else if (bfs::is_regular_file(st)) {
-            if (!visit(childWin)) ok = false;
+            if (!visit(childWin, childHost.string())) ok = false;
         }
     }
     return ok;
@@ -152,8 +156,46 @@ bool WalkTree(const std::string& start, const Visitor& visit) {
         return false;
     }
     if (bfs::is_directory(st)) return WalkFolder(start, bfs::path(host), visit);
-    if (bfs::is_regular_file(st)) return visit(start);
+    if (bfs::is_regular_file(st)) return visit(start, host);
     return true;
+}
+
+// One model file, known by its Windows path and as the walk found it on the host.
+bool ConvertDwxFile(TDoDbInstallThings& engine, const std::string& path, const std::string& host) {
+    if (host.empty()) return true;
+    KlasaDwx model;
+    if (model.Load(host) == 0) {
+        // Not a model file, or one that cannot be read: left as it is. It
+        // is a failure only when it needed rewriting.
+        if (KlasaDwx::ReadVersion(host) > 203) {
+            LogInstall("Couldn't read the model file: " + path);
+            return false;
+        }
+        return true;
+    }
+    if (model.Version <= 203) return true;
+    const bool hasMeshes = !model.Geometry.MeshFaces.empty();
+    if (hasMeshes && dbi_install::IsReadOnlyHostFile(host)) {
+        LogInstall("Skipped the read-only model file: " + path);
+        return false;
+    }
+    ++engine.ConvertedDwxCount;
+    // Later versions than the writer knows load without meshes and are not
+    // written; only a model with meshes must come out rewritten.
+    if (!model.Save(203, host) && hasMeshes) {
+        LogInstall("Couldn't rewrite the model file: " + path);
+        return false;
+    }
+    return true;
+}
+
+// The PDF files below `path` with their host paths.
+bool CollectPdfs(const std::string& path, std::vector<std::pair<std::string, std::string>>& list) {
+    static const boost::regex pattern(".(pdf)$", boost::regex::perl);
+    return WalkTree(path, [&list](const std::string& file, const std::string& host) {
+        if (boost::regex_search(file, pattern)) list.emplace_back(file, host);
+        return true;
+    });
 }
 
 }  // namespace
@@ -208,47 +250,22 @@ bool TDoDbInstallThings::FinishInstallForVorlen(const std::string& programFolder
 
 bool TDoDbInstallThings::ConvertDwxFilesInTree(const std::string& path) {
     static const boost::regex pattern(".(dwx)$", boost::regex::perl);
-    return WalkTree(path, [this](const std::string& file) {
+    // The walk hands over each file's host path: nothing is resolved again.
+    return WalkTree(path, [this](const std::string& file, const std::string& host) {
         if (!boost::regex_search(file, pattern)) return true;
-        return ConvertDwxFileTo203(file);
+        return ConvertDwxFile(*this, file, host);
     });
 }
 
 bool TDoDbInstallThings::CollectPdfFiles(const std::string& path, std::vector<std::string>& list) {
-    static const boost::regex pattern(".(pdf)$", boost::regex::perl);
-    return WalkTree(path, [&list](const std::string& file) {
-        if (boost::regex_search(file, pattern)) list.push_back(file);
-        return true;
-    });
+    std::vector<std::pair<std::string, std::string>> found;
+    const bool ok = CollectPdfs(path, found);
+    for (auto& f : found) list.push_back(std::move(f.first));
+    return ok;
 }
 
 bool TDoDbInstallThings::ConvertDwxFileTo203(const std::string& path) {
-    const std::string host = plat::Prefix::Current().ToHost(path);
-    if (host.empty()) return true;
-    KlasaDwx model;
-    if (model.Load(host) == 0) {
-        // Not a model file, or one that cannot be read: left as it is. It
-        // is a failure only when it needed rewriting.
-        if (KlasaDwx::ReadVersion(host) > 203) {
-            LogInstall("Couldn't read the model file: " + path);
-            return false;
-        }
-        return true;
-    }
-    if (model.Version <= 203) return true;
-    const bool hasMeshes = !model.Geometry.MeshFaces.empty();
-    if (hasMeshes && dbi_install::IsReadOnlyFile(path)) {
-        LogInstall("Skipped the read-only model file: " + path);
-        return false;
-    }
-    ++ConvertedDwxCount;
-    // Later versions than the writer knows load without meshes and are not
-    // written; only a model with meshes must come out rewritten.
-    if (!model.Save(203, host) && hasMeshes) {
-        LogInstall("Couldn't rewrite the model file: " + path);
-        return false;
-    }
-    return true;
+    return ConvertDwxFile(*this, path, plat::Prefix::Current().ToHost(path));
 }
 
 namespace {
@@ -294,6 +311,9 @@ bool TDoDbInstallThings::ReplaceGrenmark2014Pdfs(const TDatabaseEmbedded& db) {
     if (!CollectPdfFiles(oldFolder, oldList)) ok = false;
     if (!CollectPdfFiles(newFolder, newList)) ok = false;
 
+    // Each folder is listed once for all the files, and learns of the copies.
+    const plat::Prefix& prefix = plat::Prefix::Current();
+    plat::HostFolderNames names;
     std::set<std::string> replaced;  // upper-cased: one file without regard to case
     for (const std::string& source : newList) {
         const size_t k = source.find(newFolder);
@@ -307,14 +327,17 @@ bool TDoDbInstallThings::ReplaceGrenmark2014Pdfs(const TDatabaseEmbedded& db) {
             LogInstall("Not copied: " + source + " (the folder " + targetFolder + " does not exist)");
             continue;
         }
-        if (!FileOp->CopyFileBuffered(source, target, true)) {
+        const std::string targetHost = prefix.ToHost(target, names);
+        if (!FileOp->CopyHostFileBuffered(prefix.ToHost(source, names), targetHost, true)) {
             LogInstall("Couldn't copy the file " + source + " to " + target);
             ok = false;
+            continue;
         }
+        names.Added(targetHost);
     }
     for (const std::string& file : oldList) {
         if (replaced.count(plat::AnsiUpperCase(file)) != 0) continue;
-        if (!dbi_install::DeleteOneFile(file)) {
+        if (!dbi_install::DeleteOneHostFile(prefix.ToHost(file, names))) {
             LogInstall("Couldn't delete the file: " + file);
             ok = false;
         }

@@ -8,7 +8,12 @@
 //   event therefore only decides: a read-only file at the target vetoes the
 //   item; anything else is replaced at that rename.
 // - Every failure while opening, listing or extracting gives false after the
-//   clean-up; only the exit seam's exception leaves.
+//   clean-up; only the exit seam's exception leaves. The closing pump runs
+//   after the clean-up, never inside a destructor.
+// - Anti-items (deletion markers of differential archives) delete nothing:
+//   the archive layer skips them, and each leaves a line in the log.
+// - The extract event takes the item's host path as the archive layer found
+//   it, so no path is resolved twice.
 // - No item count or no bytes: that fraction is 0. The combined fraction is
 //   kept within 0..1.
 #include <cmath>
@@ -32,16 +37,13 @@
 
 namespace {
 
-// A regular file (not a link, not a folder) at the host path, with its mode.
-bool RegularFileAt(const std::string& host, struct stat& st) {
-    return !host.empty() && ::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Whether whatever lies at the item's target may be replaced by the item.
-// Only a read-only file may not: Windows would refuse to delete it.
-bool Replaceable(const std::string& winPath) {
+// Only a read-only file (not a link, not a folder) may not: Windows would
+// refuse to delete it.
+bool Replaceable(const plat::ItemTarget& target) {
+    if (!target.exists) return true;
     struct stat st;
-    if (!RegularFileAt(plat::Prefix::Current().ToHost(winPath), st)) return true;
+    if (::lstat(target.hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
     return (st.st_mode & S_IWUSR) != 0;
 }
 
@@ -70,11 +72,11 @@ bool DeleteIfExists(const std::string& path) {
 
 std::string MyFileOp::GetArchivePassword() { return kArchivePassword; }
 
-bool MyFileOp::OnArchiveExtract(int index, const std::string& fileName) {
+bool MyFileOp::OnArchiveExtract(int index, const plat::ItemTarget& target) {
     ItemIndex = index;
     ExtractEventCount = ExtractEventCount >= 6 ? 0 : ExtractEventCount + 1;
     if (ExtractEventCount == 0) UpdateUnpackProgress();
-    return Replaceable(fileName);
+    return Replaceable(target);
 }
 
 void MyFileOp::OnArchiveProgress(const int64_t& value, const int64_t& /*maximum*/) {
@@ -146,21 +148,11 @@ bool MyFileOp::UnpackArchive(const std::string& archivePath, const std::string& 
     }
 
     // From here on the members describe this unpacking; they are cleared on
-    // every way out, also when the exit seam unwinds through.
-    struct Cleanup {
+    // every way out, also when the exit seam unwinds through. Nothing here
+    // lets messages run: a destructor must never meet the exit seam's throw.
+    struct ClearMembers {
         MyFileOp& op;
-        std::unique_ptr<plat::SevenZipArchive>& archive;
-        std::unique_ptr<plat::FdArchiveSource>& source;
-        std::unique_ptr<FileDescriptor>& file;
-        const int unwinding = std::uncaught_exceptions();
-        ~Cleanup() {
-            archive->OnProgress = nullptr;
-            archive->OnExtract = nullptr;
-            archive.reset();
-            source.reset();
-            file.reset();
-            // The pump may end the process by throwing; not while already unwinding.
-            if (std::uncaught_exceptions() == unwinding) plat::ProcessMessages();
+        ~ClearMembers() {
             op.SubBar = nullptr;
             op.MainBar = nullptr;
             op.ItemCount = 0;
@@ -169,48 +161,72 @@ bool MyFileOp::UnpackArchive(const std::string& archivePath, const std::string& 
             op.ItemIndex = 0;
             op.DoneItemBytes = 0;
         }
-    } cleanup{*this, archive, source, file};
+    } clearMembers{*this};
+    struct Release {
+        std::unique_ptr<plat::SevenZipArchive>& archive;
+        std::unique_ptr<plat::FdArchiveSource>& source;
+        std::unique_ptr<FileDescriptor>& file;
+        ~Release() {
+            archive->OnProgress = nullptr;
+            archive->OnExtract = nullptr;
+            archive.reset();
+            source.reset();
+            file.reset();
+        }
+    };
 
     bool result = false;
-    try {
-        plat::ProcessMessages();
-        archive->SetPassword(GetArchivePassword());
-        archive->ListFiles();
-        plat::ProcessMessages();
+    {
+        Release release{archive, source, file};
+        try {
+            plat::ProcessMessages();
+            archive->SetPassword(GetArchivePassword());
+            archive->ListFiles();
+            for (uint32_t i = 0; i < archive->ItemCount(); ++i) {
+                if (archive->Item(i).isAnti)
+                    WriteLog("Pominięto element archiwum " + archivePath +
+                             " oznaczający usunięcie: " + archive->Item(i).path);
+            }
+            plat::ProcessMessages();
 
-        SubBar = itemBar;
-        MainBar = mainBar;
-        if (itemBar) {
-            itemBar->SetMin(0.0f);
-            itemBar->SetMax(1.0f);
-            itemBar->SetValue(0.0f);
+            SubBar = itemBar;
+            MainBar = mainBar;
+            if (itemBar) {
+                itemBar->SetMin(0.0f);
+                itemBar->SetMax(1.0f);
+                itemBar->SetValue(0.0f);
+            }
+            MainBarStart = mainBar ? TruncateToInt64(mainBar->Value()) : 0;
+            archive->OnExtract = [this](uint32_t index, const plat::ItemTarget& target) {
+                return OnArchiveExtract(index > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(index),
+                                        target);
+            };
+            archive->OnProgress = [this](int64_t value, int64_t maximum) { OnArchiveProgress(value, maximum); };
+
+            const uint32_t count = archive->ItemCount();
+            ItemCount = count > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(count);
+            int64_t total = 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint64_t size = archive->FileSize(i);
+                const uint64_t room = static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - total);
+                total = size > room ? std::numeric_limits<int64_t>::max() : total + static_cast<int64_t>(size);
+            }
+            TotalItemBytes = total;
+            ItemIndex = 0;
+            DoneItemBytes = 0;
+            ExtractEventCount = 0;
+            ProgressEventCount = 0;
+
+            archive->ExtractAll(targetFolder, true);
+            result = true;
+        } catch (const plat::PlatformError&) {
+            result = false;
+        } catch (const std::exception&) {
+            result = false;
         }
-        MainBarStart = mainBar ? TruncateToInt64(mainBar->Value()) : 0;
-        archive->OnExtract = [this](uint32_t index, const std::string& path) {
-            return OnArchiveExtract(index > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(index), path);
-        };
-        archive->OnProgress = [this](int64_t value, int64_t maximum) { OnArchiveProgress(value, maximum); };
-
-        const uint32_t count = archive->ItemCount();
-        ItemCount = count > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(count);
-        int64_t total = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint64_t size = archive->FileSize(i);
-            const uint64_t room = static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - total);
-            total = size > room ? std::numeric_limits<int64_t>::max() : total + static_cast<int64_t>(size);
-        }
-        TotalItemBytes = total;
-        ItemIndex = 0;
-        DoneItemBytes = 0;
-        ExtractEventCount = 0;
-        ProgressEventCount = 0;
-
-        archive->ExtractAll(targetFolder, true);
-        result = true;
-    } catch (const plat::PlatformError&) {
-        result = false;
-    } catch (const std::exception&) {
-        result = false;
     }
+    // The closing pump comes after the clean-up, while the members still
+    // describe the unpacking; the exit seam may leave from here.
+    plat::ProcessMessages();
     return result;
 }

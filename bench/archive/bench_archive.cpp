@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
             arc.ListFiles();
             bytes = 0;
             for (uint32_t i = 0; i < arc.ItemCount(); ++i) bytes += arc.FileSize(i);
-            arc.OnExtract = [](uint32_t, const std::string&) { return true; };
+            arc.OnExtract = [](uint32_t, const plat::ItemTarget&) { return true; };
             arc.OnProgress = [](int64_t, int64_t) {};
             arc.ExtractAll(target);
             ::close(fd);

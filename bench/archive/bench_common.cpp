@@ -9,6 +9,8 @@
 #include <fstream>
 #include <random>
 
+#include <unistd.h>
+
 #include "platform/archive/library_path.h"
 #include "platform/fs/prefix.h"
 
@@ -74,6 +76,23 @@ fs::path MakeArchive(const fs::path& data, const std::string& name, const std::s
     return archive;
 }
 
+fs::path MakeTreeArchive(const fs::path& data, const std::string& name, const std::string& password,
+                         const std::string& switches, const std::function<void(const fs::path&)>& fill) {
+    const fs::path archive = data / (name + ".7z");
+    if (fs::exists(archive)) return archive;
+    const fs::path src = data / (name + "-input");
+    fs::remove_all(src);
+    fs::create_directories(src);
+    std::printf("making %s with 7z a -p<password> %s ...\n", archive.c_str(), switches.c_str());
+    std::fflush(stdout);
+    fill(src);
+    Run("cd " + Quote(src.string()) + " && 7z a -bd -y -p" + password + " " + switches + " " +
+        Quote(archive.string() + ".tmp.7z") + " .");
+    fs::rename(archive.string() + ".tmp.7z", archive);
+    fs::remove_all(src);
+    return archive;
+}
+
 void SetUpPrefix(const fs::path& data) {
     const fs::path prefix = data / "prefix";
     fs::create_directories(data / "z");
@@ -98,6 +117,17 @@ double Seconds(const std::function<void()>& work, const fs::path& out) {
     }
     fs::remove_all(out);
     return best;
+}
+
+double TimeToolOnce(const fs::path& archive, const std::string& password, const fs::path& out) {
+    fs::remove_all(out);
+    ::sync();  // the write-back of earlier runs is not timed
+    const std::string x =
+        "7z x -bd -y -mmt=1 -p" + password + " -o" + Quote(out.string()) + " " + Quote(archive.string());
+    const auto t0 = std::chrono::steady_clock::now();
+    Run(x);
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(t1 - t0).count();
 }
 
 ToolTimes TimeTool(const fs::path& archive, const std::string& password, const fs::path& out) {

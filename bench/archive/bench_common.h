@@ -26,6 +26,13 @@ std::filesystem::path MakeInput(const std::filesystem::path& data);
 // get a name of their own.
 std::filesystem::path MakeArchive(const std::filesystem::path& data, const std::string& name,
                                   const std::string& password, const std::string& switches, bool defaultSwitches);
+// An archive of a tree of files: `fill` writes the files into the folder it
+// is given, and the archive is made of that folder's entries with
+// `7z a -p<password> <switches>` as data/<name>.7z, on the first run only
+// (the input goes once the archive is made).
+std::filesystem::path MakeTreeArchive(const std::filesystem::path& data, const std::string& name,
+                                      const std::string& password, const std::string& switches,
+                                      const std::function<void(const std::filesystem::path&)>& fill);
 // Points WINEPREFIX and XDG_DATA_HOME into the data folder and puts the
 // library into the prefix's system folder.
 void SetUpPrefix(const std::filesystem::path& data);
@@ -38,6 +45,10 @@ struct ToolTimes {
     double single;  // -mmt=1
     double multi;   // as many threads as it likes
 };
+// One run of `7z x -mmt=1` of the archive into `out` (removed before, and
+// everything written so far flushed), in seconds.
+double TimeToolOnce(const std::filesystem::path& archive, const std::string& password,
+                    const std::filesystem::path& out);
 ToolTimes TimeTool(const std::filesystem::path& archive, const std::string& password,
                    const std::filesystem::path& out);
 

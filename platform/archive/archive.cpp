@@ -12,6 +12,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/app/app.h"
@@ -19,6 +20,7 @@
 #include "platform/archive/library.h"
 #include "platform/archive/testing.h"
 #include "platform/error.h"
+#include "platform/fs/folder_names.h"
 #include "platform/fs/prefix.h"
 #include "platform/text/text.h"
 
@@ -245,50 +247,34 @@ private:
 // Extraction target: the folder items go below, walked without following
 // links.
 
-bool SameName(const char* a, const std::string& b) {
-    bool ascii = true;
-    for (const char* p = a; *p; ++p) ascii = ascii && static_cast<unsigned char>(*p) < 0x80;
-    for (unsigned char c : b) ascii = ascii && c < 0x80;
-    return ascii ? ::strcasecmp(a, b.c_str()) == 0 : SameText(a, b);
-}
-
-// The name of `name`'s entry in the folder: exactly as given when it exists,
-// else an entry equal to it without regard to case (the first in byte
-// order), else "".
-std::string FindEntry(int dirFd, const std::string& name) {
-    struct stat st;
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
-    if (errno != ENOENT) throw PlatformError(Errno("cannot look at " + name));
-
-    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) throw PlatformError(Errno("cannot list the folder of " + name));
-    DIR* dir = ::fdopendir(listFd);
-    if (!dir) {
-        ::close(listFd);
-        throw PlatformError(Errno("cannot list the folder of " + name));
-    }
-    std::string best;
-    while (const dirent* e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        if (SameName(e->d_name, name) && (best.empty() || best > e->d_name)) best = e->d_name;
-    }
-    ::closedir(dir);
-    return best;
-}
-
 // Opens a sub-folder without following a link.
 Fd OpenSubFolder(int dirFd, const std::string& name) {
     return Fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-std::string JoinWindows(const std::string& base, const std::vector<std::string>& names) {
+std::string Join(const std::string& base, const std::vector<std::string>& names, char delimiter) {
     std::string out = base;
     for (const std::string& n : names) {
-        out += '\\';
+        if (out.empty() || out.back() != delimiter) out += delimiter;
         out += n;
     }
     return out;
 }
+
+// A folder below the target as this extraction knows it: its names, listed
+// when it is first met and kept current as items are written, and the
+// sub-folders met so far, by their names on disk.
+struct KnownFolder {
+    FolderNames names;
+    bool listed = false;
+    std::unordered_map<std::string, std::unique_ptr<KnownFolder>> subs;
+
+    KnownFolder& Sub(const std::string& name) {
+        std::unique_ptr<KnownFolder>& sub = subs[name];
+        if (!sub) sub = std::make_unique<KnownFolder>();
+        return *sub;
+    }
+};
 
 constexpr int64_t kFiletimeUnixEpoch = 116444736000000000LL;  // 1970-01-01 in 100 ns since 1601
 
@@ -297,10 +283,12 @@ constexpr int64_t kFiletimeUnixEpoch = 116444736000000000LL;  // 1970-01-01 in 1
 class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetTextPassword {
 public:
     ExtractCallback(SevenZipArchive& arc, const Library& lib, const std::vector<ArchiveItem>& items,
-                    const std::string& password, CallState& state, int rootFd, std::string winBase,
-                    bool createSubFolders)
-        : arc_(arc), lib_(lib), items_(items), password_(password), state_(state), rootFd_(rootFd),
-          winBase_(std::move(winBase)), createSubFolders_(createSubFolders), out_(*this) {}
+                    const std::string& password, CallState& state, Fd root, std::string winBase,
+                    std::string hostBase, bool createSubFolders)
+        : arc_(arc), lib_(lib), items_(items), password_(password), state_(state), winBase_(std::move(winBase)),
+          hostBase_(std::move(hostBase)), createSubFolders_(createSubFolders), out_(*this) {
+        chain_.push_back(Level{"", "", std::move(root), &root_});
+    }
 
     ~ExtractCallback() { Abandon(); }
 
@@ -366,9 +354,10 @@ public:
     void Abandon() {
         if (temp_.empty()) return;
         tempFd_.Reset();
-        ::unlinkat(parentFd_.get(), temp_.c_str(), 0);
+        ::unlinkat(parentFd_, temp_.c_str(), 0);
         temp_.clear();
-        parentFd_.Reset();
+        parentFd_ = -1;
+        parentFolder_ = nullptr;
     }
 
 private:
@@ -414,48 +403,94 @@ private:
         }
     }
 
-    // The folder names below the root as they are or would be: existing
-    // components as spelled on disk (case-insensitive match), missing ones
-    // as in the item.
-    std::vector<std::string> ResolveNames(const std::vector<std::string>& parts) const {
-        std::vector<std::string> names;
-        Fd holder;
-        int fd = rootFd_;
-        for (size_t i = 0; i < parts.size(); ++i) {
-            const std::string found = fd >= 0 ? FindEntry(fd, parts[i]) : std::string();
-            if (found.empty()) {
-                names.insert(names.end(), parts.begin() + static_cast<std::ptrdiff_t>(i), parts.end());
-                break;
-            }
-            names.push_back(found);
-            if (i + 1 < parts.size()) {
-                holder = OpenSubFolder(fd, found);
-                fd = holder.get();  // -1: the walk that writes reports it
-            }
-        }
-        return names;
+    // One folder of the current item's path, open. chain_[0] is the target
+    // folder; each further level is a sub-folder of the one before. The
+    // levels stay open from item to item, so that items of one folder reach
+    // it without a walk from the target folder.
+    struct Level {
+        std::string asInItem;  // the folder's name as the item spells it
+        std::string onDisk;
+        Fd fd;
+        KnownFolder* folder;
+    };
+
+    // The entry of the level's folder that `name` refers to, "" when none.
+    // The folder is listed when first asked; one that cannot be listed
+    // still finds the exact name.
+    std::string Find(Level& level, const std::string& name) {
+        KnownFolder& f = *level.folder;
+        if (!f.listed) f.listed = f.names.Read(level.fd.get());
+        if (f.listed) return f.names.Find(name);
+        struct stat st;
+        if (::fstatat(level.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+        if (errno != ENOENT) throw PlatformError(Errno("cannot look at " + name));
+        throw PlatformError("cannot list the folder of " + name);
     }
 
-    // Opens (making missing ones when allowed) the folders parts[0..n) below
-    // the root, never through a link.
-    Fd OpenFolders(const std::vector<std::string>& parts, size_t n) const {
-        Fd cur(::dup(rootFd_));
-        if (!cur.valid()) throw PlatformError(Errno("cannot reach the target folder"));
-        for (size_t i = 0; i < n; ++i) {
-            std::string name = FindEntry(cur.get(), parts[i]);
-            if (name.empty()) {
-                if (!createSubFolders_) throw PlatformError("missing folder for archive item " + ItemName());
-                if (::mkdirat(cur.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST)
-                    throw PlatformError(Errno("cannot create folder for archive item " + ItemName()));
-                name = parts[i];
-            }
-            Fd next = OpenSubFolder(cur.get(), name);
-            if (!next.valid())
-                throw PlatformError(Errno("cannot open folder \"" + name + "\" (not a folder, or a link) for archive item " +
-                                          ItemName()));
-            cur = std::move(next);
+    // A name made in the level's folder.
+    static void Made(Level& level, const std::string& name) {
+        if (level.folder->listed) level.folder->names.Add(name);
+    }
+
+    // Makes the folder `onDisk` of chain_[depth] the next level.
+    void Push(size_t depth, const std::string& asInItem, const std::string& onDisk, Fd fd, bool made) {
+        KnownFolder& sub = chain_[depth].folder->Sub(onDisk);
+        if (made) {
+            // A folder made just now holds nothing (what was known of one
+            // by that name is gone with it).
+            sub.names = FolderNames();
+            sub.subs.clear();
+            sub.listed = true;
         }
-        return cur;
+        chain_.resize(depth + 1);
+        chain_.push_back(Level{asInItem, onDisk, std::move(fd), &sub});
+    }
+
+    // Enters the existing folder `onDisk` of chain_[depth] (the level of the
+    // item before when it is the same folder); false when it cannot be
+    // opened as a folder (a file, or a link).
+    bool Enter(size_t depth, const std::string& asInItem, const std::string& onDisk) {
+        if (chain_.size() > depth + 1 && chain_[depth + 1].onDisk == onDisk) {
+            chain_[depth + 1].asInItem = asInItem;
+            return true;
+        }
+        Fd fd = OpenSubFolder(chain_[depth].fd.get(), onDisk);
+        if (!fd.valid()) return false;
+        Push(depth, asInItem, onDisk, std::move(fd), false);
+        return true;
+    }
+
+    // The item's path below the target folder as it is or would be: existing
+    // components as spelled on disk (matched without regard to case), the
+    // rest as in the item. Its first `folders` components are entered as far
+    // as they exist; returns how many were. `found`: every component exists.
+    size_t Resolve(const std::vector<std::string>& parts, size_t folders, std::vector<std::string>& names, bool& found) {
+        names.clear();
+        size_t depth = 0, existing = 0;
+        bool reachable = true;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            std::string onDisk;
+            if (reachable) {
+                if (i < folders && chain_.size() > i + 1 && chain_[i + 1].asInItem == parts[i])
+                    onDisk = chain_[i + 1].onDisk;
+                else
+                    onDisk = Find(chain_[i], parts[i]);
+            }
+            if (onDisk.empty()) {
+                reachable = false;
+                names.push_back(parts[i]);
+                continue;
+            }
+            names.push_back(onDisk);
+            ++existing;
+            if (i >= folders) continue;
+            if (Enter(i, parts[i], onDisk))
+                depth = i + 1;
+            else
+                reachable = false;  // not a folder: the writing step reports it
+        }
+        found = existing == parts.size();
+        return depth;
     }
 
     // Prepares item `index` and tells whether it takes data.
@@ -464,26 +499,57 @@ private:
         std::vector<std::string> parts;
         if (!SplitArchiveItemPath(item.path, parts)) throw PlatformError("unsafe archive item path " + ItemName());
         if (item.isSymlink) throw PlatformError("archive item " + ItemName() + " is a symbolic link");
+        // A deletion marker of a differential archive: nothing is deleted,
+        // nothing written.
+        if (item.isAnti) return false;
 
-        if (arc_.OnExtract && !arc_.OnExtract(index, JoinWindows(winBase_, ResolveNames(parts)))) return false;
-
-        if (item.isDir) {
-            OpenFolders(parts, parts.size());
-            return false;
+        const size_t folders = item.isDir ? parts.size() : parts.size() - 1;
+        std::vector<std::string> names;
+        bool found = false;
+        const size_t entered = Resolve(parts, folders, names, found);
+        if (arc_.OnExtract) {
+            ItemTarget target;
+            target.windowsPath = Join(winBase_, names, '\\');
+            target.hostPath = Join(hostBase_, names, '/');
+            target.exists = found;
+            if (!arc_.OnExtract(index, target)) return false;
         }
-        Fd parent = OpenFolders(parts, parts.size() - 1);
-        std::string name = FindEntry(parent.get(), parts.back());
-        if (name.empty()) name = parts.back();
+
+        // The missing folders, made (when allowed) and entered.
+        for (size_t i = entered; i < folders; ++i) {
+            chain_.resize(i + 1);
+            std::string onDisk = Find(chain_[i], parts[i]);
+            bool made = false;
+            if (onDisk.empty()) {
+                if (!createSubFolders_) throw PlatformError("missing folder for archive item " + ItemName());
+                made = ::mkdirat(chain_[i].fd.get(), parts[i].c_str(), 0777) == 0;
+                if (!made && errno != EEXIST)
+                    throw PlatformError(Errno("cannot create folder for archive item " + ItemName()));
+                onDisk = parts[i];
+                Made(chain_[i], onDisk);
+            }
+            Fd fd = OpenSubFolder(chain_[i].fd.get(), onDisk);
+            if (!fd.valid())
+                throw PlatformError(Errno("cannot open folder \"" + onDisk +
+                                          "\" (not a folder, or a link) for archive item " + ItemName()));
+            Push(i, parts[i], onDisk, std::move(fd), made);
+        }
+        if (item.isDir) return false;
+
+        Level& parent = chain_[folders];
+        std::string name = Find(parent, parts.back());
+        bool exists = !name.empty();
+        if (!exists) name = parts.back();
         struct stat st;
-        if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        if (exists && ::fstatat(parent.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
             throw PlatformError("a folder is in the way of archive item " + ItemName());
 
         // The temporary name is short and fixed in form, so it fits even
         // beside a name of the longest length.
         for (unsigned n = 0;; ++n) {
-            std::string temp = ".dbi-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".part";
+            std::string temp = ".dbi-" + pid_ + "-" + std::to_string(n) + ".part";
             const int fd =
-                ::openat(parent.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                ::openat(parent.fd.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 tempFd_ = Fd(fd);
                 temp_ = std::move(temp);
@@ -492,7 +558,8 @@ private:
             if (errno != EEXIST || n > 1000)
                 throw PlatformError(Errno("cannot create a file for archive item " + ItemName()));
         }
-        parentFd_ = std::move(parent);
+        parentFd_ = parent.fd.get();
+        parentFolder_ = parent.folder;
         final_ = std::move(name);
         return true;
     }
@@ -525,14 +592,16 @@ private:
             errno = e;
             throw PlatformError(Errno("cannot write archive item " + ItemName()));
         }
-        if (::renameat(parentFd_.get(), temp_.c_str(), parentFd_.get(), final_.c_str()) != 0) {
+        if (::renameat(parentFd_, temp_.c_str(), parentFd_, final_.c_str()) != 0) {
             const int e = errno;
             Abandon();
             errno = e;
             throw PlatformError(Errno("cannot put archive item " + ItemName() + " in place"));
         }
+        if (parentFolder_->listed) parentFolder_->names.Add(final_);
         temp_.clear();
-        parentFd_.Reset();
+        parentFd_ = -1;
+        parentFolder_ = nullptr;
     }
 
     SevenZipArchive& arc_;
@@ -540,14 +609,19 @@ private:
     const std::vector<ArchiveItem>& items_;
     const std::string& password_;
     CallState& state_;
-    int rootFd_;
     std::string winBase_;
+    std::string hostBase_;
     bool createSubFolders_;
+    std::string pid_ = std::to_string(::getpid());
     OutStream out_;
     uint64_t total_ = 0;
     uint32_t current_ = 0;
-    // The file being written: its folder, temporary and final names.
-    Fd parentFd_;
+    KnownFolder root_;
+    std::vector<Level> chain_;
+    // The file being written: its folder (a level of chain_), temporary and
+    // final names.
+    int parentFd_ = -1;
+    KnownFolder* parentFolder_ = nullptr;
     Fd tempFd_;
     std::string temp_;
     std::string final_;
@@ -679,6 +753,11 @@ void SevenZipArchive::ListFiles() {
         }
         {
             Prop p(im.lib);
+            if (im.handler->GetProperty(i, kpidIsAnti, p.ptr()) == S_OK && p.v().vt == VT_BOOL)
+                item.isAnti = p.v().boolVal != 0;
+        }
+        {
+            Prop p(im.lib);
             if (im.handler->GetProperty(i, kpidSize, p.ptr()) == S_OK) {
                 if (p.v().vt == VT_UI8) item.size = p.v().uhVal;
                 else if (p.v().vt == VT_UI4) item.size = p.v().ulVal;
@@ -721,7 +800,7 @@ void SevenZipArchive::ExtractAll(std::string_view targetFolder, bool createSubFo
     im.state.Begin();
     HRESULT hr;
     {
-        ExtractCallback cb(*this, im.lib, items_, password_, im.state, root.get(), base, createSubFolders);
+        ExtractCallback cb(*this, im.lib, items_, password_, im.state, std::move(root), base, host, createSubFolders);
         hr = im.handler->Extract(nullptr, 0xFFFFFFFFu, 0, &cb);
     }
     im.state.RethrowIfFailed();

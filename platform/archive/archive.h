@@ -15,6 +15,13 @@
 // thread that called ListFiles / ExtractAll (the handler is told to decode on
 // that thread); a call on any other thread is refused and fails the operation.
 //
+// Names below the target folder are matched without regard to case, as
+// Windows does: an item goes to the entry of its name in another case when
+// there is one (its folder is listed once per extraction, when first met).
+//
+// Anti-items (deletion markers of differential archives) are skipped: the
+// extraction never deletes or empties a file for them.
+//
 // Extraction is safe against hostile item paths: "\" and "/" both separate,
 // an absolute path, a "..", a ":" or a NUL refuses the item (and fails the
 // extraction), symbolic-link items are refused, and below the target folder no
@@ -61,16 +68,24 @@ struct ArchiveItem {
     uint64_t size = 0;       // unpacked size
     bool isDir = false;
     bool isSymlink = false;  // a symbolic link stored by a Unix archiver
+    bool isAnti = false;     // a deletion marker of a differential archive
     uint32_t attributes = 0; // Windows attributes (high 16 bits: Unix mode when bit 0x8000 is set)
     bool hasMTime = false;
     int64_t mtimeFiletime = 0;  // 100 ns units since 1601-01-01 UTC
 };
 
+// Where an item goes, as the extraction found it on disk.
+struct ItemTarget {
+    std::string windowsPath;  // below the target folder as the caller named it
+    std::string hostPath;     // the same path on the host
+    bool exists = false;      // an entry is there already (a link is not followed)
+};
+
 class SevenZipArchive {
 public:
-    // Before an item is written: its index and the Windows path it goes to.
-    // False skips the item. Folder items are announced too.
-    using ExtractEvent = std::function<bool(uint32_t index, const std::string& targetPath)>;
+    // Before an item is written: its index and where it goes. False skips
+    // the item. Folder items are announced too; anti-items are not.
+    using ExtractEvent = std::function<bool(uint32_t index, const ItemTarget& target)>;
     // Bytes unpacked so far in this extraction, and the total to unpack.
     using ProgressEvent = std::function<void(int64_t value, int64_t maximum)>;
 

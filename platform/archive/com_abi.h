@@ -98,6 +98,7 @@ enum : PROPID {
     kpidSize = 7,
     kpidAttrib = 9,
     kpidMTime = 12,
+    kpidIsAnti = 21,
 };
 
 // askExtractMode of GetStream / PrepareOperation.

@@ -16,6 +16,7 @@
 
 #include "platform/error.h"
 #include "platform/fs/fdio.h"
+#include "platform/fs/folder_names.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
@@ -368,7 +369,11 @@ void Prefix::ReloadDrives() {
                                                 : IsDir(Join(hostDir_, "drive_c/windows/syswow64"));
 }
 
-std::string Prefix::ToHost(std::string_view winPath) const {
+std::string Prefix::ToHost(std::string_view winPath) const { return ToHost(winPath, nullptr); }
+
+std::string Prefix::ToHost(std::string_view winPath, HostFolderNames& names) const { return ToHost(winPath, &names); }
+
+std::string Prefix::ToHost(std::string_view winPath, HostFolderNames* names) const {
     if (winPath.size() < 2 || winPath[1] != ':') return {};
     const Drive* drive = FindDrive(winPath[0]);
     if (!drive) return {};
@@ -377,13 +382,19 @@ std::string Prefix::ToHost(std::string_view winPath) const {
     std::string host = drive->hostRoot;
     bool resolving = true;
     for (std::string_view part : parts) {
+        if (resolving && names) {
+            const std::string found = names->Find(host, part);
+            if (found.empty()) resolving = false;  // the rest cannot exist: appended as written
+            host = Join(host, found.empty() ? part : std::string_view(found));
+            continue;
+        }
         std::string next = Join(host, part);
         if (resolving && !LExists(next)) {
             std::string found;
             if (FindNoCase(host, part, found))
                 next = Join(host, found);
             else
-                resolving = false;  // the rest cannot exist: appended as written
+                resolving = false;
         }
         host = std::move(next);
     }

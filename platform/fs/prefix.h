@@ -18,6 +18,8 @@
 
 namespace plat {
 
+class HostFolderNames;
+
 enum class DriveType { Unknown = 0, NoRootDir = 1, Removable = 2, Fixed = 3, Remote = 4, CdRom = 5, RamDisk = 6 };
 
 struct Drive {
@@ -75,6 +77,10 @@ public:
     // drive is not mapped, or the path holds a NUL. There is no current folder
     // per drive: "C:x" counts as "C:\x".
     std::string ToHost(std::string_view winPath) const;
+    // The same, each folder listed once into `names` for look-ups without
+    // regard to case: for loops over many paths (the caller reports to
+    // `names` what it makes or removes meanwhile).
+    std::string ToHost(std::string_view winPath, HostFolderNames& names) const;
     // Host path -> Windows path through the drive whose (resolved) root is the
     // longest one containing the path at a component boundary; the path itself
     // is resolved as far as it exists. A drive root maps to "X:\". "" when no
@@ -91,6 +97,8 @@ public:
     bool ForceDirectories(std::string_view winPath) const;
 
 private:
+    std::string ToHost(std::string_view winPath, HostFolderNames* names) const;
+
     std::string hostDir_;
     bool own_ = false;
     bool win64_ = false;

@@ -157,6 +157,32 @@ int CompareText(std::string_view a, std::string_view b) {
 
 bool SameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
 
+std::string NoCaseKey(std::string_view s) {
+    // The values CompareText compares, one after the other: a code point as
+    // its upper-case UTF-8, an invalid byte as 0xFF and the byte (0xFF never
+    // starts or continues UTF-8, so no two value sequences share a key).
+    std::string key;
+    key.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            key += static_cast<char>(b >= 'a' && b <= 'z' ? b - 32 : b);
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        const int32_t cp = DecodeOne(s, i);
+        if (cp < 0) {
+            key += '\xFF';
+            key += s[start];
+            continue;
+        }
+        AppendUtf8(key, static_cast<char32_t>(UpperCp(cp)));
+    }
+    return key;
+}
+
 int StrToIntDef(std::string_view s, int def) {
     int v;
     return ParseInt<int>(s, v) ? v : def;

@@ -23,6 +23,9 @@ std::string AnsiLowerCase(std::string_view s);
 // Compare without regard to case (Unicode-aware): <0, 0, >0.
 int CompareText(std::string_view a, std::string_view b);
 bool SameText(std::string_view a, std::string_view b);
+// A key that is equal for two texts exactly when SameText calls them equal,
+// for hashed or sorted look-ups without regard to case.
+std::string NoCaseKey(std::string_view s);
 // Functor for ordered containers keyed without regard to case.
 struct NoCaseLess {
     using is_transparent = void;

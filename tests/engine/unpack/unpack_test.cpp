@@ -9,6 +9,7 @@
 #include "engine/archive_password.h"
 #include "environment/general_module.h"
 #include "platform/app/app.h"
+#include "platform/archive/archive.h"
 #include "platform/archive/library_path.h"
 #include "platform/fs/prefix.h"
 #include "platform/registry/registry.h"
@@ -305,7 +306,8 @@ TEST_F(UnpackTest, HandlersRefreshAtEverySeventhItemAndEveryThirdProgressReport)
         int64_t bytes = 0;
         for (position = 0; position < c.calls.size(); ++position) {
             if (c.calls[position] == 'e') {
-                EXPECT_TRUE(Op().OnArchiveExtract(index, target + "\\f" + std::to_string(index) + ".txt"));
+                const std::string item = target + "\\f" + std::to_string(index) + ".txt";
+                EXPECT_TRUE(Op().OnArchiveExtract(index, plat::ItemTarget{item, plat::Prefix::Current().ToHost(item), false}));
                 ++index;
             } else {
                 bytes += 10;

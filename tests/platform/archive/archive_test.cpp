@@ -41,6 +41,7 @@ const std::string kPassword = "paper_lantern_orchard";
 // What one extraction saw.
 struct Seen {
     std::vector<std::pair<uint32_t, std::string>> announced;
+    std::vector<plat::ItemTarget> targets;
     std::vector<int64_t> progress;
     std::set<std::thread::id> threads;
 };
@@ -102,9 +103,11 @@ protected:
         plat::SevenZipArchive arc(source);
         arc.SetPassword(password);
         arc.ListFiles();
-        arc.OnExtract = [&](uint32_t index, const std::string& path) {
+        arc.OnExtract = [&](uint32_t index, const plat::ItemTarget& target) {
+            const std::string& path = target.windowsPath;
             if (seen) {
                 seen->announced.emplace_back(index, path);
+                seen->targets.push_back(target);
                 seen->threads.insert(std::this_thread::get_id());
             }
             return decide ? decide(index, path) : true;
@@ -421,6 +424,78 @@ TEST_F(ArchiveTest, EveryCallbackAndReadRunsOnTheCallingThread) {
     } catch (const plat::PlatformError& e) {
         EXPECT_NE(std::string(e.what()).find("thread"), std::string::npos) << e.what();
     }
+}
+
+// Every announcement tells where the item goes on the host, the names that
+// exist spelled as on disk, and whether something is there already.
+TEST_F(ArchiveTest, AnnouncesTheHostPathAsFoundOnDisk) {
+    const fs::path archive =
+        Make({{"sub/file.txt", "new"}, {"sub/fresh.txt", "fresh"}, {"top.txt", "top"}, {"new dir/x.txt", "x"}},
+             "-p" + kPassword);
+    const std::string target = NewTarget();
+    const fs::path host = Host(target);
+    WriteFile(host / "SUB" / "File.TXT", "old");
+    Seen seen;
+    Extract(archive, target, &seen);
+
+    std::map<std::string, std::pair<std::string, bool>> got;  // Windows path -> host path, exists
+    for (const plat::ItemTarget& t : seen.targets) got[t.windowsPath] = {t.hostPath, t.exists};
+    const std::string h = host.string();
+    EXPECT_EQ(got, (std::map<std::string, std::pair<std::string, bool>>{
+                       {target + "\\SUB", {h + "/SUB", true}},
+                       {target + "\\SUB\\File.TXT", {h + "/SUB/File.TXT", true}},
+                       {target + "\\SUB\\fresh.txt", {h + "/SUB/fresh.txt", false}},
+                       {target + "\\top.txt", {h + "/top.txt", false}},
+                       {target + "\\new dir", {h + "/new dir", false}},
+                       {target + "\\new dir\\x.txt", {h + "/new dir/x.txt", false}},
+                   }));
+    EXPECT_EQ(Tree(host), (std::map<std::string, std::string>{{"SUB/", ""},
+                                                               {"SUB/File.TXT", "new"},
+                                                               {"SUB/fresh.txt", "fresh"},
+                                                               {"top.txt", "top"},
+                                                               {"new dir/", ""},
+                                                               {"new dir/x.txt", "x"}}));
+}
+
+// Anti-items of a differential archive (markers that would delete a file or
+// a folder) are neither announced nor written: nothing on disk changes for
+// them, and the archive's other items are extracted.
+TEST_F(ArchiveTest, AntiItemsAreSkipped) {
+    const fs::path src = tmp / "anti_src";
+    WriteFile(src / "gone.txt", "base");
+    WriteFile(src / "dir" / "inner.txt", "base");
+    const fs::path base = tmp / "anti_base.7z";
+    const fs::path diff = tmp / "anti_diff.7z";
+    ASSERT_EQ(SevenZip(src, "a -bd -y -p" + kPassword + " " + Quote(base.string()) + " ."), 0);
+    fs::remove(src / "gone.txt");
+    fs::remove_all(src / "dir");
+    WriteFile(src / "new.txt", "new");
+    ASSERT_EQ(SevenZip(src, "u -bd -y -p" + kPassword + " " + Quote(base.string()) + " -u- " +
+                                Quote("-up0q3r2x2y2z0w2!" + diff.string()) + " '*'"),
+              0);
+    std::set<std::string> anti;
+    {
+        const int fd = ::open(diff.c_str(), O_RDONLY | O_CLOEXEC);
+        plat::FdArchiveSource source(fd);
+        plat::SevenZipArchive arc(source);
+        arc.SetPassword(kPassword);
+        arc.ListFiles();
+        for (uint32_t i = 0; i < arc.ItemCount(); ++i)
+            if (arc.Item(i).isAnti) anti.insert(arc.Item(i).path);
+        ::close(fd);
+    }
+    EXPECT_EQ(anti, (std::set<std::string>{"gone.txt", "dir", "dir/inner.txt"}));
+
+    const std::string target = NewTarget();
+    const fs::path host = Host(target);
+    WriteFile(host / "gone.txt", "installed");
+    WriteFile(host / "Dir" / "inner.txt", "installed");
+    Seen seen;
+    Extract(diff, target, &seen);
+    ASSERT_EQ(seen.announced.size(), 1u);
+    EXPECT_EQ(seen.announced[0].second, target + "\\new.txt");
+    EXPECT_EQ(Tree(host), (std::map<std::string, std::string>{
+                              {"gone.txt", "installed"}, {"Dir/", ""}, {"Dir/inner.txt", "installed"}, {"new.txt", "new"}}));
 }
 
 // Loading: a library this platform cannot load in the system folder (a

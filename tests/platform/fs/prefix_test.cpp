@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/fs/folder_names.h"
 #include "tests/common/test_util.h"
 
 namespace fs = std::filesystem;
@@ -139,8 +140,43 @@ TEST_F(PrefixTest, WindowsToHost) {
         {"", ""},
         {R"(1:\x)", ""},
     };
-    for (const auto& tc : cases) EXPECT_EQ(p.ToHost(tc.win), tc.host) << tc.win;
+    // Folders listed once for many look-ups resolve the same way.
+    plat::HostFolderNames names;
+    for (const auto& tc : cases) {
+        EXPECT_EQ(p.ToHost(tc.win), tc.host) << tc.win;
+        EXPECT_EQ(p.ToHost(tc.win, names), tc.host) << tc.win << " (listed folders)";
+    }
     EXPECT_EQ(p.ToHost(std::string("C:\\a\0b", 6)), "");
+    EXPECT_EQ(p.ToHost(std::string("C:\\a\0b", 6), names), "");
+}
+
+// A loop that makes and removes entries while it resolves paths through
+// listed folders tells them, and then finds what it made in any case.
+TEST_F(PrefixTest, ListedFoldersLearnWhatTheCallerMakesAndRemoves) {
+    fs::create_directories(c / "Loop" / "Sub");
+    testutil::WriteFile(c / "Loop" / "Sub" / "x.txt", "x");
+    const plat::Prefix p = Open();
+    const std::string loop = Real(c / "Loop");
+    plat::HostFolderNames names;
+
+    const std::string picture = p.ToHost(R"(C:\LOOP\a.jpg)", names);
+    EXPECT_EQ(picture, loop + "/a.jpg");
+    testutil::WriteFile(picture, "a");
+    names.Added(picture);
+    EXPECT_EQ(p.ToHost(R"(C:\loop\A.JPG)", names), loop + "/a.jpg");
+
+    fs::remove(picture);
+    names.Removed(picture);
+    EXPECT_EQ(p.ToHost(R"(C:\loop\A.JPG)", names), loop + "/A.JPG");
+
+    // A removed folder is listed afresh when it is made again.
+    EXPECT_EQ(p.ToHost(R"(C:\Loop\SUB\X.TXT)", names), loop + "/Sub/x.txt");
+    fs::remove_all(loop + "/Sub");
+    names.Removed(loop + "/Sub");
+    fs::create_directories(loop + "/Sub");
+    testutil::WriteFile(loop + "/Sub/Y.txt", "y");
+    names.Added(loop + "/Sub");
+    EXPECT_EQ(p.ToHost(R"(C:\Loop\SUB\y.TXT)", names), loop + "/Sub/Y.txt");
 }
 
 TEST_F(PrefixTest, HostToWindowsLongestRootAtBoundary) {

@@ -31,6 +31,20 @@ TEST(Text, CompareWithoutCase) {
     EXPECT_FALSE(SameText("\xFF", "\xFE"));
 }
 
+// The look-up key agrees with SameText on every pair: same key exactly when
+// the texts are the same without regard to case.
+TEST(Text, NoCaseKeyAgreesWithSameText) {
+    const char* words[] = {
+        "readme.txt", "README.TXT", "ReadMe.txt", "readme.txt ", "readme", "Materiały", "MATERIAŁY",
+        "materialy", "ŁÓDŹ", "łódź", "Łódź", "straße", "STRASSE", "STRAẞE", "ı", "i", "I", "İ",
+        "\xE2\x84\xAA", "k", "K", "Ж", "ж", "a\xFF" "b", "A\xFF" "B", "a\xFE" "b", "\xFF", "\xC3",
+        "\xC3\xBF", "\xC3\x9F", "\xFF\xC3", "", "[", "{", "_", "^", "@", "`", "kat\xC3", "KAT\xC3",
+    };
+    for (const char* a : words)
+        for (const char* b : words)
+            EXPECT_EQ(NoCaseKey(a) == NoCaseKey(b), SameText(a, b)) << "\"" << a << "\" vs \"" << b << "\"";
+}
+
 TEST(Text, StrToIntDefTable) {
     struct Case { const char* in; int def; int want; };
     const Case cases[] = {

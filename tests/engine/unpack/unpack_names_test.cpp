@@ -1,0 +1,226 @@
+// Unpacking and flattening onto names that differ only in case, anti-items
+// of differential archives, and the exit seam at the closing pump.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/archive_password.h"
+#include "platform/app/app.h"
+#include "platform/archive/archive.h"
+#include "platform/fs/prefix.h"
+#include "platform/text/text.h"
+#include "platform/ui/progress.h"
+#include "tests/engine/unpack/unpack_fixture.h"
+
+namespace fs = std::filesystem;
+using testutil::ReadFile;
+using testutil::WriteFile;
+using unptest::Tree;
+
+namespace {
+
+const std::string kPw = std::string("-p") + kArchivePassword;
+
+class UnpackNamesTest : public unptest::EngineTest {
+protected:
+    // The archive's item paths in the order they are extracted.
+    std::vector<std::string> ItemOrder(const std::string& archiveWin) {
+        const int fd = ::open(Host(archiveWin).c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        std::vector<std::string> paths;
+        {
+            plat::FdArchiveSource source(fd);
+            plat::SevenZipArchive arc(source);
+            arc.SetPassword(kArchivePassword);
+            arc.ListFiles();
+            for (uint32_t i = 0; i < arc.ItemCount(); ++i) paths.push_back(arc.Item(i).path);
+        }
+        ::close(fd);
+        return paths;
+    }
+};
+
+// A folder that already holds names in another case (files and folders,
+// non-ASCII ones, one among hundreds, and a name in two cases): every item
+// goes to the entry it names on Windows, the exact name first, else the
+// first in byte order; nothing is made beside them.
+TEST_F(UnpackNamesTest, ItemsReuseNamesOnDiskThatDifferOnlyInCase) {
+    const std::string target = NewFolder("names");
+    const fs::path host = Host(target);
+    std::map<std::string, std::string> expected;
+    auto put = [&](const std::string& rel, const std::string& content) {
+        WriteFile(host / rel, content);
+        expected[rel] = content;
+    };
+    put("Tekstury/Stara.jpg", "old picture");
+    put("Opis.INI", "old ini");
+    fs::create_directories(host / "Łódź Wzory");
+    for (int i = 0; i < 300; ++i) put("plik_" + std::to_string(1000 + i) + ".txt", "old " + std::to_string(i));
+    put("Readme.txt", "old mixed");
+    put("README.TXT", "old upper");
+    expected["Tekstury/"] = "";
+    expected["Łódź Wzory/"] = "";
+
+    const std::string archive = MakeArchive({{"tekstury/nowa.jpg", "new picture"},
+                                             {"TEKSTURY/STARA.JPG", "replaced picture"},
+                                             {"opis.ini", "new ini"},
+                                             {"ŁÓDŹ WZORY/plan.txt", "plan"},
+                                             {"PLIK_1150.TXT", "replaced 150"},
+                                             {"readme.TXT", "to the first in byte order"},
+                                             {"Readme.txt", "to the exact name"}},
+                                            kPw + " -mhe=on");
+    ASSERT_TRUE(Op().UnpackArchive(archive, target, nullptr, nullptr));
+
+    expected["Tekstury/nowa.jpg"] = "new picture";
+    expected["Tekstury/Stara.jpg"] = "replaced picture";
+    expected["Opis.INI"] = "new ini";
+    expected["Łódź Wzory/plan.txt"] = "plan";
+    expected["plik_1150.txt"] = "replaced 150";
+    expected["README.TXT"] = "to the first in byte order";
+    expected["Readme.txt"] = "to the exact name";
+    EXPECT_EQ(Tree(host), expected);
+}
+
+// Items of one archive whose paths differ only in case: the later ones go
+// where the first one went, at every depth, whichever folder came between.
+TEST_F(UnpackNamesTest, LaterItemsGoWhereTheFirstSpellingWent) {
+    const std::map<std::string, std::string> files = {
+        {"Docs/a.txt", "a"},          {"DOCS/b.txt", "b"},      {"docs/A.TXT", "A"},
+        {"x/y/z/f.txt", "f"},         {"X/Y/w.txt", "w"},       {"x/Y/Z/g.txt", "g"},
+        {"other/n.txt", "n"},         {"OTHER/N.TXT", "N"},     {"Zebra.txt", "z"},
+        {"zebra.TXT", "Z"},
+    };
+    const std::string archive = MakeArchive(files, kPw);
+    const std::vector<std::string> order = ItemOrder(archive);
+    const std::string target = NewFolder("later");
+    ASSERT_TRUE(Op().UnpackArchive(archive, target, nullptr, nullptr));
+
+    // What Windows would show: each path component as first met in the
+    // extraction order, each file with the content of the last item naming it.
+    std::map<std::string, std::string> spelling;  // folded path -> path as first met
+    std::map<std::string, std::string> expected;
+    for (const std::string& item : order) {
+        std::string path, folded;
+        for (size_t start = 0; start <= item.size();) {
+            const size_t end = std::min(item.find('/', start), item.size());
+            folded += (folded.empty() ? "" : "/") + plat::AnsiUpperCase(item.substr(start, end - start));
+            const std::string own = item.substr(start, end - start);
+            auto [it, fresh] = spelling.emplace(folded, (path.empty() ? "" : path + "/") + own);
+            path = it->second;
+            start = end + 1;
+        }
+        const auto file = files.find(item);
+        if (file != files.end())
+            expected[path] = file->second;
+        else
+            expected[path + "/"] = "";
+    }
+    EXPECT_EQ(Tree(Host(target)), expected);
+    // One folder per name, one file per name.
+    EXPECT_EQ(expected.size(), 12u);
+}
+
+// A differential archive's anti-items would delete files and folders; here
+// they touch nothing, and each leaves a log line. Its other items unpack.
+TEST_F(UnpackNamesTest, AntiItemsTouchNoExistingFile) {
+    const fs::path src = tmp / "anti_src";
+    WriteFile(src / "keep.txt", "base keep");
+    WriteFile(src / "sub" / "inner.txt", "base inner");
+    WriteFile(src / "stays.txt", "base stays");
+    const fs::path base = tmp / "anti_base.7z";
+    const std::string diffWin = NewFolder("diff") + "\\diff.7z";
+    const fs::path diff = Host(diffWin);
+    fs::create_directories(diff.parent_path());
+    ASSERT_EQ(unptest::SevenZip(src, "a -bd -y " + kPw + " " + unptest::Quote(base.string()) + " ."), 0);
+    fs::remove(src / "keep.txt");
+    fs::remove_all(src / "sub");
+    WriteFile(src / "added.txt", "added");
+    // Items gone from the folder become anti-items of the difference.
+    ASSERT_EQ(unptest::SevenZip(src, "u -bd -y " + kPw + " " + unptest::Quote(base.string()) + " -u- " +
+                                         unptest::Quote("-up0q3r2x2y2z0w2!" + diff.string()) + " '*'"),
+              0);
+
+    const std::string target = NewFolder("anti");
+    const fs::path host = Host(target);
+    WriteFile(host / "keep.txt", "installed keep");
+    WriteFile(host / "Sub" / "Inner.txt", "installed inner");
+    WriteFile(host / "stays.txt", "installed stays");
+    const size_t logBefore = Op().Log.size();
+
+    EXPECT_TRUE(Op().UnpackArchive(diffWin, target, nullptr, nullptr));
+    EXPECT_EQ(Tree(host), (std::map<std::string, std::string>{{"keep.txt", "installed keep"},
+                                                               {"Sub/", ""},
+                                                               {"Sub/Inner.txt", "installed inner"},
+                                                               {"stays.txt", "installed stays"},
+                                                               {"added.txt", "added"}}));
+    std::vector<std::string> logged(Op().Log.begin() + static_cast<std::ptrdiff_t>(logBefore), Op().Log.end());
+    ASSERT_EQ(logged.size(), 3u);  // keep.txt, sub, sub/inner.txt
+    for (const char* name : {"keep.txt", "sub/inner.txt"}) {
+        EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                                [&](const std::string& l) { return l.find(name) != std::string::npos; }),
+                  1)
+            << name;
+    }
+}
+
+// A confirmed cancel at the closing pump (the exit seam's throw) leaves
+// UnpackArchive as that exit, after a complete unpacking, with the members
+// cleared; it never meets a destructor.
+TEST_F(UnpackNamesTest, ExitAtTheClosingPumpComesOut) {
+    const std::map<std::string, std::string> files = {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}};
+    const std::string archive = MakeArchive(files, kPw);
+    const std::string target = NewFolder("exit");
+    plat::ui::ProgressBar mainBar, itemBar;
+    int closingPumps = 0;
+    // The closing pump is the one that sees the members set and every file
+    // in place.
+    plat::SetMessagePump([&] {
+        if (Op().ItemCount == 0 || Tree(Host(target)) != files) return;
+        ++closingPumps;
+        throw plat::ProcessExit{2};
+    });
+    try {
+        Op().UnpackArchive(archive, target, &mainBar, &itemBar);
+        ADD_FAILURE() << "the exit did not come through";
+    } catch (const plat::ProcessExit& e) {
+        EXPECT_EQ(e.code, 2);
+    }
+    plat::SetMessagePump({});
+    EXPECT_EQ(closingPumps, 1);
+    EXPECT_EQ(Tree(Host(target)), files);
+    EXPECT_EQ(Op().ItemCount, 0);
+    EXPECT_EQ(Op().SubBar, nullptr);
+    EXPECT_EQ(Op().MainBar, nullptr);
+    EXPECT_EQ(Op().TotalItemBytes, 0);
+}
+
+// Flattening a folder of many pictures, named in another case than on disk:
+// pictures whose names differ only in case end up as one file (the later one
+// wins, in the spelling met first), also onto a picture already in the folder.
+TEST_F(UnpackNamesTest, FlatteningMovesPicturesOfOneNameInAnyCaseOntoOneFile) {
+    const std::string type = NewFolder("Materialy");
+    const fs::path stone = Host(type) / "Stone";
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 150; ++i) {
+        const std::string name = "p" + std::to_string(1000 + i) + ".jpg";
+        WriteFile(stone / ("sub" + std::to_string(i % 3)) / name, name);
+        expected["Stone/" + name] = name;
+    }
+    WriteFile(stone / "alt" / "A.jpg", "alt");
+    WriteFile(stone / "tex" / "a.jpg", "tex");
+    WriteFile(stone / "Shade.jpg", "in the folder");
+    WriteFile(stone / "x" / "SHADE.jpg", "from below");
+    expected["Stone/"] = "";
+    expected["Stone/A.jpg"] = "tex";
+    expected["Stone/Shade.jpg"] = "from below";
+
+    Op().FlattenDatabaseFolder(type + "\\STONE");
+    EXPECT_EQ(Tree(Host(type)), expected);
+}
+
+}  // namespace
