@@ -18,11 +18,12 @@
 //                       the work it started, nested pauses included)
 //   error TEXT          a command could not be carried out
 // and reads commands from IN:
-//   click NAME          a mouse click, delivered as the window system's own
-//                       input (it moves the focus), at the centre of the
-//                       visible widget of that component (a check or radio
-//                       box on its mark); refused while a modal window other
-//                       than its own is up, as Qt refuses it
+//   click NAME          a mouse click (press and release through Qt's event
+//                       API; the press moves the focus as a real one does)
+//                       at the centre of the visible widget of that
+//                       component (a check or radio box on its mark);
+//                       refused while a modal window other than its own is
+//                       up, as Qt refuses it
 //   key Return|Enter|Escape|Space|Tab
 //                       a key press and release at the focus widget of the
 //                       modal or main window ("done key K at FOCUSNAME")
