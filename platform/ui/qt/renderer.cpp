@@ -660,7 +660,7 @@ void Renderer::Impl::Place(Form& f, FormWindow& w) {
 }
 
 void Renderer::Impl::SyncForm(Form& f, FormWindow& w) {
-    w.setWindowTitle(Q(f.Caption()));
+    w.setWindowTitle(Q(f.Caption().empty() ? ApplicationTitle() : f.Caption()));
     if (w.windowFlags().testFlag(Qt::FramelessWindowHint) != f.Borderless())
         w.setWindowFlag(Qt::FramelessWindowHint, f.Borderless());  // hides the window
     if (f.Width() > 0 && f.Height() > 0) w.setFixedSize(Px(f.Width()), Px(f.Height()));
@@ -726,16 +726,11 @@ Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
                         QApplication::activeWindow());
         ExecTracked(box);
     });
-    // The title the window manager shows for the program and for a window
-    // without a caption (the message window).
-    auto showTitle = [](const std::string& title) {
+    // The title the window manager shows for the program; a window without
+    // a caption of its own (the message window) goes by it too.
+    auto showTitle = [impl](const std::string& title) {
         QGuiApplication::setApplicationDisplayName(Q(title));
-        // Qt forms a window's system title when the title is set: set anew.
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            const QString own = w->windowTitle();
-            w->setWindowTitle(own + QLatin1Char(' '));
-            w->setWindowTitle(own);
-        }
+        for (auto& [f, w] : impl->windows) impl->SyncForm(*f, *w);
     };
     if (!ApplicationTitle().empty()) showTitle(ApplicationTitle());
     SetApplicationTitleHandler(showTitle);

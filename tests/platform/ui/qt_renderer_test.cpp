@@ -320,8 +320,13 @@ TEST_F(QtFixture, WindowRestoredByTheWindowManagerStaysRestored) {
 // The application's title is what the window system shows for the program
 // (and for a window without a caption of its own).
 TEST_F(QtFixture, ApplicationTitleIsTheDisplayName) {
+    QWidget* window = renderer.Bind(k.form);
+    k.form.SetCaption("");
     plat::SetApplicationTitle("The installation of the databases");
     EXPECT_EQ(S(QGuiApplication::applicationDisplayName()), "The installation of the databases");
+    EXPECT_EQ(S(window->windowTitle()), "The installation of the databases");
+    k.form.SetCaption("Every kind");
+    EXPECT_EQ(S(window->windowTitle()), "Every kind");
     plat::SetApplicationTitle("");
 }
 
