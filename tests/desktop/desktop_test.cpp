@@ -1,0 +1,209 @@
+// The desktop lane: the packed installer as a user meets it, on an X server
+// with a window manager, touched only through real X input events from
+// outside (xdotool) and looked at through the window system (names, states,
+// pictures) and the files. Pictures desktop-*.png in the build folder.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/desktop/desktop_fixture.h"
+
+namespace {
+
+using namespace desktop;
+
+// Where the wizard's controls sit in its 660 x 516 window.
+struct At {
+    int x, y;
+};
+constexpr At kNext{592, 491};  // Next, Install and Finish
+constexpr At kBack{472, 491};
+constexpr At kCancel{68, 491};
+constexpr At kMinimise{612, 14};  // the title bar's own minimise picture
+
+const std::string kTitle = "The installation of the databases";  // two databases carried
+
+std::string Page(int n) { return "page " + std::to_string(n); }
+
+class Desktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!XSession::Available()) GTEST_SKIP() << "Xvfb, openbox, xdotool or xprop missing (scripts/setup.sh)";
+        x = std::make_unique<XSession>(scenario.path());
+    }
+    void TearDown() override {
+        run.reset();
+        x.reset();
+    }
+
+    // Starts the installer; the wizard window once it shows the welcome page.
+    std::string Start(bool cadRunning = false) {
+        run = std::make_unique<DesktopInstaller>(*x, db.setup, prefix, scenario.path(), suffix, cadRunning);
+        EXPECT_TRUE(run->WaitFor(Page(e2e::kWelcome), kStartBound)) << run->Seen() << run->Stderr();
+        std::string window;
+        EXPECT_TRUE(PollUntil([&] {
+            for (const auto& w : x->Windows()) {
+                const auto g = x->GeometryOf(w);
+                if (g.width == 660 && g.height == 516) window = w;
+            }
+            return !window.empty();
+        })) << "no wizard window";
+        return window;
+    }
+    void Click(const std::string& window, At at) { ASSERT_TRUE(x->Click(window, at.x, at.y)); }
+    bool StateIs(const std::string& window, const std::string& state) {
+        return PollUntil([&] { return x->WmState(window) == state; });
+    }
+    std::string Shot(const std::string& name) { return (fs::path(DBI_E2E_SHOTS) / ("desktop-" + name + ".png")).string(); }
+    void TakeShot(const std::string& window, const std::string& name) {
+        EXPECT_TRUE(x->Shot(window, Shot(name))) << name;
+        e2e::ExpectPicture(Shot(name));
+    }
+
+    const e2e::Databases& db = e2e::Databases::Get();
+    testutil::TempDir scenario;
+    e2e::Prefix prefix{scenario.path()};
+    std::string suffix = "_desk_" + std::to_string(getpid());
+    std::unique_ptr<XSession> x;
+    std::unique_ptr<DesktopInstaller> run;
+};
+
+// Minimised with the title bar's picture, restored by the window manager
+// (activation, as the task bar does): a click that moves the focus leaves
+// the window up, and the next click still reaches it.
+TEST_F(Desktop, MinimisedThenRestoredByTheWindowManagerStaysUp) {
+    const std::string w = Start();
+    ASSERT_FALSE(w.empty());
+    Click(w, kNext);
+    ASSERT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
+
+    Click(w, kMinimise);
+    ASSERT_TRUE(StateIs(w, "Iconic")) << x->WmState(w);
+    ASSERT_TRUE(x->Do({"windowactivate", w}));
+    ASSERT_TRUE(StateIs(w, "Normal")) << x->WmState(w);
+
+    Click(w, kBack);  // the press moves the focus to Back
+    ASSERT_TRUE(run->WaitFor(Page(e2e::kWelcome))) << run->Seen();
+    Click(w, kNext);  // lands only on a window that is still up
+    ASSERT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen() << " state " << x->WmState(w);
+    EXPECT_EQ(x->WmState(w), "Normal");
+    TakeShot(w, "restored");
+}
+
+// A double click on Install (300 ms between the clicks): the short
+// installation is over before the second click, which finds Finish where
+// Install was and must not end the program; a later click on Finish does.
+TEST_F(Desktop, DoubleClickOnInstallKeepsTheFinalPage) {
+    const std::string w = Start();
+    ASSERT_FALSE(w.empty());
+    Click(w, kNext);
+    ASSERT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
+    ASSERT_TRUE(x->Do({"mousemove", "--window", w, std::to_string(kNext.x), std::to_string(kNext.y), "click",
+                       "--repeat", "2", "--delay", "300", "1"}));
+    ASSERT_TRUE(run->WaitFor(Page(e2e::kFinal), kStartBound)) << run->Seen();
+    // The window system hands the program its input in order: once a later
+    // click (on the minimise picture) took effect, the second click of the
+    // double click was handled.
+    Click(w, kMinimise);
+    ASSERT_TRUE(StateIs(w, "Iconic")) << "exit " << run->Process().Poll().value_or(-2) << " " << run->Seen();
+    EXPECT_FALSE(run->Process().Poll()) << "the second click ended the program";
+    ASSERT_TRUE(x->Do({"windowactivate", w}));
+    ASSERT_TRUE(StateIs(w, "Normal"));
+    TakeShot(w, "final-stays");
+    Click(w, kNext);  // Finish, long after the final page appeared
+    EXPECT_EQ(run->Process().Wait(kBound), std::optional<int>(0)) << run->Seen();
+}
+
+// The design environment runs: Next is disabled and the window system moves
+// the focus to Cancel. Return opens no exit question; once the environment
+// has ended, Return goes on to the path page.
+TEST_F(Desktop, ReturnWhileNextIsDisabledAsksNothing) {
+    if (!PrivateProcessesAvailable()) GTEST_SKIP() << "no private PID namespace: a design environment started here "
+                                                      "would disturb other runs";
+    const std::string w = Start(/*cadRunning=*/true);
+    ASSERT_FALSE(w.empty());
+    ASSERT_TRUE(x->Do({"windowactivate", "--sync", w}));
+    TakeShot(w, "running-warning");
+    ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Return"}));
+    ASSERT_TRUE(run->StopCad());
+    // Return until Next is enabled again (the check runs every 250 ms).
+    const auto deadline = Clock::now() + kBound;
+    auto settled = [&] { return run->Saw(Page(e2e::kChoosePath)) || run->Saw("modal"); };
+    while (!settled() && Clock::now() < deadline) {
+        ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Return"}));
+        PollUntil(settled, 200ms);
+    }
+    const bool onPath = run->Saw(Page(e2e::kChoosePath));
+    EXPECT_FALSE(run->Saw("modal")) << run->Seen();
+    EXPECT_TRUE(onPath) << run->Seen();
+}
+
+// The window manager shows the application's title for both windows: the
+// wizard's and the exit question's (which has no caption of its own).
+TEST_F(Desktop, BothWindowsCarryTheApplicationTitle) {
+    const std::string w = Start();
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(x->Name(w), kTitle);
+    EXPECT_EQ(x->Name(w, "WM_NAME"), kTitle);
+    Click(w, kCancel);
+    ASSERT_TRUE(run->WaitFor("modal FormMessage")) << run->Seen();
+    std::string question;
+    ASSERT_TRUE(PollUntil([&] {
+        for (const auto& id : x->Windows())
+            if (id != w && x->GeometryOf(id).width == 390) question = id;
+        return !question.empty();
+    })) << "no question window: " << [&] {
+        std::string all;
+        for (const auto& id : x->Windows()) {
+            const auto g = x->GeometryOf(id);
+            all += id + " " + x->Name(id) + " " + std::to_string(g.width) + "x" + std::to_string(g.height) + "; ";
+        }
+        return all;
+    }();
+    EXPECT_EQ(x->Name(question), kTitle);
+    EXPECT_EQ(x->Name(question, "WM_NAME"), kTitle);
+    TakeShot(question, "exit-question");
+    ASSERT_TRUE(x->Do({"windowactivate", "--sync", question}));
+    ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Escape"}));  // No
+    ASSERT_TRUE(run->WaitFor("closed FormMessage")) << run->Seen();
+    EXPECT_FALSE(run->Process().Poll());
+}
+
+// DISPLAY names an X server that is not there: 3 and the hint, no abort,
+// and no shared-memory block left behind.
+TEST(DesktopDisplay, UnreachableDisplayEndsWithThreeAndLeavesNoBlock) {
+    const e2e::Databases& db = e2e::Databases::Get();
+    testutil::TempDir scenario;
+    e2e::Prefix prefix{scenario.path()};
+    int n = 990;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        ++n;
+    const std::string suffix = "_deskx_" + std::to_string(getpid());
+    const auto env = Environment({{"DISPLAY", ":" + std::to_string(n)},
+                                  {"WAYLAND_DISPLAY", ""},
+                                  {"QT_QPA_PLATFORM", ""},
+                                  {"WINEPREFIX", prefix.dir.string()},
+                                  {"XDG_DATA_HOME", (scenario / "data").string()},
+                                  {"DBINSTALL_SHM_SUFFIX", suffix}});
+    const fs::path err = scenario / "stderr.txt";
+    std::optional<int> code;
+    {
+        Child c({db.setup.string()}, Child::Options{env, "/dev/null", err, {}});
+        code = c.Wait(kBound);
+    }
+    const std::string text = fs::exists(err) ? testutil::ReadFile(err) : "";
+    EXPECT_EQ(code, std::optional<int>(3)) << text;
+    EXPECT_NE(text.find("cannot open the display \":" + std::to_string(n) + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("xvfb-run"), std::string::npos) << text;
+    for (const std::string block : {"/CAD_UpdateProgress", "/CAD_DbInstall"}) {
+        EXPECT_FALSE(fs::exists("/dev/shm" + block + suffix)) << block;
+        shm_unlink((block + suffix).c_str());
+    }
+    EXPECT_TRUE(fs::is_empty(prefix.program / "dodatki"));
+    EXPECT_TRUE(fs::is_empty(prefix.program / "Materialy"));
+}
+
+}  // namespace
