@@ -48,6 +48,7 @@ struct Hook {
     int pauseDepth = 0;
     int resumeRequests = 0;
     bool firstShown = false;
+    bool places = false;
     QString shotPrefix;
     std::map<const QObject*, int> lastPage;
     std::vector<QPointer<QWidget>> windows;  // windows with pages, in show order
@@ -362,6 +363,8 @@ void Start() {
     if (!end || *end != '\0') return;
     if (in > 1 << 20 || out > 1 << 20 || !ValidFd(static_cast<int>(in)) || !ValidFd(static_cast<int>(out))) return;
     h.started = true;
+    const char* places = std::getenv("DBINSTALL_AUTOMATION_PLACES");
+    h.places = places && *places;
     h.in = static_cast<int>(in);
     h.out = static_cast<int>(out);
     // Not handed on to programs we start; a reader gone must not kill us.
@@ -417,6 +420,17 @@ void PageShown(QStackedWidget* stack) {
         if (!SavePicture(stack->window(), path)) Error("cannot save " + S(path));
     }
     Send("page " + std::to_string(index));
+    if (!h.places) return;
+    // Where each component sits in its window now (shown or not yet: the
+    // page's buttons may show right after), for a tester that clicks from
+    // outside.
+    QWidget* window = stack->window();
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty()) continue;
+        const QPoint at = w->mapTo(window, QPoint(0, 0));
+        Send("at " + S(w->objectName()) + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
+             std::to_string(w->width()) + " " + std::to_string(w->height()));
+    }
 }
 
 void ModalShowing(QWidget* window) {
