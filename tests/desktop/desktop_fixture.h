@@ -298,6 +298,19 @@ public:
     bool Shot(const std::string& window, const fs::path& file) const {
         return RunTool({DBI_DESKTOP_XSHOT, file.string(), window}, Env({{"QT_QPA_PLATFORM", "xcb"}})).code == 0;
     }
+    // How many pixels of the window show exactly the colour (RRGGBB); the
+    // picture is kept in `file`. -1 when no picture could be taken.
+    long Pixels(const std::string& window, const std::string& rrggbb, const fs::path& file) const {
+        const ToolResult r =
+            RunTool({DBI_DESKTOP_XSHOT, file.string(), window, rrggbb}, Env({{"QT_QPA_PLATFORM", "xcb"}}));
+        if (r.code != 0) return -1;
+        // The count is the last line (the toolkit may have said things before).
+        std::string last, line;
+        std::stringstream lines(r.out);
+        while (std::getline(lines, line))
+            if (!line.empty()) last = line;
+        return std::atol(last.c_str());
+    }
 
 private:
     std::unique_ptr<Child> xvfb_, wm_;
@@ -338,7 +351,8 @@ public:
                                 {"XDG_DATA_HOME", (scenario / "data").string()},
                                 {"XDG_RUNTIME_DIR", (scenario / "runtime").string()},
                                 {"DBINSTALL_SHM_SUFFIX", suffix},
-                                {"DBINSTALL_AUTOMATION", "3,4"}});
+                                {"DBINSTALL_AUTOMATION", "3,4"},
+                                {"DBINSTALL_AUTOMATION_PLACES", "1"}});
         std::vector<std::string> argv;
         if (PrivateProcessesAvailable())
             argv = {FindProgram("unshare"), "--map-current-user", "--pid", "--fork", "--mount-proc", "--kill-child"};
@@ -396,9 +410,28 @@ public:
             if (l.rfind(prefix, 0) == 0) return true;
         return false;
     }
+    // Where a component last sat in its window ("at" report of the latest
+    // page change): its centre, or its left middle for a radio button's mark.
+    struct Point {
+        int x = -1, y = -1;
+    };
+    Point Place(const std::string& name, bool mark = false) {
+        Drain();
+        // Reported right after the page line; it may still be on its way.
+        if (!Saw("at " + name + " ")) WaitFor("at " + name + " ", 5s);
+        Point p;
+        for (const auto& l : seen_) {
+            if (l.rfind("at " + name + " ", 0) != 0) continue;
+            std::stringstream in(l.substr(4 + name.size()));
+            int x, y, w, h;
+            if (in >> x >> y >> w >> h) p = mark ? Point{x + 8, y + h / 2} : Point{x + w / 2, y + h / 2};
+        }
+        return p;
+    }
     std::string Seen() const {
         std::string s;
-        for (const auto& l : seen_) s += "[" + l + "] ";
+        for (const auto& l : seen_)
+            if (l.rfind("at ", 0) != 0) s += "[" + l + "] ";
         return s;
     }
 

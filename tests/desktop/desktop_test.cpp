@@ -15,16 +15,8 @@ namespace {
 
 using namespace desktop;
 
-// Where the wizard's controls sit in its 660 x 516 window.
-struct At {
-    int x, y;
-};
-constexpr At kNext{592, 491};  // Next, Install and Finish
-constexpr At kBack{472, 491};
-constexpr At kCancel{68, 491};
-constexpr At kMinimise{612, 14};  // the title bar's own minimise picture
-
 const std::string kTitle = "The installation of the databases";  // two databases carried
+const std::string kWarningRed = "C04040";
 
 std::string Page(int n) { return "page " + std::to_string(n); }
 
@@ -53,7 +45,12 @@ protected:
         })) << "no wizard window";
         return window;
     }
-    void Click(const std::string& window, At at) { ASSERT_TRUE(x->Click(window, at.x, at.y)); }
+    // A real click on a component, where the program last reported it.
+    void Click(const std::string& window, const std::string& name, bool mark = false) {
+        const auto p = run->Place(name, mark);
+        ASSERT_GE(p.x, 0) << "no place for " << name;
+        ASSERT_TRUE(x->Click(window, p.x, p.y)) << name;
+    }
     bool StateIs(const std::string& window, const std::string& state) {
         return PollUntil([&] { return x->WmState(window) == state; });
     }
@@ -77,17 +74,17 @@ protected:
 TEST_F(Desktop, MinimisedThenRestoredByTheWindowManagerStaysUp) {
     const std::string w = Start();
     ASSERT_FALSE(w.empty());
-    Click(w, kNext);
+    Click(w, "ButtonMkay");
     ASSERT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
 
-    Click(w, kMinimise);
+    Click(w, "ImageMinimalize");
     ASSERT_TRUE(StateIs(w, "Iconic")) << x->WmState(w);
     ASSERT_TRUE(x->Do({"windowactivate", w}));
     ASSERT_TRUE(StateIs(w, "Normal")) << x->WmState(w);
 
-    Click(w, kBack);  // the press moves the focus to Back
+    Click(w, "ButtonPrev");  // the press moves the focus to Back
     ASSERT_TRUE(run->WaitFor(Page(e2e::kWelcome))) << run->Seen();
-    Click(w, kNext);  // lands only on a window that is still up
+    Click(w, "ButtonMkay");  // lands only on a window that is still up
     ASSERT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen() << " state " << x->WmState(w);
     EXPECT_EQ(x->WmState(w), "Normal");
     TakeShot(w, "restored");
@@ -99,21 +96,22 @@ TEST_F(Desktop, MinimisedThenRestoredByTheWindowManagerStaysUp) {
 TEST_F(Desktop, DoubleClickOnInstallKeepsTheFinalPage) {
     const std::string w = Start();
     ASSERT_FALSE(w.empty());
-    Click(w, kNext);
+    Click(w, "ButtonMkay");
     ASSERT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
-    ASSERT_TRUE(x->Do({"mousemove", "--window", w, std::to_string(kNext.x), std::to_string(kNext.y), "click",
+    const auto install = run->Place("ButtonMkay");
+    ASSERT_TRUE(x->Do({"mousemove", "--window", w, std::to_string(install.x), std::to_string(install.y), "click",
                        "--repeat", "2", "--delay", "300", "1"}));
     ASSERT_TRUE(run->WaitFor(Page(e2e::kFinal), kStartBound)) << run->Seen();
     // The window system hands the program its input in order: once a later
     // click (on the minimise picture) took effect, the second click of the
     // double click was handled.
-    Click(w, kMinimise);
+    Click(w, "ImageMinimalize");
     ASSERT_TRUE(StateIs(w, "Iconic")) << "exit " << run->Process().Poll().value_or(-2) << " " << run->Seen();
     EXPECT_FALSE(run->Process().Poll()) << "the second click ended the program";
     ASSERT_TRUE(x->Do({"windowactivate", w}));
     ASSERT_TRUE(StateIs(w, "Normal"));
     TakeShot(w, "final-stays");
-    Click(w, kNext);  // Finish, long after the final page appeared
+    Click(w, "ButtonMkay");  // Finish, long after the final page appeared
     EXPECT_EQ(run->Process().Wait(kBound), std::optional<int>(0)) << run->Seen();
 }
 
@@ -126,7 +124,10 @@ TEST_F(Desktop, ReturnWhileNextIsDisabledAsksNothing) {
     const std::string w = Start(/*cadRunning=*/true);
     ASSERT_FALSE(w.empty());
     ASSERT_TRUE(x->Do({"windowactivate", "--sync", w}));
-    TakeShot(w, "running-warning");
+    // The first tick of the running check shows the warning (in its red)
+    // and disables Next.
+    ASSERT_TRUE(PollUntil([&] { return x->Pixels(w, kWarningRed, Shot("running-warning")) > 50; }))
+        << "no running-program warning";
     ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Return"}));
     ASSERT_TRUE(run->StopCad());
     // Return until Next is enabled again (the check runs every 250 ms).
@@ -148,7 +149,7 @@ TEST_F(Desktop, BothWindowsCarryTheApplicationTitle) {
     ASSERT_FALSE(w.empty());
     EXPECT_EQ(x->Name(w), kTitle);
     EXPECT_EQ(x->Name(w, "WM_NAME"), kTitle);
-    Click(w, kCancel);
+    Click(w, "ButtonExit");
     ASSERT_TRUE(run->WaitFor("modal FormMessage")) << run->Seen();
     std::string question;
     ASSERT_TRUE(PollUntil([&] {
