@@ -173,6 +173,86 @@ TEST_F(Desktop, BothWindowsCarryTheApplicationTitle) {
     EXPECT_FALSE(run->Process().Poll());
 }
 
+// The hand-picked folder, typed into the box on the path page.
+class DesktopManualTarget : public Desktop {
+protected:
+    // Start, Next, the hand-picked choice, the text typed over the box's.
+    std::string TypeTarget(const std::string& text) {
+        const std::string w = Start();
+        if (w.empty()) return w;
+        Click(w, "ButtonMkay");
+        EXPECT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
+        Click(w, "RadioButtonChoosePathChooseManually", /*mark=*/true);
+        Click(w, "TextBoxPathChooseManuallyPath");
+        EXPECT_TRUE(x->Do({"key", "--clearmodifiers", "ctrl+a", "BackSpace"}));
+        EXPECT_TRUE(x->Do({"type", "--delay", "5", "--clearmodifiers", text}));
+        return w;
+    }
+    // The question or notice window, once it shows.
+    std::string MessageWindow(const std::string& wizard) {
+        std::string found;
+        PollUntil([&] {
+            for (const auto& id : x->Windows())
+                if (id != wizard && x->GeometryOf(id).width == 390) found = id;
+            return !found.empty();
+        });
+        return found;
+    }
+    bool Installed() const { return fs::exists(prefix.program / "dodatki" / "OakInteriors"); }
+    // Finish ignores clicks for a moment after the final page appears.
+    std::optional<int> FinishClicked(const std::string& w) {
+        std::optional<int> code;
+        PollUntil([&] {
+            if (!x->Click(w, run->Place("ButtonMkay").x, run->Place("ButtonMkay").y)) return false;
+            code = run->Process().Wait(300ms);
+            return code.has_value();
+        });
+        return code;
+    }
+};
+
+// The detected program's own folder, typed: Install installs on that click.
+TEST_F(DesktopManualTarget, ProgramFolderInstallsOnTheFirstClick) {
+    const std::string w = TypeTarget("C:\\Program Files (x86)\\Velmora\\CAD Lumetra");
+    ASSERT_FALSE(w.empty());
+    Click(w, "ButtonMkay");
+    ASSERT_TRUE(run->WaitFor(Page(e2e::kFinal), kStartBound)) << run->Seen();
+    EXPECT_FALSE(run->Saw("modal")) << run->Seen();
+    EXPECT_TRUE(Installed());
+    EXPECT_EQ(FinishClicked(w), std::optional<int>(0)) << run->Seen();
+}
+
+// A folder that is no program's (C:\users): the warning shows, nothing is
+// installed on that click.
+TEST_F(DesktopManualTarget, OtherFolderIsWarnedAndNotInstalled) {
+    const std::string w = TypeTarget("C:\\users");
+    ASSERT_FALSE(w.empty());
+    Click(w, "ButtonMkay");
+    EXPECT_TRUE(PollUntil([&] { return x->Pixels(w, kWarningRed, Shot("manual-warning")) > 50; }))
+        << "no warning";
+    EXPECT_FALSE(run->Saw(Page(e2e::kInstall))) << run->Seen();
+    EXPECT_FALSE(run->Saw("modal")) << run->Seen();
+    EXPECT_FALSE(Installed());
+}
+
+// A folder that does not exist: a message of its own, not the warning, and
+// the path page stays.
+TEST_F(DesktopManualTarget, MissingFolderGetsAMessageOfItsOwn) {
+    const std::string w = TypeTarget("C:\\Program Files (x86)\\Velmora\\Nowhere");
+    ASSERT_FALSE(w.empty());
+    Click(w, "ButtonMkay");
+    ASSERT_TRUE(run->WaitFor("modal FormMessage")) << run->Seen();
+    const std::string notice = MessageWindow(w);
+    ASSERT_FALSE(notice.empty()) << "no message window";
+    TakeShot(notice, "manual-missing");
+    EXPECT_LE(x->Pixels(w, kWarningRed, Shot("manual-missing-behind")), 50) << "the warning shows too";
+    ASSERT_TRUE(x->Do({"windowactivate", "--sync", notice}));
+    ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Return"}));  // OK
+    ASSERT_TRUE(run->WaitFor("closed FormMessage")) << run->Seen();
+    EXPECT_FALSE(run->Saw(Page(e2e::kInstall))) << run->Seen();
+    EXPECT_FALSE(Installed());
+}
+
 // DISPLAY names an X server that is not there: 3 and the hint, no abort,
 // and no shared-memory block left behind.
 TEST(DesktopDisplay, UnreachableDisplayEndsWithThreeAndLeavesNoBlock) {
