@@ -160,6 +160,9 @@ public:
     std::vector<std::pair<plat::ui::Text*, plat::ui::Text*>> VerifyPathTexts;
     std::map<plat::ui::TreeViewItem*, TCadAppInstalled> TreeItemCadApps;
     TCadAppInstalled ManualCadApp;
+    // The hand-picked text the warning was last shown for: Install with this
+    // text goes on although it failed the program check.
+    std::string WarnedManualText;
     std::map<std::string, TLogicalDriveFound> UsableDrives;
     // Set when an installation step reported a failure or threw.
     bool InstallFailed = false;
@@ -195,7 +198,14 @@ public:
     // The target folder with its delimiter ("" for no target).
     std::string SelectedTargetFolder();
     // Install may start only into a folder that exists and is not a drive root.
+    static bool IsInstallableFolder(const std::string& folder);
     bool IsTargetInstallable();
+    // The hand-picked text validated as a program folder, as Browse does:
+    // passes set ManualCadApp and hide the warning, failures show it.
+    bool ValidateManualFolder();
+    // Install on the path page: whether the chosen target is taken (else the
+    // page stays, with the warning or a notice that says why).
+    bool AcceptTarget();
 
     // --- overwrite question -------------------------------------------------------
     bool FillOverwriteConfirmation();

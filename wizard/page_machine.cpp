@@ -184,11 +184,7 @@ void TFormMainDbInstall::ButtonMkayClick(Component*) {
     TabItem* page = ShownPage();
     if (page == TabItem05Final && FinalPageGuarded()) return;
     if (page == TabItem02ChoosePath) {
-        if (!IsTargetInstallable()) {
-            TextChoosePathChooseManuallyWarning->SetFill(0xFFC04040);
-            TextChoosePathChooseManuallyWarning->SetVisible(true);
-            return;
-        }
+        if (!AcceptTarget()) return;
         if (!FillOverwriteConfirmation()) {
             if (!FormMessage) return;  // nobody to ask: nothing is overwritten unasked
             FormMessage->AskWithDetails(ComposeOverwriteQuestion(), TextVerifyPathFoota->GetText(), false);

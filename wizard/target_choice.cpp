@@ -154,10 +154,19 @@ void TFormMainDbInstall::ButtonChoosePathChooseManuallyBrowseClick(Component*) {
     if (!plat::DirectoryExists(start)) start.clear();
 
     const std::string prompt = UiText(DbInstallThings->GetEmbeddedDatabaseCount() < 2 ? 233 : 234);
-    const std::string chosen = plat::BrowseForFolder(prompt, start);
-    if (!chosen.empty()) TextBoxPathChooseManuallyPath->SetText(plat::IncludeTrailingPathDelimiter(chosen));
+    std::string offDrive;
+    const std::string chosen = plat::BrowseForFolder(prompt, start, &offDrive);
+    if (!chosen.empty())
+        TextBoxPathChooseManuallyPath->SetText(plat::IncludeTrailingPathDelimiter(chosen));
+    else if (!offDrive.empty())
+        // No Windows path can name it: said, and the text stays as it was.
+        ShowError(UiFormat(289, {offDrive}));
 
     // Validated whether the dialog was confirmed or not.
+    ValidateManualFolder();
+}
+
+bool TFormMainDbInstall::ValidateManualFolder() {
     const std::string text = TextBoxPathChooseManuallyPath->GetText();
     bool valid = false;
     const std::string drive = plat::ExtractFileDrive(text);
@@ -175,6 +184,33 @@ void TFormMainDbInstall::ButtonChoosePathChooseManuallyBrowseClick(Component*) {
         }
     }
     TextChoosePathChooseManuallyWarning->SetVisible(!valid);
+    if (!valid) WarnedManualText = text;
+    return valid;
+}
+
+// With the hand-picked choice the box's current text is what counts: an
+// empty text, a missing folder or a drive root gets notice 288 and is never
+// taken; a program folder is taken at once; any other folder gets the
+// warning and is taken when Install comes again with the same text (the
+// user was told and insists). The detected programs need only exist.
+bool TFormMainDbInstall::AcceptTarget() {
+    const bool tree = RadioButtonChoosePathRemainingOnes->Visible() && RadioButtonChoosePathRemainingOnes->IsChecked();
+    const bool manual = !tree && RadioButtonChoosePathChooseManually->Visible() &&
+                        RadioButtonChoosePathChooseManually->IsChecked();
+    if (!manual) {
+        if (IsTargetInstallable()) return true;
+        ShowError(UiText(288));
+        return false;
+    }
+    const std::string text = TextBoxPathChooseManuallyPath->GetText();
+    if (!IsInstallableFolder(text)) {
+        ShowError(UiText(288));
+        return false;
+    }
+    const bool warnedBefore =
+        TextChoosePathChooseManuallyWarning->Visible() &&
+        plat::IncludeTrailingPathDelimiter(WarnedManualText) == plat::IncludeTrailingPathDelimiter(text);
+    return ValidateManualFolder() || warnedBefore;
 }
 
 TCadAppInstalled TFormMainDbInstall::GetSelectedCadApp() {
@@ -196,8 +232,10 @@ std::string TFormMainDbInstall::SelectedTargetFolder() {
     return folder.empty() ? folder : plat::IncludeTrailingPathDelimiter(folder);
 }
 
-bool TFormMainDbInstall::IsTargetInstallable() {
-    const std::string bare = plat::ExcludeTrailingPathDelimiter(GetSelectedCadApp().Folder);
+bool TFormMainDbInstall::IsTargetInstallable() { return IsInstallableFolder(GetSelectedCadApp().Folder); }
+
+bool TFormMainDbInstall::IsInstallableFolder(const std::string& folder) {
+    const std::string bare = plat::ExcludeTrailingPathDelimiter(folder);
     if (plat::Trim(bare).empty()) return false;
     const std::string drive = plat::ExtractFileDrive(bare);
     // No drive (a relative name) or nothing but the drive: never a target.

@@ -27,13 +27,16 @@ bool OpenUrl(const std::string& address) {
 
 void SetUrlOpener(std::function<bool(const std::string&)> opener) { Seams().opener = std::move(opener); }
 
-std::string BrowseForFolder(const std::string& caption, const std::string& startWinPath) {
+std::string BrowseForFolder(const std::string& caption, const std::string& startWinPath, std::string* offDrive) {
+    if (offDrive) offDrive->clear();
     if (!Seams().browser) return {};
     const std::string startHost = startWinPath.empty() ? std::string() : Prefix::Current().ToHost(startWinPath);
     auto browser = Seams().browser;
     const std::string chosen = browser(caption, startHost);
     if (chosen.empty()) return {};
-    return Prefix::Current().ToWindows(chosen);
+    std::string win = Prefix::Current().ToWindows(chosen);
+    if (win.empty() && offDrive) *offDrive = chosen;
+    return win;
 }
 
 void SetFolderBrowser(std::function<std::string(const std::string&, const std::string&)> browser) {

@@ -18,8 +18,10 @@ void SetUrlOpener(std::function<bool(const std::string& address)> opener);
 // Lets the user pick a folder. Windows paths in and out (through the drive
 // table of the prefix): the start folder, and the chosen folder, which is ""
 // when the user cancelled, no browser is installed, or the chosen host
-// folder lies on no drive.
-std::string BrowseForFolder(const std::string& caption, const std::string& startWinPath);
+// folder lies on no drive. In the last case `offDrive` (when given) gets the
+// chosen host folder; it is emptied otherwise.
+std::string BrowseForFolder(const std::string& caption, const std::string& startWinPath,
+                            std::string* offDrive = nullptr);
 // The browser works on host paths: it gets the start folder as a host path
 // ("" when the Windows path maps to none) and returns a host path or "".
 void SetFolderBrowser(std::function<std::string(const std::string& caption, const std::string& startHostPath)> browser);

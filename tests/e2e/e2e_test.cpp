@@ -86,9 +86,10 @@ TEST_F(EndToEnd, ConfirmedCancelAfterCopyInstallsNothing) {
 }
 
 // Cancel answered No keeps the page (on the welcome page and during the
-// installation); a hand-picked target without a folder is refused; the
-// close request on the final page ends with 0 without a question.
-TEST_F(EndToEnd, RefusedCancelAndRefusedTargetLeaveTheRunGoingOn) {
+// installation); the hand-picked choice holding the detected program's
+// folder installs at the first Install; the close request on the final page
+// ends with 0 without a question.
+TEST_F(EndToEnd, RefusedCancelLeavesTheRunGoingOnAndTheHandPickedProgramInstalls) {
     Installer run(db.setup, prefix, scenario.path(), suffix);
     run.Start();
 
@@ -103,16 +104,13 @@ TEST_F(EndToEnd, RefusedCancelAndRefusedTargetLeaveTheRunGoingOn) {
 
     run.Do("click ButtonMkay", "page " + std::to_string(kChoosePath));
     run.Click("RadioButtonChoosePathChooseManually");
+    run.Do("text TextBoxPathChooseManuallyPath",
+           "done text TextBoxPathChooseManuallyPath|C:\\Program Files (x86)\\Velmora\\CAD Lumetra\\");
     mark = run.Mark();
-    run.Click("ButtonMkay");
-    run.Do("shot " + Shot("manual-target-refused"), "done shot");
-    EXPECT_EQ(run.Since(mark), (std::vector<std::string>{"done click ButtonMkay", "done shot " +
-                                                                                      Shot("manual-target-refused")}));
-    ExpectNothingInstalled();
-
-    run.Click("RadioButtonChoosePathRemainingOnes");
     run.Send("click ButtonMkay");
     ASSERT_TRUE(run.WaitFor("pause after-copy"));
+    // No question or notice came before the installation.
+    for (const auto& e : run.Since(mark)) EXPECT_NE(e.rfind("modal", 0), 0u) << e;
     run.Send("click ButtonExit");
     ASSERT_TRUE(run.WaitFor("modal FormMessage"));
     run.Click("ButtonNo");
@@ -126,7 +124,6 @@ TEST_F(EndToEnd, RefusedCancelAndRefusedTargetLeaveTheRunGoingOn) {
     run.Send("close");
     EXPECT_EQ(run.ExitCode(), 0) << run.Joined();
     for (const auto& e : run.Since(mark)) EXPECT_NE(e.rfind("modal", 0), 0u) << e;
-    ExpectPicture(Shot("manual-target-refused"));
     ExpectInstalled();
 }
 

@@ -71,12 +71,16 @@ TEST_P(Localized, PagesAndQuestionsSpeakTheLanguageOfLang) {
     ASSERT_TRUE(run.WaitFor("done click ButtonMkay"));
     for (const auto& e : run.Since(mark)) EXPECT_NE(e.rfind("page ", 0), 0u) << e;
 
-    // The longest text of the page: the refused hand-picked folder's warning.
+    // The hand-picked choice holds the program's folder: taken at once, so
+    // the overwrite question comes again.
     run.Click("RadioButtonChoosePathChooseManually");
     mark = run.Mark();
-    run.Click("ButtonMkay");
-    run.Do("shot " + Picture("path-refused"), "done shot");
-    for (const auto& e : run.Since(mark)) EXPECT_NE(e.rfind("modal ", 0), 0u) << e;
+    run.Send("click ButtonMkay");
+    ASSERT_TRUE(run.WaitFor("modal FormMessage"));
+    run.Click("ButtonNo");
+    ASSERT_TRUE(run.WaitFor("done click ButtonMkay"));
+    run.Do("shot " + Picture("path-manual"), "done shot");
+    for (const auto& e : run.Since(mark)) EXPECT_NE(e.rfind("page ", 0), 0u) << e;
 
     run.Send("click ButtonExit");
     ASSERT_TRUE(run.WaitFor("modal FormMessage"));
@@ -86,7 +90,7 @@ TEST_P(Localized, PagesAndQuestionsSpeakTheLanguageOfLang) {
     run.Send("click ButtonYes");
     EXPECT_EQ(run.ExitCode(), 2) << run.Joined();
 
-    for (const char* what : {"welcome", "path", "overwrite", "path-refused", "cancel"}) ExpectPicture(Picture(what));
+    for (const char* what : {"welcome", "path", "overwrite", "path-manual", "cancel"}) ExpectPicture(Picture(what));
     EXPECT_EQ(FilesUnder(Interior()), std::vector<std::string>{"oak_interiors.ini"});
     EXPECT_TRUE(fs::is_empty(prefix.program / "Materialy"));
 }

@@ -3,6 +3,7 @@
 // visible texts fit their boxes and no two components overlap.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QRect>
@@ -52,6 +53,15 @@ struct WizardQt : ::testing::Test {
         EXPECT_TRUE(shot.save(QString(DBI_SHOT_DIR) + "/" + name)) << name;
     }
 
+    // A text whose laid-out lines are wider than its box: the box cuts them.
+    bool Clipped(Text* t) {
+        auto* label = qobject_cast<QLabel*>(renderer->WidgetOf(t));
+        if (!label) return true;
+        const QFontMetrics fm(label->font());
+        const int flags = label->wordWrap() ? Qt::TextWordWrap : 0;
+        return fm.boundingRect(QRect(0, 0, label->width(), 1 << 20), flags, label->text()).width() > label->width();
+    }
+
     // The shown page: its visible texts fit, its visible parts do not overlap.
     void CheckPage(Component* card) {
         std::vector<Component*> shown;
@@ -63,6 +73,7 @@ struct WizardQt : ::testing::Test {
                 ASSERT_NE(label, nullptr);
                 if (!t->GetText().empty()) {
                     EXPECT_LE(label->heightForWidth(label->width()), label->height() + 1) << t->Name;
+                    EXPECT_FALSE(Clipped(t)) << t->Name;
                 }
             }
         }
@@ -99,6 +110,18 @@ TEST_F(WizardQt, WelcomeWithSixLongDatabaseNamesAndTheWarning) {
     Shoot("wizard_welcome_six.png");
     EXPECT_LT(form->TextWelcomeDb06->GetFont().Size, 22);
     CheckPage(form->GroupBoxWelcome);
+}
+
+// A name without a blank wider than the card: broken inside the word, every
+// line within the card.
+TEST_F(WizardQt, WelcomeWithALongUnbrokenName) {
+    auto e = std::make_unique<testwiz::FakeEngine>();
+    const std::string name = "VelmoraKüchenkollektion_EinbaugeräteUndArbeitsplatten_Frühjahr2025-Ausgabe";
+    e->databases = {{dtHhd, {Db(dtHhd, name), Db(dtHhd, "Brenfold Classic")}}};
+    Start(std::move(e));
+    Shoot("wizard_welcome_long_name.png");
+    CheckPage(form->GroupBoxWelcome);
+    EXPECT_FALSE(Clipped(form->TextWelcomeDb01));
 }
 
 TEST_F(WizardQt, PathPageWithDetectedPrograms) {

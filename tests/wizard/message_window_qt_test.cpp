@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/qt/renderer.h"
 #include "tests/platform/ui/qt_app.h"
@@ -110,6 +111,53 @@ TEST_F(QtMessageFixture, NoticeClosesWithOkAndEscapeAnswersNo) {
     WhileShown([&](QWidget*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); });
     form->AskQuestion(mod.UiTexts[242], true);
     EXPECT_FALSE(form->Answer);
+}
+
+// Tab and Backtab go from button to button only; Space and Return act on
+// the button Tab reached.
+TEST_F(QtMessageFixture, TabStopsOnlyAtTheButtons) {
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        std::vector<std::string> stops;  // focus after each Tab, then each Backtab
+        Qt::Key press;
+        bool answer;
+    };
+    const std::vector<Case> cases = {
+        {"question", [this] { form->AskQuestion(mod.UiTexts[242], true); }, {"No", "Yes", "No", "Yes"}, Qt::Key_Space,
+         false},
+        {"details", [this] { form->AskWithDetails(testwiz::OverwriteQuestion(), testwiz::kOverwriteFooter, false); },
+         {"OK", "Cancel", "OK", "Cancel"}, Qt::Key_Return, true},
+        {"notice", [this] { form->ShowNotice("The folder C:\\Velmora\\ does not exist."); }, {"OK", "OK", "OK", "OK"},
+         Qt::Key_Space, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> stops;
+        WhileShown([&](QWidget*) {
+            auto focusedButton = [] {
+                auto* b = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+                return b ? b->text().toStdString() : std::string("(not a button)");
+            };
+            for (int i = 0; i < 2; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                stops.push_back(focusedButton());
+            }
+            for (int i = 0; i < 2; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+                stops.push_back(focusedButton());
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), c.press);
+        });
+        form->Answer = !c.answer;
+        c.show();
+        EXPECT_EQ(stops, c.stops);
+        EXPECT_FALSE(form->Visible());
+        if (std::string(c.name) != "notice") {
+            EXPECT_EQ(form->Answer, c.answer);
+        }
+    }
 }
 
 }  // namespace

@@ -340,13 +340,113 @@ TEST_F(PageMachine, InstallIsRefusedUntilTheTargetIsAnExistingFolder) {
         EXPECT_EQ(Page(), c.refused ? form->TabItem02ChoosePath : form->TabItem05Final);
         EXPECT_TRUE(form->TextChoosePathChooseManuallyWarning->Visible());
         if (c.refused) {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].text, mod.UiTexts[288]);
+            asked.clear();
             EXPECT_TRUE(InstallCalls().empty());
             EXPECT_EQ(std::count_if(engine->calls.begin(), engine->calls.end(),
                                     [](const std::string& s) { return s.rfind("GetInstalled", 0) == 0; }),
                       0);
         } else {
+            EXPECT_TRUE(asked.empty());
             EXPECT_EQ(InstallCalls().back(), "FinishInstallForVorlen(C:\\Other\\)");
         }
+        form.reset();
+    }
+}
+
+// Install with the hand-picked choice checks the box's current text, Browse
+// or not: a program folder is taken at once; any other existing folder is
+// warned about (231) and taken when Install comes again with the same text;
+// an empty text, a missing folder or a drive root gets notice 288, never the
+// warning.
+TEST_F(PageMachine, ManualTargetIsCheckedWhenInstallIsPressed) {
+    MakeFolder("C:\\Other");
+    ASSERT_TRUE(plat::DirectoryExists("C:\\users"));
+    enum Outcome { Installs, Warned, Refused };
+    struct Click {
+        const char* typed;  // null: the box as it is
+        Outcome outcome;
+    };
+    struct Scenario {
+        const char* name;
+        std::vector<Click> clicks;
+        std::string target;  // "" for the detected program's folder
+        EProductLine line;
+    };
+    const Scenario scenarios[] = {
+        {"the detected folder in the box", {{nullptr, Installs}}, "", plLumetra},
+        {"the detected folder typed", {{kProg, Installs}}, "", plLumetra},
+        {"an existing folder, twice", {{"C:\\users", Warned}, {nullptr, Installs}}, "C:\\users\\", plNone},
+        {"changed after the warning",
+         {{"C:\\users", Warned}, {"C:\\Other", Warned}, {"C:\\Other", Installs}},
+         "C:\\Other\\",
+         plNone},
+        {"changed to the program", {{"C:\\users", Warned}, {kProg, Installs}}, "", plLumetra},
+        {"the same folder with its delimiter", {{"C:\\users", Warned}, {"C:\\users\\", Installs}}, "C:\\users\\",
+         plNone},
+        {"refusals",
+         {{"", Refused},
+          {"C:\\", Refused},
+          {"c:", Refused},
+          {"C:\\Missing", Refused},
+          {"C:\\users\\..", Refused},
+          {"users", Refused},
+          {"  ", Refused},
+          {"C:\\users", Warned},
+          {"C:\\Missing\\Deeper", Refused},
+          {"C:\\users", Installs}},
+         "C:\\users\\",
+         plNone},
+    };
+    for (const Scenario& sc : scenarios) {
+        SCOPED_TRACE(sc.name);
+        auto e = EngineWithProgram();
+        const std::string prog = progFolder;
+        e->checkFolder = [prog](const std::string& folder, EProductLine line) {
+            const bool ok = plat::IncludeTrailingPathDelimiter(folder) == prog && line == plLumetra;
+            return std::vector<bool>{ok, ok, ok};
+        };
+        ToPathPage(std::move(e));
+        form->RadioButtonChoosePathChooseManually->UserClick();
+        asked.clear();
+        for (size_t i = 0; i < sc.clicks.size(); ++i) {
+            const Click& c = sc.clicks[i];
+            SCOPED_TRACE(c.typed ? c.typed : "(as it is)");
+            if (c.typed) form->TextBoxPathChooseManuallyPath->UserEdit(c.typed);
+            const bool warningBefore = form->TextChoosePathChooseManuallyWarning->Visible();
+            form->ButtonMkay->UserClick();
+            switch (c.outcome) {
+                case Installs:
+                    EXPECT_EQ(Page(), form->TabItem05Final);
+                    EXPECT_TRUE(asked.empty());
+                    break;
+                case Warned:
+                    EXPECT_EQ(Page(), form->TabItem02ChoosePath);
+                    EXPECT_TRUE(form->TextChoosePathChooseManuallyWarning->Visible());
+                    EXPECT_EQ(form->TextChoosePathChooseManuallyWarning->GetText(), mod.UiTexts[231]);
+                    EXPECT_EQ(form->TextChoosePathChooseManuallyWarning->Fill(), 0xFFC04040u);
+                    EXPECT_TRUE(asked.empty());
+                    EXPECT_TRUE(InstallCalls().empty());
+                    break;
+                case Refused:
+                    EXPECT_EQ(Page(), form->TabItem02ChoosePath);
+                    EXPECT_EQ(form->TextChoosePathChooseManuallyWarning->Visible(), warningBefore);
+                    EXPECT_EQ(asked.size(), 1u);
+                    EXPECT_EQ(asked.empty() ? "" : asked[0].text,
+                              "No directory was given, or the selected directory does not exist or is the root of a "
+                              "drive. Please select the directory of an installed program.");
+                    asked.clear();
+                    EXPECT_TRUE(InstallCalls().empty());
+                    break;
+            }
+            if (Page() == form->TabItem05Final) break;  // a further click would end the process
+        }
+        EXPECT_EQ(Page(), form->TabItem05Final);
+        const std::string target = sc.target.empty() ? progFolder : sc.target;
+        const std::vector<std::string> installs = InstallCalls();
+        EXPECT_EQ(installs.empty() ? "" : installs.back(), "FinishInstallForVorlen(" + target + ")");
+        EXPECT_EQ(form->GetSelectedCadApp().Product, sc.line);
         form.reset();
     }
 }

@@ -1,6 +1,7 @@
 // The welcome page's texts and the path page's choices.
 #include <gtest/gtest.h>
 
+#include "tests/common/test_util.h"
 #include "tests/wizard/wizard_fixture.h"
 
 using namespace plat::ui;
@@ -243,6 +244,47 @@ TEST_F(TargetChoice, BrowseValidatesTheFolder) {
     EXPECT_TRUE(engine->calls.empty());
     EXPECT_TRUE(form->TextChoosePathChooseManuallyWarning->Visible());
     EXPECT_EQ(form->GetSelectedCadApp().Folder, "Z:\\Prog\\");
+}
+
+// A folder the dialog offers that no drive letter reaches: the notice names
+// it, the text stays and is validated as after a cancel.
+TEST_F(TargetChoice, BrowseToAFolderOnNoDriveSaysSoAndKeepsTheText) {
+    const std::string prog = MakeFolder("C:\\Prog\\Brenfold");
+    testutil::TempDir outside;  // beside the prefix and the z: folder, on no drive
+    const std::filesystem::path chosen = outside / "Kataloge für Küchen";
+    std::filesystem::create_directories(chosen);
+    ASSERT_EQ(plat::Prefix::Current().ToWindows(chosen.string()), "");
+
+    std::string startSeen, answer;
+    plat::SetFolderBrowser([&](const std::string&, const std::string& startHost) {
+        startSeen = startHost;
+        return answer;
+    });
+    auto e = NewEngine();
+    e->checkFolder = [prog](const std::string& folder, EProductLine line) {
+        const bool ok = folder == prog && line == plBrenfold;
+        return std::vector<bool>{ok, ok, ok};
+    };
+    Start(std::move(e));
+    form->ButtonMkay->UserClick();
+    form->TextBoxPathChooseManuallyPath->UserEdit(prog);
+
+    answer = chosen.string();
+    form->ButtonChoosePathChooseManuallyBrowse->UserClick();
+    EXPECT_EQ(startSeen, plat::Prefix::Current().ToHost(prog));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "The directory " + chosen.string() +
+                                 " is not on any drive of the Windows installation and cannot be selected.");
+    EXPECT_EQ(form->TextBoxPathChooseManuallyPath->GetText(), prog);
+    EXPECT_FALSE(form->TextChoosePathChooseManuallyWarning->Visible());
+    EXPECT_EQ(form->GetSelectedCadApp().Product, plBrenfold);
+
+    // Cancelled: nothing to say.
+    asked.clear();
+    answer.clear();
+    form->ButtonChoosePathChooseManuallyBrowse->UserClick();
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(form->TextBoxPathChooseManuallyPath->GetText(), prog);
 }
 
 }  // namespace

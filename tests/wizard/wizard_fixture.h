@@ -31,8 +31,9 @@
 
 namespace testwiz {
 
-// The [LANG1] section of the text table in the source tree.
-inline void LoadEnglishTexts(TGeneralMod& mod) {
+// One section ("lang1": English) of the text table in the source tree.
+inline void LoadSourceTexts(TGeneralMod& mod, const std::string& code) {
+    const std::string header = "[" + plat::AnsiUpperCase(code) + "]";
     mod.ClearTexts();
     std::ifstream in(std::string(DBI_SOURCE_DIR) + "/resources/TxtTransl.txt", std::ios::binary);
     std::string line;
@@ -41,7 +42,7 @@ inline void LoadEnglishTexts(TGeneralMod& mod) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         if (!line.empty() && line[0] == '[') {
-            inSection = line == "[LANG1]";
+            inSection = line == header;
             continue;
         }
         const size_t eq = line.find('=');
@@ -50,6 +51,8 @@ inline void LoadEnglishTexts(TGeneralMod& mod) {
         if (n >= 0 && n < static_cast<int>(mod.UiTexts.size())) mod.UiTexts[static_cast<size_t>(n)] = line.substr(eq + 1);
     }
 }
+
+inline void LoadEnglishTexts(TGeneralMod& mod) { LoadSourceTexts(mod, "lang1"); }
 
 // The run's prefix gets its skeleton once (Z: on a folder of the run).
 inline void EnsureTestPrefix() {

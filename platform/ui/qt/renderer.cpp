@@ -25,6 +25,8 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -54,6 +56,39 @@ std::string S(const QString& s) {
 int Px(float v) { return static_cast<int>(std::lround(v)); }
 
 QString Css(Argb c) { return Q(FormatArgb(c)); }
+
+// Qt wraps plain text between words only, so a word wider than the line runs
+// past the edge of its box. Such a word gets a zero-width space after each of
+// its characters and wraps where the line ends; other words keep their place.
+QString BreakLongWords(const QString& text, const QFont& font, int width) {
+    if (width <= 0) return text;
+    const QFontMetrics fm(font);
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        qsizetype end = i;
+        while (end < text.size() && !text.at(end).isSpace()) ++end;
+        if (end == i) {
+            out += text.at(i++);
+            continue;
+        }
+        const QString word = text.mid(i, end - i);
+        if (fm.horizontalAdvance(word) <= width) {
+            out += word;
+        } else {
+            QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, word);
+            qsizetype from = 0;
+            for (qsizetype to = graphemes.toNextBoundary(); to > 0; to = graphemes.toNextBoundary()) {
+                out += word.mid(from, to - from);
+                if (to < word.size()) out += QChar(0x200B);
+                from = to;
+            }
+        }
+        i = end;
+    }
+    return out;
+}
 
 // --- exits and event loops ------------------------------------------------
 
@@ -387,6 +422,8 @@ void Renderer::Impl::Create(Component* c, QWidget* parent) {
         if (text->Scrollable()) {
             auto* area = new QScrollArea(parent);
             area->setFrameShape(QFrame::NoFrame);
+            // A text is no control: Tab passes it by (the wheel still scrolls it).
+            area->setFocusPolicy(Qt::NoFocus);
             area->setWidgetResizable(true);
             area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             area->setWidget(label);
@@ -536,7 +573,10 @@ void Renderer::Impl::Sync(Component& c) {
     if (auto* text = dynamic_cast<Text*>(&c)) {
         QLabel* label = b.label;
         label->setFont(font);
-        label->setText(Q(text->GetText()));
+        // A scrolling text may lose the width of its scroll bar.
+        const int width = Px(c.GetBounds().Width) -
+                          (text->Scrollable() ? label->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0);
+        label->setText(text->WordWrap() ? BreakLongWords(Q(text->GetText()), font, width) : Q(text->GetText()));
         label->setWordWrap(text->WordWrap());
         auto flag = [](Align a, Qt::Alignment lead, Qt::Alignment mid, Qt::Alignment trail) {
             return a == Align::Leading ? lead : a == Align::Center ? mid : trail;
@@ -750,8 +790,9 @@ Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
         font.setBold(f.Bold);
         font.setUnderline(f.Underline);
         const QFontMetrics fm(font);
+        const int w = std::max(1, Px(width));
         return static_cast<float>(
-            fm.boundingRect(QRect(0, 0, std::max(1, Px(width)), 1 << 24), Qt::TextWordWrap, Q(text)).height());
+            fm.boundingRect(QRect(0, 0, w, 1 << 24), Qt::TextWordWrap, BreakLongWords(Q(text), font, w)).height());
     });
     SetAvailableScreenHeight([] {
         QScreen* screen = QGuiApplication::primaryScreen();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -158,6 +159,33 @@ TEST_F(QtFixture, EveryWidgetMirrorsItsComponent) {
     k.bar->SetMax(1);
     EXPECT_EQ(static_cast<QProgressBar*>(W(k.bar))->value(), 10000);
     EXPECT_EQ(k.bar->Value(), 100.0f);
+}
+
+// A word wider than its box wraps inside the word; texts whose words fit
+// are shown as they are; the measured height is the shown one.
+TEST_F(QtFixture, WordsWiderThanTheBoxWrapInsideTheWord) {
+    renderer.Bind(k.form);
+    k.text->SetBounds(10, 10, 120, 200);
+    k.text->SetWordWrap(true);
+    const std::string fitting = "Brenfold Classic household appliances";
+    const std::string longName = "C:\\Program Files (x86)\\Velmora\\Kuchenkollektion_Einbaugerate_2025\\";
+    const std::string cyrillic = "ВстроеннаяБытоваяТехникаИКухонныеСтолешницы";
+    for (const std::string& t : {fitting, longName, cyrillic}) {
+        SCOPED_TRACE(t);
+        k.text->SetText(t);
+        auto* label = qobject_cast<QLabel*>(W(k.text));
+        ASSERT_NE(label, nullptr);
+        const QFontMetrics fm(label->font());
+        const QRect laid = fm.boundingRect(QRect(0, 0, label->width(), 1 << 20), Qt::TextWordWrap, label->text());
+        EXPECT_LE(laid.width(), label->width());
+        QString plain = label->text();
+        plain.remove(QChar(0x200B));
+        EXPECT_EQ(S(plain), t);
+        if (t == fitting) {
+            EXPECT_EQ(S(label->text()), t);
+        }
+        EXPECT_EQ(static_cast<int>(MeasureTextHeight(t, k.text->GetFont(), 120)), laid.height());
+    }
 }
 
 TEST_F(QtFixture, RealClicksReachTheModel) {

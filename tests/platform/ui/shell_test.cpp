@@ -40,11 +40,18 @@ TEST(Shell, FolderBrowserSpeaksWindowsPaths) {
     answer = cad.string();
     EXPECT_EQ(plat::BrowseForFolder("Pick", "C:\\CAD"), "C:\\CAD");
     EXPECT_EQ(std::filesystem::path(startSeen), cad);
+    std::string offDrive = "stale";
+    EXPECT_EQ(plat::BrowseForFolder("Pick", "C:\\CAD", &offDrive), "C:\\CAD");
+    EXPECT_EQ(offDrive, "");
     answer = "";  // cancelled
     EXPECT_EQ(plat::BrowseForFolder("Pick", "C:\\CAD"), "");
+    EXPECT_EQ(plat::BrowseForFolder("Pick", "C:\\CAD", &offDrive), "");
+    EXPECT_EQ(offDrive, "");
     answer = "/proc";  // on no drive of this prefix
     EXPECT_EQ(plat::BrowseForFolder("Pick", ""), "");
     EXPECT_EQ(startSeen, "");
+    EXPECT_EQ(plat::BrowseForFolder("Pick", "", &offDrive), "");
+    EXPECT_EQ(offDrive, "/proc");
     plat::SetFolderBrowser(nullptr);
     EXPECT_EQ(plat::BrowseForFolder("Pick", "C:\\CAD"), "");
 }
