@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,9 +92,12 @@ public:
         for (const auto& e : o.env) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
         const std::string out = o.out.string(), err = o.err.string();
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
             setpgid(0, 0);
+            // Gone with the test, also when the test is killed.
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(126);
             const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             if (fo < 0 || fe < 0 || dup2(fo, 1) < 0 || dup2(fe, 2) < 0) _exit(126);
