@@ -117,7 +117,7 @@ TEST_F(Desktop, DoubleClickOnInstallKeepsTheFinalPage) {
 
 // The design environment runs: Next is disabled and the window system moves
 // the focus to Cancel. Return opens no exit question; once the environment
-// has ended, Return goes on to the path page.
+// has ended, Next has the focus back (Space presses it) and Return goes on.
 TEST_F(Desktop, ReturnWhileNextIsDisabledAsksNothing) {
     if (!PrivateProcessesAvailable()) GTEST_SKIP() << "no private PID namespace: a design environment started here "
                                                       "would disturb other runs";
@@ -129,17 +129,28 @@ TEST_F(Desktop, ReturnWhileNextIsDisabledAsksNothing) {
     ASSERT_TRUE(PollUntil([&] { return x->Pixels(w, kWarningRed, Shot("running-warning")) > 50; }))
         << "no running-program warning";
     ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Return"}));
-    ASSERT_TRUE(run->StopCad());
-    // Return until Next is enabled again (the check runs every 250 ms).
-    const auto deadline = Clock::now() + kBound;
-    auto settled = [&] { return run->Saw(Page(e2e::kChoosePath)) || run->Saw("modal"); };
-    while (!settled() && Clock::now() < deadline) {
-        ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Return"}));
-        PollUntil(settled, 200ms);
-    }
-    const bool onPath = run->Saw(Page(e2e::kChoosePath));
+    // Input is handled in order: once a later click took effect, so had Return.
+    Click(w, "ImageMinimalize");
+    ASSERT_TRUE(StateIs(w, "Iconic")) << run->Seen();
+    ASSERT_TRUE(x->Do({"windowactivate", "--sync", w}));
+    ASSERT_TRUE(StateIs(w, "Normal"));
     EXPECT_FALSE(run->Saw("modal")) << run->Seen();
-    EXPECT_TRUE(onPath) << run->Seen();
+    EXPECT_FALSE(run->Saw(Page(e2e::kChoosePath))) << run->Seen();
+
+    // The environment ends: the next tick hides the warning and enables Next.
+    ASSERT_TRUE(run->StopCad());
+    ASSERT_TRUE(PollUntil([&] { return x->Pixels(w, kWarningRed, Shot("running-ended")) == 0; }));
+    auto settled = [&] { return run->Saw(Page(e2e::kChoosePath)) || run->Saw("modal"); };
+    ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "space"}));  // the focused button
+    EXPECT_TRUE(PollUntil(settled));
+    EXPECT_FALSE(run->Saw("modal")) << run->Seen();
+    ASSERT_TRUE(run->Saw(Page(e2e::kChoosePath))) << run->Seen();
+
+    Click(w, "ButtonPrev");
+    ASSERT_TRUE(run->WaitFor(Page(e2e::kWelcome))) << run->Seen();
+    ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Return"}));
+    EXPECT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
+    EXPECT_FALSE(run->Saw("modal")) << run->Seen();
 }
 
 // The window manager shows the application's title for both windows: the
