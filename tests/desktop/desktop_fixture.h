@@ -140,6 +140,13 @@ public:
             std::this_thread::sleep_for(10ms);
         }
     }
+    // Asks it to end (SIGTERM: a server removes its sockets), then kills.
+    void Stop(Clock::duration grace = 2s) {
+        if (pid_ <= 0 || done_) return;
+        kill(pid_, SIGTERM);
+        Wait(grace);
+        Kill();
+    }
     void Kill() {
         if (pid_ <= 0 || done_) return;
         kill(-pid_, SIGKILL);
@@ -201,6 +208,13 @@ public:
     }
 
     explicit XSession(const fs::path& dir) {
+        // The window manager and the tools keep their files in the test's
+        // folder (openbox writes a log under the home's cache folder).
+        home_ = dir / "home";
+        runtime_ = dir / "xruntime";
+        fs::create_directories(home_);
+        fs::create_directories(runtime_);
+        fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         // Xvfb picks a free display number and writes it to descriptor 3.
@@ -222,23 +236,38 @@ public:
         close(fds[0]);
         if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb gave no display number");
         display_ = ":" + number.substr(0, number.find('\n'));
-        wm_ = std::make_unique<Child>(std::vector<std::string>{FindProgram("openbox"), "--sm-disable"},
-                                      Child::Options{Env(), "/dev/null", dir / "openbox.log", {}});
-        // The window manager is up once it announces itself on the root window.
-        if (!PollUntil([&] { return Tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") !=
-                                    std::string::npos; },
-                       kStartBound))
-            throw std::runtime_error("openbox did not start on " + display_);
+        // The window manager is up once it announces itself on the root
+        // window; one that ended on the way is started again.
+        const fs::path log = dir / "openbox.log";
+        for (int attempt = 0; attempt < 3 && !wm_; ++attempt) {
+            wm_ = std::make_unique<Child>(std::vector<std::string>{FindProgram("openbox"), "--sm-disable"},
+                                          Child::Options{Env(), "/dev/null", log, {}});
+            const bool up = PollUntil(
+                [&] {
+                    return wm_->Poll() ||
+                           Tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos;
+                },
+                kStartBound);
+            if (!up || wm_->Poll()) wm_.reset();
+        }
+        if (!wm_)
+            throw std::runtime_error("openbox did not start on " + display_ + ": " +
+                                     (fs::exists(log) ? testutil::ReadFile(log) : std::string()));
     }
     ~XSession() {
-        wm_.reset();
-        xvfb_.reset();
+        if (wm_) wm_->Stop();
+        if (xvfb_) xvfb_->Stop();
     }
 
     const std::string& Display() const { return display_; }
     std::vector<std::string> Env(std::map<std::string, std::string> more = {}) const {
-        more["DISPLAY"] = display_;
-        return Environment(more);
+        std::map<std::string, std::string> env{{"DISPLAY", display_},
+                                               {"HOME", home_.string()},
+                                               {"XDG_CACHE_HOME", (home_ / ".cache").string()},
+                                               {"XDG_CONFIG_HOME", (home_ / ".config").string()},
+                                               {"XDG_RUNTIME_DIR", runtime_.string()}};
+        for (auto& [k, v] : more) env[k] = v;
+        return Environment(env);
     }
     ToolResult Tool(std::vector<std::string> argv) const {
         argv[0] = FindProgram(argv[0]);
@@ -319,6 +348,7 @@ public:
 private:
     std::unique_ptr<Child> xvfb_, wm_;
     std::string display_;
+    fs::path home_, runtime_;
 };
 
 // Whether processes can get a PID namespace of their own here.
