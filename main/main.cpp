@@ -1,13 +1,17 @@
-// Entry point: takes the arguments and creates the shared-memory progress
-// blocks first of all, then the data module, the wizard window and the
-// message window, and runs the message loop. Every way out of the program is
-// an immediate process exit (0, 2, 3 or 4) made by the windows themselves.
+// Entry point: takes the arguments, makes sure the display can be opened,
+// creates the shared-memory progress blocks, then the data module, the
+// wizard window and the message window, and runs the message loop. Every way
+// out of the program is an immediate process exit (0, 2, 3 or 4) made by the
+// windows themselves.
 #include <QApplication>
+
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "engine/myfileop.h"
 #include "environment/general_module.h"
@@ -21,12 +25,44 @@
 
 namespace {
 
-bool HasDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* v = std::getenv(name);
-        if (v && *v) return true;
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// Whether an X server answers at the display: a connection through the X
+// library the toolkit's X platform loads anyway (looked up at run time, so
+// the program gains no link dependency). Nothing to ask: assume yes, and
+// let the toolkit try.
+bool XDisplayOpens(const std::string& display) {
+    void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!xcb) return true;
+    using Connect = void* (*)(const char*, int*);
+    using HasError = int (*)(void*);
+    using Disconnect = void (*)(void*);
+    auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+    auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+    auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+    bool opens = true;
+    if (connect && hasError && disconnect) {
+        void* c = connect(display.c_str(), nullptr);
+        opens = c && hasError(c) == 0;
+        if (c) disconnect(c);
     }
-    return false;
+    dlclose(xcb);
+    return opens;
+}
+
+// Empty when the toolkit can show windows; else what stands in the way.
+std::string DisplayProblem() {
+    const std::string platform = Env("QT_QPA_PLATFORM");
+    // Another platform chosen (offscreen, wayland): as the toolkit finds it.
+    if (!platform.empty() && platform.rfind("xcb", 0) != 0) return {};
+    if (platform.empty() && !Env("WAYLAND_DISPLAY").empty()) return {};
+    const std::string display = Env("DISPLAY");
+    if (display.empty()) return "no display";
+    if (!XDisplayOpens(display)) return "cannot open the display \"" + display + "\"";
+    return {};
 }
 
 }  // namespace
@@ -34,17 +70,19 @@ bool HasDisplay() {
 int main(int argc, char** argv) {
     // Taken before the toolkit exists: it removes some arguments from argv.
     SetCommandLineArguments(argc, argv);
-    CreateSharedProgressBlocks();
 
-    // Without a display the toolkit would abort: say what to do instead.
-    if (!HasDisplay()) {
+    // Without a display the toolkit would abort: say what to do instead,
+    // before anything is created.
+    const std::string problem = DisplayProblem();
+    if (!problem.empty()) {
         std::fprintf(stderr,
-                     "dbinstall: no display. Start it from a desktop session, or without one with\n"
+                     "dbinstall: %s. Start it from a desktop session, or without one with\n"
                      "  xvfb-run -a %s   (Debian package xvfb)\n"
                      "or set QT_QPA_PLATFORM=offscreen.\n",
-                     argc > 0 ? argv[0] : "dbinstall");
+                     problem.c_str(), argc > 0 ? argv[0] : "dbinstall");
         plat::ExitProcess(3);
     }
+    CreateSharedProgressBlocks();
 
     QApplication app(argc, argv);
     try {

@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-regex-dev libboost-filesystem-dev
   p7zip-full qt6-base-dev fonts-dejavu-core xvfb xauth
+  openbox xdotool x11-utils
 )
 
 missing=()

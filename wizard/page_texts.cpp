@@ -1,6 +1,7 @@
 // The texts of the pages in the chosen language, filled once at start-up.
 #include <string>
 
+#include "platform/app/app.h"
 #include "platform/text/text.h"
 #include "wizard/main_form.h"
 #include "wizard/wizard_text.h"
@@ -37,6 +38,7 @@ void TFormMainDbInstall::InitPageTexts() {
     const int count = DbInstallThings->GetEmbeddedDatabaseCount();
 
     const std::string title = UiText(count < 2 ? uitext::kTitleOneDatabase : uitext::kTitleSeveralDatabases);
+    plat::SetApplicationTitle(title);
     SetCaption(title);
     TextTitle->SetText(title);
 

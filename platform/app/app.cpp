@@ -16,6 +16,8 @@ struct AppState {
     std::vector<std::function<void()>> exitHooks;
     std::function<void()> pump;
     std::function<void(std::string_view, std::string_view, MessageBoxKind)> messageBox;
+    std::string title;
+    std::function<void(const std::string&)> titleHandler;
 };
 
 AppState& State() {
@@ -75,6 +77,20 @@ void ShowMessageBox(std::string_view caption, std::string_view text, MessageBoxK
 
 void SetMessageBoxHandler(std::function<void(std::string_view, std::string_view, MessageBoxKind)> handler) {
     State().messageBox = std::move(handler);
+}
+
+void SetApplicationTitle(std::string_view title) {
+    State().title = std::string(title);
+    if (State().titleHandler) {
+        auto handler = State().titleHandler;
+        handler(State().title);
+    }
+}
+
+std::string ApplicationTitle() { return State().title; }
+
+void SetApplicationTitleHandler(std::function<void(const std::string&)> handler) {
+    State().titleHandler = std::move(handler);
 }
 
 }  // namespace plat

@@ -36,4 +36,11 @@ enum class MessageBoxKind { Information, Warning, Error };
 void ShowMessageBox(std::string_view caption, std::string_view text, MessageBoxKind kind = MessageBoxKind::Error);
 void SetMessageBoxHandler(std::function<void(std::string_view caption, std::string_view text, MessageBoxKind)> handler);
 
+// The application's title: the name the window system shows for the
+// program (a window without a caption of its own goes by it). Kept here; a
+// renderer that shows it installs a handler and is told of every change.
+void SetApplicationTitle(std::string_view title);
+std::string ApplicationTitle();
+void SetApplicationTitleHandler(std::function<void(const std::string& title)> handler);
+
 }  // namespace plat

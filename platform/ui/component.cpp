@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/resources/resources.h"
+#include "platform/ui/form.h"
 
 namespace plat::ui {
 
@@ -63,8 +64,10 @@ void Component::SetVisible(bool v) {
 
 void Component::SetEnabled(bool v) {
     enabled_ = v;
+    if (owner_) owner_->EnabledChanging(*this);
     EnabledSet();
     Changed();
+    if (owner_) owner_->EnabledChanged(*this);
 }
 
 void Component::SetOpacity(float v) {

@@ -47,6 +47,7 @@ Form::~Form() {
     // Later components may sit below earlier ones: release in reverse.
     focused_ = nullptr;
     default_ = nullptr;
+    defaultWantsFocus_ = false;
     while (!owned_.empty()) owned_.pop_back();
 }
 
@@ -106,6 +107,12 @@ void Form::Restore() {
     Changed();
 }
 
+void Form::UserWindowState(WindowState s) {
+    if (s == state_) return;
+    state_ = s;
+    Changed();
+}
+
 void Form::ShowModal() {
     if (modal_) return;
     modal_ = true;
@@ -127,8 +134,21 @@ void Form::ShowModal() {
 
 void Form::SetFocused(Component* c) {
     if (c && c->Owner() != this) return;
+    if (c && c == default_ && !c->Enabled()) defaultWantsFocus_ = true;
     focused_ = c;
     Changed();
+}
+
+void Form::EnabledChanging(Component& c) {
+    if (&c != default_ || c.Enabled()) return;
+    // Being disabled: a renderer moves the focus away (to Cancel, say).
+    if (!focused_ || focused_ == &c) defaultWantsFocus_ = true;
+}
+
+void Form::EnabledChanged(Component& c) {
+    if (&c != default_ || !c.Enabled() || !defaultWantsFocus_) return;
+    defaultWantsFocus_ = false;
+    SetFocused(&c);
 }
 
 void Form::SetDefaultButton(Button* b) {
@@ -137,8 +157,8 @@ void Form::SetDefaultButton(Button* b) {
 }
 
 bool Form::UserReturn() {
-    if (auto* b = dynamic_cast<Button*>(focused_)) return b->UserClick();
     if (default_) return default_->UserClick();
+    if (auto* b = dynamic_cast<Button*>(focused_)) return b->UserClick();
     return false;
 }
 

@@ -40,7 +40,7 @@ private:
     int index_ = 0;
 };
 
-enum class WindowState { Normal, Minimized };
+enum class WindowState { Normal, Minimized, Maximized };
 enum class FormPosition { Designed, ScreenCenter, OwnerCenter };
 
 class Form : public Component {
@@ -79,14 +79,20 @@ public:
     void Minimize();
     void Restore();
     WindowState State() const { return state_; }
+    // The window system changed the window's state (the user restored it
+    // from the task bar, the window manager activated or maximised it): the
+    // model follows, so that no later change puts the old state back.
+    void UserWindowState(WindowState s);
     // Shows the form and returns once it was closed (or the host returned).
     void ShowModal();
     bool IsModal() const { return modal_; }
 
-    // Keyboard focus within the form.
+    // Keyboard focus within the form. When the default button loses the
+    // focus by being disabled (or gets it while disabled), it takes the focus
+    // back once it is enabled again.
     Component* Focused() const { return focused_; }
     void SetFocused(Component* c);
-    // The button Return/Enter activates when the focus is not on a button.
+    // The button Return/Enter activates, wherever the focus is.
     Button* DefaultButton() const { return default_; }
     void SetDefaultButton(Button* b);
 
@@ -94,14 +100,21 @@ public:
     // Renderer hook: the form and its components are about to go.
     std::function<void(Form&)> OnModelDestroyed;
 
-    // User gestures. Return/Enter: the focused button when it is one, else
-    // the default button, each through its user activation.
+    // User gestures. Return/Enter: the default button when the form has one
+    // (nothing while it is hidden or disabled: never the focused Cancel);
+    // in a form without one, the focused button. Each through its user
+    // activation.
     bool UserReturn();
     // The platform's close key or the window's close command.
     void UserClose() { Close(); }
 
 private:
+    friend class Component;
     void Adopt(std::unique_ptr<Component> c, Component* parent);
+    // Around a component's Enabled change (before and after the renderer
+    // saw it): the default button's focus is noted and given back.
+    void EnabledChanging(Component& c);
+    void EnabledChanged(Component& c);
 
     std::vector<std::unique_ptr<Component>> owned_;
     std::vector<Component*> order_;
@@ -113,6 +126,7 @@ private:
     bool modal_ = false;
     Component* focused_ = nullptr;
     Button* default_ = nullptr;
+    bool defaultWantsFocus_ = false;
 };
 
 // Runs a modal show of a form: returns once the form is hidden. Without a

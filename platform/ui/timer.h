@@ -43,6 +43,8 @@ public:
     // (Re)starts the countdown of a timer from now with its interval.
     virtual void Start(Timer& t) = 0;
     virtual void Stop(Timer& t) = 0;
+    // Milliseconds on this clock's own scale (only differences count).
+    virtual int64_t Now() const = 0;
 };
 
 // Installs a clock (null: none) and returns the previous one. Every live
@@ -53,7 +55,7 @@ Clock* CurrentClock();
 // A clock for tests: time moves only through Advance.
 class TestClock : public Clock {
 public:
-    int64_t Now() const { return now_; }
+    int64_t Now() const override { return now_; }
     // Moves time forward, firing every timer that falls due, in time order
     // (ties: the one started first). A handler may pump and advance again;
     // a timer whose tick is still running is skipped until it returns.

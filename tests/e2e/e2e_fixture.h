@@ -354,6 +354,22 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Finish ignores clicks for a moment after the final page appears:
+    // clicks the button again while a click comes back done (bounded), then
+    // reads the exit code.
+    int ClickUntilExit(const std::string& name) {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            Send("click " + name);
+            std::optional<std::string> line;
+            while ((line = NextLine()) && line->rfind("done click " + name, 0) != 0) seen_.push_back(*line);
+            if (!line) break;  // the program ended
+            seen_.push_back(*line);
+            usleep(50000);
+        }
+        return ExitCode();
+    }
+
     Progress ReadProgress() const {
         const std::string update = ReadBlock("/CAD_UpdateProgress" + suffix_, 4096);
         const std::string install = ReadBlock("/CAD_DbInstall" + suffix_, 1024);

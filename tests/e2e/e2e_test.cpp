@@ -49,8 +49,7 @@ TEST_F(EndToEnd, FullInstallPublishesProgressAndEndsWithZero) {
     run.Send("continue");
     ASSERT_TRUE(run.WaitFor("done key Return at ButtonMkay"));
 
-    run.Send("click ButtonMkay");  // Finish
-    EXPECT_EQ(run.ExitCode(), 0) << run.Joined();
+    EXPECT_EQ(run.ClickUntilExit("ButtonMkay"), 0) << run.Joined();  // Finish
     for (int page : {kWelcome, kChoosePath, kInstall, kFinal})
         ExpectPicture(Shot("install-page-" + std::to_string(page)));
     ExpectInstalled();
@@ -163,8 +162,7 @@ TEST_F(EndToEnd, DamagedArchiveEndsWithFour) {
     run.Do("shot " + Shot("damaged-final"), "done shot");
     run.Send("continue");
     ASSERT_TRUE(run.WaitFor("done click ButtonMkay"));
-    run.Send("click ButtonMkay");
-    EXPECT_EQ(run.ExitCode(), 4) << run.Joined();
+    EXPECT_EQ(run.ClickUntilExit("ButtonMkay"), 4) << run.Joined();
     ExpectPicture(Shot("damaged-final"));
     EXPECT_EQ(FilesUnder(Materials()).size(), FilesUnder(db.materials).size());
 }

@@ -52,8 +52,7 @@ TEST_F(EndToEnd, ADeepRegistryKeyIsSkipped) {
     ASSERT_TRUE(run.WaitFor("pause final"));
     run.Send("continue");
     ASSERT_TRUE(run.WaitFor("done click ButtonMkay"));
-    run.Send("click ButtonMkay");
-    EXPECT_EQ(run.ExitCode(), 0) << run.Joined();
+    EXPECT_EQ(run.ClickUntilExit("ButtonMkay"), 0) << run.Joined();
     ExpectInstalled();
 }
 

@@ -78,8 +78,7 @@ protected:
         if (!run.WaitFor("pause final")) return -2;
         run.Send("continue");
         if (!run.WaitFor("done click ButtonMkay")) return -2;
-        run.Send("click ButtonMkay");
-        return run.ExitCode();
+        return run.ClickUntilExit("ButtonMkay");
     }
 
     std::string BlockPath(const std::string& base) const { return "/dev/shm/" + base + suffix; }

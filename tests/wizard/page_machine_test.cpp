@@ -108,6 +108,7 @@ TEST_F(PageMachine, FullRunEndsWithZeroAndWritesTheDebuggerLines) {
     const std::vector<std::string> expected{"GetNextState", "GetNextState1", "GetNextState", "GetNextState3",
                                             "GetNextState", "GetNextState5"};
     EXPECT_EQ(plat::DebugOutputLines(), expected);
+    clock.Advance(TFormMainDbInstall::kFinalPageClickGuardMs);
     EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), 0);
     EXPECT_EQ(plat::DebugOutputLines(), expected);  // Finish asks no next state
 }
@@ -156,6 +157,7 @@ TEST_F(PageMachine, AFailedOrThrowingStepShowsTheFailureAndEndsWithFour) {
             // A failed step does not stop the ones after it.
             EXPECT_EQ(InstallCalls().back(), "FinishInstallForVorlen(" + progFolder + ")");
         }
+        clock.Advance(TFormMainDbInstall::kFinalPageClickGuardMs);
         EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), 4);
         EXPECT_EQ(ExitCodeOf([&] { form->UserClose(); }), 4);
         form.reset();
@@ -223,6 +225,23 @@ TEST_F(PageMachine, DoubleClickOnInstallRunsOneInstallation) {
     EXPECT_EQ(InstallCalls().size(), 5u);
     const auto lines = plat::DebugOutputLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "GetNextState5"), 1);
+}
+
+// Finish sits where Install was: a second click 300 ms after the first (the
+// installation over by then) and a second Return find the final page
+// deaf; half a second after it appeared, Finish ends the program.
+TEST_F(PageMachine, SecondClickOfADoubleClickOnInstallKeepsTheFinalPage) {
+    ToPathPage(EngineWithProgram());
+    form->ButtonMkay->UserClick();
+    ASSERT_EQ(Page(), form->TabItem05Final);
+    clock.Advance(300);
+    EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), -1);
+    EXPECT_EQ(ExitCodeOf([&] { form->UserReturn(); }), -1);
+    clock.Advance(TFormMainDbInstall::kFinalPageClickGuardMs - 300 - 1);
+    EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), -1);
+    EXPECT_EQ(Page(), form->TabItem05Final);
+    clock.Advance(1);
+    EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), 0);
 }
 
 TEST_F(PageMachine, OverwriteQuestionForOneDatabase) {
@@ -475,6 +494,28 @@ TEST_F(PageMachine, RunningCheckFollowsTheDesignEnvironment) {
     EXPECT_TRUE(form->ButtonMkay->Enabled());
 }
 
+// The running check disables Next and the window system moves the focus to
+// Cancel: Return opens no exit question, and once Next is enabled again it
+// has the focus back and Return goes on.
+TEST_F(PageMachine, ReturnNeverAsksToExitWhileNextIsDisabled) {
+    auto e = EngineWithProgram();
+    e->running = true;
+    Start(std::move(e));
+    clock.Advance(250);
+    ASSERT_FALSE(form->ButtonMkay->Enabled());
+    form->SetFocused(form->ButtonExit);  // as the window system does
+    EXPECT_FALSE(form->UserReturn());
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(Page(), form->TabItem01Welcome);
+    engine->running = false;
+    clock.Advance(250);
+    EXPECT_TRUE(form->ButtonMkay->Enabled());
+    EXPECT_EQ(form->Focused(), form->ButtonMkay);
+    EXPECT_TRUE(form->UserReturn());
+    EXPECT_EQ(Page(), form->TabItem02ChoosePath);
+    EXPECT_TRUE(asked.empty());
+}
+
 TEST_F(PageMachine, SlideshowAndFreeSpaceDuringTheInstallation) {
     auto e = EngineWithProgram();
     std::vector<std::string> slides;
@@ -538,6 +579,10 @@ TEST_F(PageMachine, LinksOpenTheMakersAddressAndTheTitleBarMinimises) {
     EXPECT_EQ(opened, std::vector<std::string>(3, "www.velmora.example"));
     form->ImageMinimalize->UserClick();
     EXPECT_EQ(form->State(), WindowState::Minimized);
+    // Restored by the window manager: the window stays restored.
+    form->UserWindowState(WindowState::Normal);
+    form->SetFocused(form->ButtonExit);
+    EXPECT_EQ(form->State(), WindowState::Normal);
 }
 
 }  // namespace

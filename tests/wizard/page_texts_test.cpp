@@ -39,6 +39,7 @@ TEST_F(PageTexts, OneDatabase) {
         e->databases = {{c.db.Type, {c.db}}};
         Start(std::move(e));
         EXPECT_EQ(form->Caption(), "The installation of the database");
+        EXPECT_EQ(plat::ApplicationTitle(), "The installation of the database");
         EXPECT_EQ(form->TextWelcomeHead->GetText(), c.head);
         EXPECT_EQ(Lines(), c.lines);
         form.reset();
@@ -74,6 +75,7 @@ TEST_F(PageTexts, SeveralDatabasesInTypeOrder) {
         e->databases = c.dbs;
         Start(std::move(e));
         EXPECT_EQ(form->Caption(), "The installation of the databases");
+        EXPECT_EQ(plat::ApplicationTitle(), "The installation of the databases");
         EXPECT_EQ(form->TextWelcomeHead->GetText(), "Welcome to the database installation wizard:");
         EXPECT_EQ(Lines(), c.lines);
         form.reset();

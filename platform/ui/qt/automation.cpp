@@ -8,13 +8,14 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QStackedWidget>
-#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -47,6 +48,7 @@ struct Hook {
     int pauseDepth = 0;
     int resumeRequests = 0;
     bool firstShown = false;
+    bool places = false;
     QString shotPrefix;
     std::map<const QObject*, int> lastPage;
     std::vector<QPointer<QWidget>> windows;  // windows with pages, in show order
@@ -175,9 +177,25 @@ void Click(const std::string& name) {
     QWidget* target = w->childAt(centre);
     if (!target) target = w;
     const QPoint local = target->mapFrom(w, centre);
-    // Delivered as the window system's own events (spontaneous: they move
-    // the focus, as a real click does).
-    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, local);
+    // A press moves the focus as the window system's own press does: to the
+    // first widget from the one under the pointer up that takes click focus.
+    for (QWidget* f = target; f; f = f->parentWidget()) {
+        if (f->isEnabled() && (f->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus) {
+            f->setFocus(Qt::MouseFocusReason);
+            break;
+        }
+        if (f->isWindow() || f->hasFocus()) break;
+    }
+    const QPointer<QWidget> guard(target);
+    const QPointF global = target->mapToGlobal(QPointF(local));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(local), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    // The press may have run a whole page's work; the widget may be gone.
+    if (guard) {
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(local), global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+    }
     Send("done click " + name);
 }
 
@@ -191,7 +209,17 @@ void Key(const std::string& name) {
     if (!window) return Error("no window");
     QWidget* target = window->focusWidget() ? window->focusWidget() : window;
     const std::string focusName = S(target->objectName());
-    QTest::keyClick(target, k->second, Qt::NoModifier);
+    const QString text = k->second == Qt::Key_Space ? QStringLiteral(" ")
+                         : k->second == Qt::Key_Tab ? QStringLiteral("\t")
+                         : k->second == Qt::Key_Escape ? QString(QChar(27))
+                                                       : QStringLiteral("\r");
+    const QPointer<QWidget> guard(target);
+    QKeyEvent press(QEvent::KeyPress, k->second, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &press);
+    if (guard) {
+        QKeyEvent release(QEvent::KeyRelease, k->second, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(target, &release);
+    }
     Send("done key " + name + " at " + (focusName.empty() ? std::string("-") : focusName));
 }
 
@@ -335,6 +363,8 @@ void Start() {
     if (!end || *end != '\0') return;
     if (in > 1 << 20 || out > 1 << 20 || !ValidFd(static_cast<int>(in)) || !ValidFd(static_cast<int>(out))) return;
     h.started = true;
+    const char* places = std::getenv("DBINSTALL_AUTOMATION_PLACES");
+    h.places = places && *places;
     h.in = static_cast<int>(in);
     h.out = static_cast<int>(out);
     // Not handed on to programs we start; a reader gone must not kill us.
@@ -390,6 +420,17 @@ void PageShown(QStackedWidget* stack) {
         if (!SavePicture(stack->window(), path)) Error("cannot save " + S(path));
     }
     Send("page " + std::to_string(index));
+    if (!h.places) return;
+    // Where each component sits in its window now (shown or not yet: the
+    // page's buttons may show right after), for a tester that clicks from
+    // outside.
+    QWidget* window = stack->window();
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty()) continue;
+        const QPoint at = w->mapTo(window, QPoint(0, 0));
+        Send("at " + S(w->objectName()) + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
+             std::to_string(w->width()) + " " + std::to_string(w->height()));
+    }
 }
 
 void ModalShowing(QWidget* window) {

@@ -8,6 +8,10 @@
 //   page N              a page of a tab control became the shown one (also
 //                       when its window is first shown); the screenshot asked
 //                       for with "shots" is already saved
+//   at NAME X Y W H     after "page N" when DBINSTALL_AUTOMATION_PLACES is
+//                       set: where each component of that window sits
+//                       (pixels in the window, shown or not), for a tester
+//                       that clicks from outside
 //   modal NAME          a modal window is about to run; "closed NAME" after it
 //   pause NAME          held at a named point until "continue", at most
 //                       kPauseSeconds: "start" right before the first window
@@ -18,11 +22,12 @@
 //                       the work it started, nested pauses included)
 //   error TEXT          a command could not be carried out
 // and reads commands from IN:
-//   click NAME          a mouse click, delivered as the window system's own
-//                       input (it moves the focus), at the centre of the
-//                       visible widget of that component (a check or radio
-//                       box on its mark); refused while a modal window other
-//                       than its own is up, as Qt refuses it
+//   click NAME          a mouse click (press and release through Qt's event
+//                       API; the press moves the focus as a real one does)
+//                       at the centre of the visible widget of that
+//                       component (a check or radio box on its mark);
+//                       refused while a modal window other than its own is
+//                       up, as Qt refuses it
 //   key Return|Enter|Escape|Space|Tab
 //                       a key press and release at the focus widget of the
 //                       modal or main window ("done key K at FOCUSNAME")

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
@@ -213,8 +214,27 @@ public:
     Form& form;
     bool inExec = false;
     Component* appliedFocus = nullptr;
+    // The model's window state last given to the window, or taken from it:
+    // a state is applied when the model's changes, never again on later syncs.
+    WindowState appliedState = WindowState::Normal;
 
 protected:
+    // The window manager restores, minimises and maximises the window on its
+    // own (task bar, activation, its keys): the model follows.
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::WindowStateChange) {
+            const Qt::WindowStates s = windowState();
+            const WindowState now = s.testFlag(Qt::WindowMinimized) ? WindowState::Minimized
+                                    : (s & (Qt::WindowMaximized | Qt::WindowFullScreen)) ? WindowState::Maximized
+                                                                                          : WindowState::Normal;
+            if (now != appliedState) {
+                appliedState = now;
+                Dispatch([this, now] { form.UserWindowState(now); });
+            }
+        }
+        QDialog::changeEvent(e);
+    }
+
     void keyPressEvent(QKeyEvent* e) override {
         const auto mods = e->modifiers() & ~Qt::KeypadModifier;
         if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
@@ -262,9 +282,15 @@ public:
         auto it = timers_.find(&t);
         if (it != timers_.end()) it->second->stop();
     }
+    int64_t Now() const override { return since_.elapsed(); }
 
 private:
     std::map<Timer*, QTimer*> timers_;
+    QElapsedTimer since_ = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
 };
 
 struct Bound {
@@ -674,7 +700,7 @@ void Renderer::Impl::Place(Form& f, FormWindow& w) {
 }
 
 void Renderer::Impl::SyncForm(Form& f, FormWindow& w) {
-    w.setWindowTitle(Q(f.Caption()));
+    w.setWindowTitle(Q(f.Caption().empty() ? ApplicationTitle() : f.Caption()));
     if (w.windowFlags().testFlag(Qt::FramelessWindowHint) != f.Borderless())
         w.setWindowFlag(Qt::FramelessWindowHint, f.Borderless());  // hides the window
     if (f.Width() > 0 && f.Height() > 0) w.setFixedSize(Px(f.Width()), Px(f.Height()));
@@ -690,10 +716,15 @@ void Renderer::Impl::SyncForm(Form& f, FormWindow& w) {
             w.show();
             automation::WindowShown(&w);
         }
-        if (f.State() == WindowState::Minimized && !w.isMinimized())
-            w.showMinimized();
-        else if (f.State() == WindowState::Normal && w.isMinimized())
-            w.showNormal();
+        if (f.State() != w.appliedState) {
+            w.appliedState = f.State();
+            if (f.State() == WindowState::Minimized)
+                w.showMinimized();
+            else if (f.State() == WindowState::Maximized)
+                w.showMaximized();
+            else
+                w.showNormal();
+        }
     } else if (w.inExec) {
         w.done(QDialog::Rejected);
     } else if (w.isVisible()) {
@@ -735,6 +766,14 @@ Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
                         QApplication::activeWindow());
         ExecTracked(box);
     });
+    // The title the window manager shows for the program; a window without
+    // a caption of its own (the message window) goes by it too.
+    auto showTitle = [impl](const std::string& title) {
+        QGuiApplication::setApplicationDisplayName(Q(title));
+        for (auto& [f, w] : impl->windows) impl->SyncForm(*f, *w);
+    };
+    if (!ApplicationTitle().empty()) showTitle(ApplicationTitle());
+    SetApplicationTitleHandler(showTitle);
     SetUrlOpener([](const std::string& address) {
         return QDesktopServices::openUrl(QUrl::fromUserInput(Q(address)));
     });
@@ -782,6 +821,7 @@ Renderer::~Renderer() {
     SetModalHost(std::move(impl->previousHost));
     SetMessagePump(nullptr);
     SetMessageBoxHandler(nullptr);
+    SetApplicationTitleHandler(nullptr);
     SetUrlOpener(nullptr);
     SetFolderBrowser(nullptr);
     SetTextMeasurer(nullptr);

@@ -157,23 +157,76 @@ TEST(Button, UserActivationNeedsVisibleAndEnabled) {
     }
 }
 
-TEST(Form, ReturnGoesToFocusedButtonElseDefault) {
+// Return presses the default button wherever the focus is, nothing while it
+// is disabled (never the focused Cancel); a form without one: the focused
+// button.
+TEST(Form, ReturnGoesToTheDefaultButtonElseTheFocusedOne) {
     Form form;
     auto* next = form.Add<Button>("Next");
-    auto* back = form.Add<Button>("Back");
+    auto* cancel = form.Add<Button>("Cancel");
     auto* path = form.Add<TextBox>("Path");
     std::string pressed;
     next->OnClick = [&](Component*) { pressed += "next;"; };
-    back->OnClick = [&](Component*) { pressed += "back;"; };
-    form.SetDefaultButton(next);
+    cancel->OnClick = [&](Component*) { pressed += "cancel;"; };
 
-    form.SetFocused(back);
-    form.UserReturn();
+    form.SetFocused(cancel);
+    EXPECT_TRUE(form.UserReturn());
     form.SetFocused(path);
-    form.UserReturn();
-    next->SetEnabled(false);
     EXPECT_FALSE(form.UserReturn());
-    EXPECT_EQ(pressed, "back;next;");
+
+    form.SetDefaultButton(next);
+    form.SetFocused(cancel);
+    EXPECT_TRUE(form.UserReturn());
+    form.SetFocused(path);
+    EXPECT_TRUE(form.UserReturn());
+    next->SetEnabled(false);
+    form.SetFocused(cancel);
+    EXPECT_FALSE(form.UserReturn());
+    EXPECT_EQ(pressed, "cancel;next;next;");
+}
+
+// The default button disabled while it has the focus (or given the focus
+// while disabled) takes the focus back when it is enabled again; one that
+// never had it does not.
+TEST(Form, DefaultButtonTakesTheFocusBackWhenEnabledAgain) {
+    struct Case {
+        const char* name;
+        bool focusedBefore;    // the focus on the default button when disabled
+        bool focusWhileOff;    // the focus given to it while disabled
+        bool getsFocusBack;
+    };
+    for (const Case& c : {Case{"focused, then disabled", true, false, true},
+                          Case{"disabled, then focused", false, true, true},
+                          Case{"never focused", false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        Form form;
+        auto* next = form.Add<Button>("Next");
+        auto* cancel = form.Add<Button>("Cancel");
+        auto* path = form.Add<TextBox>("Path");
+        form.SetDefaultButton(next);
+        form.SetFocused(c.focusedBefore ? static_cast<Component*>(next) : path);
+        next->SetEnabled(false);
+        if (c.focusWhileOff) form.SetFocused(next);
+        form.SetFocused(cancel);  // where a renderer puts it
+        next->SetEnabled(true);
+        EXPECT_EQ(form.Focused(), c.getsFocusBack ? static_cast<Component*>(next) : cancel);
+    }
+}
+
+// The window manager restores or maximises the window: the model follows.
+TEST(Form, WindowStateFollowsTheWindowManager) {
+    Form form;
+    int changes = 0;
+    form.OnModelChanged = [&](Component&) { ++changes; };
+    form.Minimize();
+    EXPECT_EQ(form.State(), WindowState::Minimized);
+    form.UserWindowState(WindowState::Normal);
+    EXPECT_EQ(form.State(), WindowState::Normal);
+    form.UserWindowState(WindowState::Maximized);
+    EXPECT_EQ(form.State(), WindowState::Maximized);
+    const int before = changes;
+    form.UserWindowState(WindowState::Maximized);
+    EXPECT_EQ(changes, before);
 }
 
 TEST(Form, CloseAsksTheCloseQuery) {

@@ -327,6 +327,41 @@ TEST_F(QtFixture, ExitFromNestedModalLoopsUnwindsOnOurSide) {
     EXPECT_FALSE(outer.Visible());
 }
 
+// Minimised by the model, restored by the window manager (the window's own
+// state change): the model follows, and a later change of the form (a
+// click that moves the focus) leaves the window restored.
+TEST_F(QtFixture, WindowRestoredByTheWindowManagerStaysRestored) {
+    QWidget* window = renderer.Bind(k.form);
+    k.form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    k.form.Minimize();
+    ASSERT_TRUE(window->isMinimized());
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);  // as the window manager does
+    EXPECT_EQ(k.form.State(), WindowState::Normal);
+    k.form.SetFocused(k.box);
+    k.form.SetFocused(k.button);
+    EXPECT_FALSE(window->isMinimized());
+    window->setWindowState(Qt::WindowMaximized);
+    EXPECT_EQ(k.form.State(), WindowState::Maximized);
+    k.form.Minimize();
+    EXPECT_TRUE(window->isMinimized());
+    k.form.Restore();
+    EXPECT_FALSE(window->isMinimized());
+}
+
+// The application's title is what the window system shows for the program
+// (and for a window without a caption of its own).
+TEST_F(QtFixture, ApplicationTitleIsTheDisplayName) {
+    QWidget* window = renderer.Bind(k.form);
+    k.form.SetCaption("");
+    plat::SetApplicationTitle("The installation of the databases");
+    EXPECT_EQ(S(QGuiApplication::applicationDisplayName()), "The installation of the databases");
+    EXPECT_EQ(S(window->windowTitle()), "The installation of the databases");
+    k.form.SetCaption("Every kind");
+    EXPECT_EQ(S(window->windowTitle()), "Every kind");
+    plat::SetApplicationTitle("");
+}
+
 TEST_F(QtFixture, PumpSeamRunsQueuedWork) {
     bool ran = false;
     QTimer::singleShot(0, [&] { ran = true; });

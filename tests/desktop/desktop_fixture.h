@@ -1,0 +1,526 @@
+#pragma once
+// The desktop lane's pieces: a private X server (Xvfb on a free display
+// number) with a window manager (openbox), the packed installer running on
+// it in a process namespace of its own, and the X tools that play the user
+// (xdotool's real input events) and look at the windows (xdotool, xprop).
+//
+// The installer's automation hook is used as a read-only report: its input
+// is /dev/null, so it never drives the program; its "page N" and "modal"
+// lines tell when a page or a question appeared. Every wait is bounded and
+// polls; everything started here is killed at the end whatever happens.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/e2e_fixture.h"
+
+extern char** environ;
+
+namespace desktop {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Generous bounds (the sanitizer build is slow); waits end as soon as the
+// awaited thing is there.
+inline constexpr auto kStartBound = 30s;
+inline constexpr auto kBound = 15s;
+
+inline std::string FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+    return {};
+}
+
+// The environment of this process with changes (an empty value removes).
+inline std::vector<std::string> Environment(const std::map<std::string, std::string>& changes) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string kv = *e;
+        const size_t eq = kv.find('=');
+        if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (const auto& [k, v] : changes) {
+        if (v.empty())
+            env.erase(k);
+        else
+            env[k] = v;
+    }
+    std::vector<std::string> out;
+    for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+    return out;
+}
+
+// A child process in a process group of its own; killed (the whole group)
+// when the object goes, unless it has ended.
+class Child {
+public:
+    struct Options {
+        std::vector<std::string> env;
+        fs::path out = "/dev/null", err = "/dev/null";
+        // Extra descriptors for the child: its number -> ours (-1: /dev/null).
+        std::map<int, int> fds;
+    };
+
+    Child(const std::vector<std::string>& argv, const Options& o) {
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const auto& e : o.env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        const std::string out = o.out.string(), err = o.err.string();
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            // Gone with the test, also when the test is killed.
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(126);
+            const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (fo < 0 || fe < 0 || dup2(fo, 1) < 0 || dup2(fe, 2) < 0) _exit(126);
+            const int null = open("/dev/null", O_RDONLY);
+            if (null < 0 || dup2(null, 0) < 0) _exit(126);
+            // Above every target number first, so no dup2 lands on a source.
+            std::vector<std::pair<int, int>> moved;
+            for (const auto& [target, source] : o.fds) {
+                const int s = fcntl(source < 0 ? null : source, F_DUPFD, 64);
+                if (s < 0) _exit(126);
+                moved.emplace_back(target, s);
+            }
+            for (const auto& [target, s] : moved)
+                if (dup2(s, target) < 0) _exit(126);
+            execve(args[0], args.data(), envp.data());
+            _exit(127);
+        }
+        if (pid_ > 0) setpgid(pid_, pid_);
+    }
+    ~Child() { Kill(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t Pid() const { return pid_; }
+
+    // The exit code once it ended (-1: killed by a signal), nullopt while it runs.
+    std::optional<int> Poll() {
+        if (done_) return code_;
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+        Reap(status);
+        return code_;
+    }
+    // Waits up to `bound` for the end; nullopt when it still runs.
+    std::optional<int> Wait(Clock::duration bound) {
+        const auto deadline = Clock::now() + bound;
+        while (true) {
+            if (auto c = Poll()) return c;
+            if (Clock::now() > deadline) return std::nullopt;
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    // Asks it to end (SIGTERM: a server removes its sockets), then kills.
+    void Stop(Clock::duration grace = 2s) {
+        if (pid_ <= 0 || done_) return;
+        kill(pid_, SIGTERM);
+        Wait(grace);
+        Kill();
+    }
+    void Kill() {
+        if (pid_ <= 0 || done_) return;
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        int status = 0;
+        if (waitpid(pid_, &status, 0) == pid_) Reap(status);
+    }
+
+private:
+    void Reap(int status) {
+        done_ = true;
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    }
+    pid_t pid_ = -1;
+    bool done_ = false;
+    int code_ = -1;
+};
+
+// Runs a tool to its end within a bound; its exit code (-1 when it had to be
+// killed) and what it printed.
+struct ToolResult {
+    int code = -1;
+    std::string out;
+};
+
+inline ToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                          Clock::duration bound = 10s) {
+    static int counter = 0;
+    const fs::path out = testutil::RunRoot() / ("tool-" + std::to_string(++counter) + ".txt");
+    ToolResult r;
+    {
+        Child c(argv, Child::Options{env, out, out, {}});
+        const auto code = c.Wait(bound);
+        r.code = code ? *code : -1;
+    }
+    r.out = fs::exists(out) ? testutil::ReadFile(out) : std::string();
+    std::error_code ec;
+    fs::remove(out, ec);
+    return r;
+}
+
+// Polls `f` until it gives true, at most `bound`.
+inline bool PollUntil(const std::function<bool()>& f, Clock::duration bound = kBound) {
+    const auto deadline = Clock::now() + bound;
+    while (true) {
+        if (f()) return true;
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+// A private X server with a window manager on a free display number.
+class XSession {
+public:
+    static bool Available() {
+        for (const char* p : {"Xvfb", "openbox", "xdotool", "xprop"})
+            if (FindProgram(p).empty()) return false;
+        return true;
+    }
+
+    explicit XSession(const fs::path& dir) {
+        // The window manager and the tools keep their files in the test's
+        // folder (openbox writes a log under the home's cache folder).
+        home_ = dir / "home";
+        runtime_ = dir / "xruntime";
+        fs::create_directories(home_);
+        fs::create_directories(runtime_);
+        fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        // Xvfb picks a free display number and writes it to descriptor 3.
+        xvfb_ = std::make_unique<Child>(
+            std::vector<std::string>{FindProgram("Xvfb"), "-displayfd", "3", "-screen", "0", "1024x768x24",
+                                     "-nolisten", "tcp"},
+            Child::Options{Environment({}), "/dev/null", dir / "xvfb.log", {{3, fds[1]}}});
+        close(fds[1]);
+        std::string number;
+        const auto deadline = Clock::now() + kStartBound;
+        while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[32];
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            number.append(buf, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb gave no display number");
+        display_ = ":" + number.substr(0, number.find('\n'));
+        // The window manager is up once it announces itself on the root
+        // window; one that ended on the way is started again.
+        const fs::path log = dir / "openbox.log";
+        for (int attempt = 0; attempt < 3 && !wm_; ++attempt) {
+            wm_ = std::make_unique<Child>(std::vector<std::string>{FindProgram("openbox"), "--sm-disable"},
+                                          Child::Options{Env(), "/dev/null", log, {}});
+            const bool up = PollUntil(
+                [&] {
+                    return wm_->Poll() ||
+                           Tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos;
+                },
+                kStartBound);
+            if (!up || wm_->Poll()) wm_.reset();
+        }
+        if (!wm_)
+            throw std::runtime_error("openbox did not start on " + display_ + ": " +
+                                     (fs::exists(log) ? testutil::ReadFile(log) : std::string()));
+    }
+    ~XSession() {
+        if (wm_) wm_->Stop();
+        if (xvfb_) xvfb_->Stop();
+    }
+
+    const std::string& Display() const { return display_; }
+    std::vector<std::string> Env(std::map<std::string, std::string> more = {}) const {
+        std::map<std::string, std::string> env{{"DISPLAY", display_},
+                                               {"HOME", home_.string()},
+                                               {"XDG_CACHE_HOME", (home_ / ".cache").string()},
+                                               {"XDG_CONFIG_HOME", (home_ / ".config").string()},
+                                               {"XDG_RUNTIME_DIR", runtime_.string()}};
+        for (auto& [k, v] : more) env[k] = v;
+        return Environment(env);
+    }
+    ToolResult Tool(std::vector<std::string> argv) const {
+        argv[0] = FindProgram(argv[0]);
+        return RunTool(argv, Env());
+    }
+    // xdotool with the arguments; true when it succeeded.
+    bool Do(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return Tool(argv).code == 0;
+    }
+
+    // Visible windows whose class matches the pattern.
+    std::vector<std::string> Windows(const std::string& classPattern = ".") const {
+        std::vector<std::string> ids;
+        std::stringstream out(Tool({"xdotool", "search", "--onlyvisible", "--class", classPattern}).out);
+        std::string id;
+        while (out >> id) ids.push_back(id);
+        return ids;
+    }
+    // The name the window manager shows (_NET_WM_NAME), and the old one
+    // (WM_NAME) that window lists and tools without EWMH read.
+    std::string Name(const std::string& window, const char* property = "_NET_WM_NAME") const {
+        const std::string out = Tool({"xprop", "-id", window, property}).out;
+        const size_t q = out.find('"');
+        if (q == std::string::npos) return {};
+        return out.substr(q + 1, out.rfind('"') - q - 1);
+    }
+    // "Normal", "Iconic" or "" (the window manager's WM_STATE of the window).
+    std::string WmState(const std::string& window) const {
+        const std::string out = Tool({"xprop", "-id", window, "WM_STATE"}).out;
+        const size_t at = out.find("window state: ");
+        if (at == std::string::npos) return {};
+        const size_t from = at + 14;
+        return out.substr(from, out.find('\n', from) - from);
+    }
+    struct Geometry {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    Geometry GeometryOf(const std::string& window) const {
+        Geometry g;
+        std::stringstream out(Tool({"xdotool", "getwindowgeometry", "--shell", window}).out);
+        std::string line;
+        while (std::getline(out, line)) {
+            const size_t eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            const int v = std::atoi(line.c_str() + eq + 1);
+            const std::string k = line.substr(0, eq);
+            if (k == "X") g.x = v;
+            if (k == "Y") g.y = v;
+            if (k == "WIDTH") g.width = v;
+            if (k == "HEIGHT") g.height = v;
+        }
+        return g;
+    }
+    // A real click (the X server's own input) at a point of the window.
+    bool Click(const std::string& window, int x, int y) const {
+        return Do({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+    }
+    // The window as a picture (PNG), taken by the lane's screenshot helper.
+    bool Shot(const std::string& window, const fs::path& file) const {
+        return RunTool({DBI_DESKTOP_XSHOT, file.string(), window}, Env({{"QT_QPA_PLATFORM", "xcb"}})).code == 0;
+    }
+    // How many pixels of the window show exactly the colour (RRGGBB); the
+    // picture is kept in `file`. -1 when no picture could be taken.
+    long Pixels(const std::string& window, const std::string& rrggbb, const fs::path& file) const {
+        const ToolResult r =
+            RunTool({DBI_DESKTOP_XSHOT, file.string(), window, rrggbb}, Env({{"QT_QPA_PLATFORM", "xcb"}}));
+        if (r.code != 0) return -1;
+        // The count is the last line (the toolkit may have said things before).
+        std::string last, line;
+        std::stringstream lines(r.out);
+        while (std::getline(lines, line))
+            if (!line.empty()) last = line;
+        return std::atol(last.c_str());
+    }
+
+private:
+    std::unique_ptr<Child> xvfb_, wm_;
+    std::string display_;
+    fs::path home_, runtime_;
+};
+
+// Whether processes can get a PID namespace of their own here.
+inline bool PrivateProcessesAvailable() {
+    static const bool ok = [] {
+        const std::string unshare = FindProgram("unshare");
+        return !unshare.empty() &&
+               RunTool({unshare, "--map-current-user", "--pid", "--fork", "--mount-proc", "/bin/true"},
+                       Environment({}))
+                       .code == 0;
+    }();
+    return ok;
+}
+
+// The packed installer on the session's display, in a PID namespace of its
+// own when the system allows one: its process check then sees only its own
+// processes (a design environment started for a test, and none of another
+// run's). `cadRunning`: a process named icad.exe runs beside it.
+class DesktopInstaller {
+public:
+    DesktopInstaller(const XSession& x, const fs::path& program, const e2e::Prefix& prefix, const fs::path& scenario,
+                     const std::string& suffix, bool cadRunning = false)
+        : suffix_(suffix), stderr_(scenario / "stderr.txt") {
+        int events[2];
+        if (pipe2(events, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        fs::create_directories(scenario / "runtime");
+        fs::permissions(scenario / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+        const auto env = x.Env({{"LANG", "C.UTF-8"},
+                                {"LC_ALL", ""},
+                                {"LC_MESSAGES", ""},
+                                {"WAYLAND_DISPLAY", ""},
+                                {"QT_QPA_PLATFORM", "xcb"},
+                                {"WINEPREFIX", prefix.dir.string()},
+                                {"XDG_DATA_HOME", (scenario / "data").string()},
+                                {"XDG_RUNTIME_DIR", (scenario / "runtime").string()},
+                                {"DBINSTALL_SHM_SUFFIX", suffix},
+                                {"DBINSTALL_AUTOMATION", "3,4"},
+                                {"DBINSTALL_AUTOMATION_PLACES", "1"}});
+        std::vector<std::string> argv;
+        if (PrivateProcessesAvailable())
+            argv = {FindProgram("unshare"), "--map-current-user", "--pid", "--fork", "--mount-proc", "--kill-child"};
+        if (cadRunning) {
+            cad_ = scenario / "icad.exe";
+            fs::copy_file(FindProgram("sleep"), cad_, fs::copy_options::overwrite_existing);
+            argv.insert(argv.end(), {"/bin/sh", "-c", "\"$1\" 600 & exec \"$0\"", program.string(), cad_.string()});
+        } else {
+            argv.push_back(program.string());
+        }
+        child_ = std::make_unique<Child>(argv, Child::Options{env, scenario / "stdout.txt", stderr_,
+                                                              {{3, -1}, {4, events[1]}}});
+        close(events[1]);
+        events_ = events[0];
+    }
+    ~DesktopInstaller() {
+        child_.reset();
+        if (events_ >= 0) close(events_);
+        shm_unlink(("/CAD_UpdateProgress" + suffix_).c_str());
+        shm_unlink(("/CAD_DbInstall" + suffix_).c_str());
+    }
+
+    Child& Process() { return *child_; }
+    std::string Stderr() const { return fs::exists(stderr_) ? testutil::ReadFile(stderr_) : ""; }
+
+    // The next report line that starts with `prefix` within the bound;
+    // every line on the way is kept.
+    std::optional<std::string> WaitFor(const std::string& prefix, Clock::duration bound = kBound) {
+        const auto deadline = Clock::now() + bound;
+        while (true) {
+            const size_t nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                const std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                seen_.push_back(line);
+                if (line.rfind(prefix, 0) == 0) return line;
+                continue;
+            }
+            if (!ReadSome(deadline)) return std::nullopt;
+        }
+    }
+    // Takes in what the program has reported so far, without waiting.
+    void Drain() {
+        while (ReadSome(Clock::now())) {
+        }
+        size_t nl;
+        while ((nl = buffer_.find('\n')) != std::string::npos) {
+            seen_.push_back(buffer_.substr(0, nl));
+            buffer_.erase(0, nl + 1);
+        }
+    }
+    bool Saw(const std::string& prefix) {
+        Drain();
+        for (const auto& l : seen_)
+            if (l.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+    // Where a component last sat in its window ("at" report of the latest
+    // page change): its centre, or its left middle for a radio button's mark.
+    struct Point {
+        int x = -1, y = -1;
+    };
+    Point Place(const std::string& name, bool mark = false) {
+        Drain();
+        // Reported right after the page line; it may still be on its way.
+        if (!Saw("at " + name + " ")) WaitFor("at " + name + " ", 5s);
+        Point p;
+        for (const auto& l : seen_) {
+            if (l.rfind("at " + name + " ", 0) != 0) continue;
+            std::stringstream in(l.substr(4 + name.size()));
+            int x, y, w, h;
+            if (in >> x >> y >> w >> h) p = mark ? Point{x + 8, y + h / 2} : Point{x + w / 2, y + h / 2};
+        }
+        return p;
+    }
+    std::string Seen() const {
+        std::string s;
+        for (const auto& l : seen_)
+            if (l.rfind("at ", 0) != 0) s += "[" + l + "] ";
+        return s;
+    }
+
+    // Ends the design environment started beside the installer.
+    bool StopCad() {
+        bool stopped = false;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::error_code ec;
+            if (fs::read_symlink(entry.path() / "exe", ec) != cad_ || ec) continue;
+            // Ours only: a descendant of the installer's process.
+            if (!Descends(std::stoi(name))) continue;
+            stopped = kill(std::stoi(name), SIGKILL) == 0 || stopped;
+        }
+        return stopped;
+    }
+
+private:
+    bool Descends(int pid) const {
+        for (int p = pid, hops = 0; p > 1 && hops < 64; ++hops) {
+            if (p == child_->Pid()) return true;
+            std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+            std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const size_t close = all.rfind(')');
+            if (close == std::string::npos) return false;
+            std::stringstream rest(all.substr(close + 2));
+            std::string state;
+            rest >> state >> p;
+        }
+        return false;
+    }
+    bool ReadSome(Clock::time_point deadline) {
+        if (events_ < 0) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{events_, POLLIN, 0};
+        const int r = poll(&p, 1, static_cast<int>(std::max<int64_t>(left, 0)));
+        if (r <= 0) return false;
+        char buf[4096];
+        const ssize_t n = read(events_, buf, sizeof buf);
+        if (n <= 0) {
+            close(events_);
+            events_ = -1;
+            return false;
+        }
+        buffer_.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+
+    std::unique_ptr<Child> child_;
+    int events_ = -1;
+    std::string suffix_;
+    fs::path stderr_, cad_;
+    std::string buffer_;
+    std::vector<std::string> seen_;
+};
+
+}  // namespace desktop

@@ -1,0 +1,301 @@
+// The desktop lane: the packed installer as a user meets it, on an X server
+// with a window manager, touched only through real X input events from
+// outside (xdotool) and looked at through the window system (names, states,
+// pictures) and the files. Pictures desktop-*.png in the build folder.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/desktop/desktop_fixture.h"
+
+namespace {
+
+using namespace desktop;
+
+const std::string kTitle = "The installation of the databases";  // two databases carried
+const std::string kWarningRed = "C04040";
+
+std::string Page(int n) { return "page " + std::to_string(n); }
+
+class Desktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!XSession::Available()) GTEST_SKIP() << "Xvfb, openbox, xdotool or xprop missing (scripts/setup.sh)";
+        x = std::make_unique<XSession>(scenario.path());
+    }
+    void TearDown() override {
+        run.reset();
+        x.reset();
+    }
+
+    // Starts the installer; the wizard window once it shows the welcome page.
+    std::string Start(bool cadRunning = false) {
+        run = std::make_unique<DesktopInstaller>(*x, db.setup, prefix, scenario.path(), suffix, cadRunning);
+        EXPECT_TRUE(run->WaitFor(Page(e2e::kWelcome), kStartBound)) << run->Seen() << run->Stderr();
+        std::string window;
+        EXPECT_TRUE(PollUntil([&] {
+            for (const auto& w : x->Windows()) {
+                const auto g = x->GeometryOf(w);
+                if (g.width == 660 && g.height == 516) window = w;
+            }
+            return !window.empty();
+        })) << "no wizard window";
+        return window;
+    }
+    // A real click on a component, where the program last reported it.
+    void Click(const std::string& window, const std::string& name, bool mark = false) {
+        const auto p = run->Place(name, mark);
+        ASSERT_GE(p.x, 0) << "no place for " << name;
+        ASSERT_TRUE(x->Click(window, p.x, p.y)) << name;
+    }
+    bool StateIs(const std::string& window, const std::string& state) {
+        return PollUntil([&] { return x->WmState(window) == state; });
+    }
+    std::string Shot(const std::string& name) { return (fs::path(DBI_E2E_SHOTS) / ("desktop-" + name + ".png")).string(); }
+    void TakeShot(const std::string& window, const std::string& name) {
+        EXPECT_TRUE(x->Shot(window, Shot(name))) << name;
+        e2e::ExpectPicture(Shot(name));
+    }
+
+    const e2e::Databases& db = e2e::Databases::Get();
+    testutil::TempDir scenario;
+    e2e::Prefix prefix{scenario.path()};
+    std::string suffix = "_desk_" + std::to_string(getpid());
+    std::unique_ptr<XSession> x;
+    std::unique_ptr<DesktopInstaller> run;
+};
+
+// Minimised with the title bar's picture, restored by the window manager
+// (activation, as the task bar does): a click that moves the focus leaves
+// the window up, and the next click still reaches it.
+TEST_F(Desktop, MinimisedThenRestoredByTheWindowManagerStaysUp) {
+    const std::string w = Start();
+    ASSERT_FALSE(w.empty());
+    Click(w, "ButtonMkay");
+    ASSERT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
+
+    Click(w, "ImageMinimalize");
+    ASSERT_TRUE(StateIs(w, "Iconic")) << x->WmState(w);
+    ASSERT_TRUE(x->Do({"windowactivate", w}));
+    ASSERT_TRUE(StateIs(w, "Normal")) << x->WmState(w);
+
+    Click(w, "ButtonPrev");  // the press moves the focus to Back
+    ASSERT_TRUE(run->WaitFor(Page(e2e::kWelcome))) << run->Seen();
+    Click(w, "ButtonMkay");  // lands only on a window that is still up
+    ASSERT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen() << " state " << x->WmState(w);
+    EXPECT_EQ(x->WmState(w), "Normal");
+    TakeShot(w, "restored");
+}
+
+// A double click on Install (300 ms between the clicks): the short
+// installation is over before the second click, which finds Finish where
+// Install was and must not end the program; a later click on Finish does.
+TEST_F(Desktop, DoubleClickOnInstallKeepsTheFinalPage) {
+    const std::string w = Start();
+    ASSERT_FALSE(w.empty());
+    Click(w, "ButtonMkay");
+    ASSERT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
+    const auto install = run->Place("ButtonMkay");
+    ASSERT_TRUE(x->Do({"mousemove", "--window", w, std::to_string(install.x), std::to_string(install.y), "click",
+                       "--repeat", "2", "--delay", "300", "1"}));
+    ASSERT_TRUE(run->WaitFor(Page(e2e::kFinal), kStartBound)) << run->Seen();
+    // The window system hands the program its input in order: once a later
+    // click (on the minimise picture) took effect, the second click of the
+    // double click was handled.
+    Click(w, "ImageMinimalize");
+    ASSERT_TRUE(StateIs(w, "Iconic")) << "exit " << run->Process().Poll().value_or(-2) << " " << run->Seen();
+    EXPECT_FALSE(run->Process().Poll()) << "the second click ended the program";
+    ASSERT_TRUE(x->Do({"windowactivate", w}));
+    ASSERT_TRUE(StateIs(w, "Normal"));
+    TakeShot(w, "final-stays");
+    Click(w, "ButtonMkay");  // Finish, long after the final page appeared
+    EXPECT_EQ(run->Process().Wait(kBound), std::optional<int>(0)) << run->Seen();
+}
+
+// The design environment runs: Next is disabled and the window system moves
+// the focus to Cancel. Return opens no exit question; once the environment
+// has ended, Next has the focus back (Space presses it) and Return goes on.
+TEST_F(Desktop, ReturnWhileNextIsDisabledAsksNothing) {
+    if (!PrivateProcessesAvailable()) GTEST_SKIP() << "no private PID namespace: a design environment started here "
+                                                      "would disturb other runs";
+    const std::string w = Start(/*cadRunning=*/true);
+    ASSERT_FALSE(w.empty());
+    ASSERT_TRUE(x->Do({"windowactivate", "--sync", w}));
+    // The first tick of the running check shows the warning (in its red)
+    // and disables Next.
+    ASSERT_TRUE(PollUntil([&] { return x->Pixels(w, kWarningRed, Shot("running-warning")) > 50; }))
+        << "no running-program warning";
+    ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Return"}));
+    // Input is handled in order: once a later click took effect, so had Return.
+    Click(w, "ImageMinimalize");
+    ASSERT_TRUE(StateIs(w, "Iconic")) << run->Seen();
+    ASSERT_TRUE(x->Do({"windowactivate", "--sync", w}));
+    ASSERT_TRUE(StateIs(w, "Normal"));
+    EXPECT_FALSE(run->Saw("modal")) << run->Seen();
+    EXPECT_FALSE(run->Saw(Page(e2e::kChoosePath))) << run->Seen();
+
+    // The environment ends: the next tick hides the warning and enables Next.
+    ASSERT_TRUE(run->StopCad());
+    ASSERT_TRUE(PollUntil([&] { return x->Pixels(w, kWarningRed, Shot("running-ended")) == 0; }));
+    auto settled = [&] { return run->Saw(Page(e2e::kChoosePath)) || run->Saw("modal"); };
+    ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "space"}));  // the focused button
+    EXPECT_TRUE(PollUntil(settled));
+    EXPECT_FALSE(run->Saw("modal")) << run->Seen();
+    ASSERT_TRUE(run->Saw(Page(e2e::kChoosePath))) << run->Seen();
+
+    Click(w, "ButtonPrev");
+    ASSERT_TRUE(run->WaitFor(Page(e2e::kWelcome))) << run->Seen();
+    ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Return"}));
+    EXPECT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
+    EXPECT_FALSE(run->Saw("modal")) << run->Seen();
+}
+
+// The window manager shows the application's title for both windows: the
+// wizard's and the exit question's (which has no caption of its own).
+TEST_F(Desktop, BothWindowsCarryTheApplicationTitle) {
+    const std::string w = Start();
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(x->Name(w), kTitle);
+    EXPECT_EQ(x->Name(w, "WM_NAME"), kTitle);
+    Click(w, "ButtonExit");
+    ASSERT_TRUE(run->WaitFor("modal FormMessage")) << run->Seen();
+    std::string question;
+    ASSERT_TRUE(PollUntil([&] {
+        for (const auto& id : x->Windows())
+            if (id != w && x->GeometryOf(id).width == 390) question = id;
+        return !question.empty();
+    })) << "no question window: " << [&] {
+        std::string all;
+        for (const auto& id : x->Windows()) {
+            const auto g = x->GeometryOf(id);
+            all += id + " " + x->Name(id) + " " + std::to_string(g.width) + "x" + std::to_string(g.height) + "; ";
+        }
+        return all;
+    }();
+    EXPECT_EQ(x->Name(question), kTitle);
+    EXPECT_EQ(x->Name(question, "WM_NAME"), kTitle);
+    TakeShot(question, "exit-question");
+    ASSERT_TRUE(x->Do({"windowactivate", "--sync", question}));
+    ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Escape"}));  // No
+    ASSERT_TRUE(run->WaitFor("closed FormMessage")) << run->Seen();
+    EXPECT_FALSE(run->Process().Poll());
+}
+
+// The hand-picked folder, typed into the box on the path page.
+class DesktopManualTarget : public Desktop {
+protected:
+    // Start, Next, the hand-picked choice, the text typed over the box's.
+    std::string TypeTarget(const std::string& text) {
+        const std::string w = Start();
+        if (w.empty()) return w;
+        Click(w, "ButtonMkay");
+        EXPECT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
+        Click(w, "RadioButtonChoosePathChooseManually", /*mark=*/true);
+        Click(w, "TextBoxPathChooseManuallyPath");
+        EXPECT_TRUE(x->Do({"key", "--clearmodifiers", "ctrl+a", "BackSpace"}));
+        EXPECT_TRUE(x->Do({"type", "--delay", "5", "--clearmodifiers", text}));
+        return w;
+    }
+    // The question or notice window, once it shows.
+    std::string MessageWindow(const std::string& wizard) {
+        std::string found;
+        PollUntil([&] {
+            for (const auto& id : x->Windows())
+                if (id != wizard && x->GeometryOf(id).width == 390) found = id;
+            return !found.empty();
+        });
+        return found;
+    }
+    bool Installed() const { return fs::exists(prefix.program / "dodatki" / "OakInteriors"); }
+    // Finish ignores clicks for a moment after the final page appears.
+    std::optional<int> FinishClicked(const std::string& w) {
+        std::optional<int> code;
+        PollUntil([&] {
+            if (!x->Click(w, run->Place("ButtonMkay").x, run->Place("ButtonMkay").y)) return false;
+            code = run->Process().Wait(300ms);
+            return code.has_value();
+        });
+        return code;
+    }
+};
+
+// The detected program's own folder, typed: Install installs on that click.
+TEST_F(DesktopManualTarget, ProgramFolderInstallsOnTheFirstClick) {
+    const std::string w = TypeTarget("C:\\Program Files (x86)\\Velmora\\CAD Lumetra");
+    ASSERT_FALSE(w.empty());
+    Click(w, "ButtonMkay");
+    ASSERT_TRUE(run->WaitFor(Page(e2e::kFinal), kStartBound)) << run->Seen();
+    EXPECT_FALSE(run->Saw("modal")) << run->Seen();
+    EXPECT_TRUE(Installed());
+    EXPECT_EQ(FinishClicked(w), std::optional<int>(0)) << run->Seen();
+}
+
+// A folder that is no program's (C:\users): the warning shows, nothing is
+// installed on that click.
+TEST_F(DesktopManualTarget, OtherFolderIsWarnedAndNotInstalled) {
+    const std::string w = TypeTarget("C:\\users");
+    ASSERT_FALSE(w.empty());
+    Click(w, "ButtonMkay");
+    EXPECT_TRUE(PollUntil([&] { return x->Pixels(w, kWarningRed, Shot("manual-warning")) > 50; }))
+        << "no warning";
+    EXPECT_FALSE(run->Saw(Page(e2e::kInstall))) << run->Seen();
+    EXPECT_FALSE(run->Saw("modal")) << run->Seen();
+    EXPECT_FALSE(Installed());
+}
+
+// A folder that does not exist: a message of its own, not the warning, and
+// the path page stays.
+TEST_F(DesktopManualTarget, MissingFolderGetsAMessageOfItsOwn) {
+    const std::string w = TypeTarget("C:\\Program Files (x86)\\Velmora\\Nowhere");
+    ASSERT_FALSE(w.empty());
+    Click(w, "ButtonMkay");
+    ASSERT_TRUE(run->WaitFor("modal FormMessage")) << run->Seen();
+    const std::string notice = MessageWindow(w);
+    ASSERT_FALSE(notice.empty()) << "no message window";
+    TakeShot(notice, "manual-missing");
+    EXPECT_LE(x->Pixels(w, kWarningRed, Shot("manual-missing-behind")), 50) << "the warning shows too";
+    ASSERT_TRUE(x->Do({"windowactivate", "--sync", notice}));
+    ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Return"}));  // OK
+    ASSERT_TRUE(run->WaitFor("closed FormMessage")) << run->Seen();
+    EXPECT_FALSE(run->Saw(Page(e2e::kInstall))) << run->Seen();
+    EXPECT_FALSE(Installed());
+}
+
+// DISPLAY names an X server that is not there: 3 and the hint, no abort,
+// and no shared-memory block left behind.
+TEST(DesktopDisplay, UnreachableDisplayEndsWithThreeAndLeavesNoBlock) {
+    const e2e::Databases& db = e2e::Databases::Get();
+    testutil::TempDir scenario;
+    e2e::Prefix prefix{scenario.path()};
+    int n = 990;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        ++n;
+    const std::string suffix = "_deskx_" + std::to_string(getpid());
+    const auto env = Environment({{"DISPLAY", ":" + std::to_string(n)},
+                                  {"WAYLAND_DISPLAY", ""},
+                                  {"QT_QPA_PLATFORM", ""},
+                                  {"WINEPREFIX", prefix.dir.string()},
+                                  {"XDG_DATA_HOME", (scenario / "data").string()},
+                                  {"DBINSTALL_SHM_SUFFIX", suffix}});
+    const fs::path err = scenario / "stderr.txt";
+    std::optional<int> code;
+    {
+        Child c({db.setup.string()}, Child::Options{env, "/dev/null", err, {}});
+        code = c.Wait(kBound);
+    }
+    const std::string text = fs::exists(err) ? testutil::ReadFile(err) : "";
+    EXPECT_EQ(code, std::optional<int>(3)) << text;
+    EXPECT_NE(text.find("cannot open the display \":" + std::to_string(n) + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("xvfb-run"), std::string::npos) << text;
+    for (const std::string block : {"/CAD_UpdateProgress", "/CAD_DbInstall"}) {
+        EXPECT_FALSE(fs::exists("/dev/shm" + block + suffix)) << block;
+        shm_unlink((block + suffix).c_str());
+    }
+    EXPECT_TRUE(fs::is_empty(prefix.program / "dodatki"));
+    EXPECT_TRUE(fs::is_empty(prefix.program / "Materialy"));
+}
+
+}  // namespace
