@@ -370,6 +370,21 @@ public:
         return ExitCode();
     }
 
+    // Welcome, Next, Install, both pauses, Finish: the exit code (-2 when
+    // a step never came).
+    int InstallAndFinish() {
+        Start();
+        if (::testing::Test::HasFatalFailure()) return -2;
+        Do("click ButtonMkay", "page " + std::to_string(kChoosePath));
+        Send("click ButtonMkay");
+        if (!WaitFor("pause after-copy")) return -2;
+        Send("continue");
+        if (!WaitFor("pause final")) return -2;
+        Send("continue");
+        if (!WaitFor("done click ButtonMkay")) return -2;
+        return ClickUntilExit("ButtonMkay");
+    }
+
     Progress ReadProgress() const {
         const std::string update = ReadBlock("/CAD_UpdateProgress" + suffix_, 4096);
         const std::string install = ReadBlock("/CAD_DbInstall" + suffix_, 1024);

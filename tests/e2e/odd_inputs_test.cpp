@@ -44,15 +44,7 @@ TEST_F(EndToEnd, ADeepRegistryKeyIsSkipped) {
                         reg.substr(0, first + 1) + deep + "] 1733990400\n\"deep\"=\"1\"\n\n" + reg.substr(first + 1));
 
     Installer run(db.setup, prefix, scenario.path(), suffix);
-    ASSERT_NO_FATAL_FAILURE(run.Start());
-    run.Do("click ButtonMkay", "page " + std::to_string(kChoosePath));
-    run.Send("click ButtonMkay");
-    ASSERT_TRUE(run.WaitFor("pause after-copy"));
-    run.Send("continue");
-    ASSERT_TRUE(run.WaitFor("pause final"));
-    run.Send("continue");
-    ASSERT_TRUE(run.WaitFor("done click ButtonMkay"));
-    EXPECT_EQ(run.ClickUntilExit("ButtonMkay"), 0) << run.Joined();
+    EXPECT_EQ(run.InstallAndFinish(), 0) << run.Joined();
     ExpectInstalled();
 }
 

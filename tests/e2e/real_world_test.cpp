@@ -68,19 +68,6 @@ protected:
         return p;
     }
 
-    // Welcome, Next, Install, both pauses, Finish: the exit code.
-    static int InstallAndFinish(Installer& run) {
-        run.Start();
-        run.Do("click ButtonMkay", "page " + std::to_string(kChoosePath));
-        run.Send("click ButtonMkay");
-        if (!run.WaitFor("pause after-copy")) return -2;
-        run.Send("continue");
-        if (!run.WaitFor("pause final")) return -2;
-        run.Send("continue");
-        if (!run.WaitFor("done click ButtonMkay")) return -2;
-        return run.ClickUntilExit("ButtonMkay");
-    }
-
     std::string BlockPath(const std::string& base) const { return "/dev/shm/" + base + suffix; }
 };
 
@@ -92,7 +79,7 @@ TEST_F(RealWorld, CatalogueNameWithAColonInstalls) {
     const fs::path setup =
         Pack("setup-colon", {{"DB01INI", ini}, {"DB01FULL", db.db01}, {"DB02INI", db.db02Ini}, {"DB02FULL", db.db02}});
     Installer run(setup, prefix, scenario.path(), suffix);
-    EXPECT_EQ(InstallAndFinish(run), 0) << run.Joined();
+    EXPECT_EQ(run.InstallAndFinish(), 0) << run.Joined();
     ExpectInstalled();
 }
 
@@ -114,7 +101,7 @@ TEST_F(RealWorld, GrenmarkWithA2015OnlySubFolderEndsWithZero) {
     const fs::path setup = Pack("setup-grenmark", {{"DB01INI", ini}, {"DB01FULL", archive}});
 
     Installer run(setup, prefix, scenario.path(), suffix);
-    EXPECT_EQ(InstallAndFinish(run), 0) << run.Joined();
+    EXPECT_EQ(run.InstallAndFinish(), 0) << run.Joined();
     const fs::path installed = prefix.program / "DB_MATERIALS" / name / "Grenmark";
     ASSERT_TRUE(fs::is_directory(installed)) << installed;
     EXPECT_EQ(FilesUnder(installed / "Grenmark_2014"), (std::vector<std::string>{"cennik.pdf", "płytki/karta.pdf"}));
