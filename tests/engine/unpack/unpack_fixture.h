@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/archive_password.h"
 #include "engine/myfileop.h"
 #include "tests/common/archive_fixture.h"
 #include "tests/common/test_util.h"
@@ -20,6 +21,9 @@ using arcfix::Quote;
 using arcfix::SevenZip;
 using arcfix::Text;
 using arcfix::Tree;
+
+// The 7z program's switch that sets the carried archives' password.
+inline const std::string kPw = std::string("-p") + kArchivePassword;
 
 void MakeReadOnly(const std::filesystem::path& p);
 

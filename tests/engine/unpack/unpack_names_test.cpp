@@ -24,7 +24,7 @@ using unptest::Tree;
 
 namespace {
 
-const std::string kPw = std::string("-p") + kArchivePassword;
+using unptest::kPw;
 
 class UnpackNamesTest : public unptest::EngineTest {
 protected:

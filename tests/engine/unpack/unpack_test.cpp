@@ -24,7 +24,7 @@ using unptest::Tree;
 
 namespace {
 
-const std::string kPw = std::string("-p") + kArchivePassword;
+using unptest::kPw;
 
 // What the worker showed whenever it let messages run during an unpacking.
 struct Pumped {

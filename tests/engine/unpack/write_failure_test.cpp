@@ -21,12 +21,11 @@ std::map<std::string, std::string> Entries(const fs::path& folder) {
 }
 
 TEST_F(UnpackWriteFailureTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
-    const std::string pw = std::string("-p") + kArchivePassword;
     struct Case {
         const char* name;
         std::string switches;
     };
-    const Case cases[] = {{"compressed, encrypted headers", pw + " -mhe=on"}, {"stored", pw + " -mx0"}};
+    const Case cases[] = {{"compressed, encrypted headers", unptest::kPw + " -mhe=on"}, {"stored", unptest::kPw + " -mx0"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string content = unptest::Text(200000, 5);
