@@ -51,31 +51,21 @@ bool HasContent(const std::string& hostPath) {
     return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-bool ReadFull(int fd, char* data, size_t n) {
-    while (n > 0) {
-        const ssize_t r = ::read(fd, data, n);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        data += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
-
 // Whether the file is a regular file (no link) holding exactly the bytes of
 // the resource of this executable.
 bool HoldsResource(const std::string& hostPath, const std::string& name) {
     const plat::ResourceFile& self = plat::ResourceFile::Self();
     const plat::ResourceEntry* entry = self.Find(name);
     if (!entry) return false;
-    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Never waits on a FIFO left under the name.
+    const int fd = plat::OpenRegularFile(hostPath.c_str(), O_RDONLY | O_NOFOLLOW);
     if (fd < 0) return false;
     struct stat st;
-    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == entry->size;
+    bool same = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == entry->size;
     std::vector<char> ours(65536), theirs(65536);
     for (uint64_t done = 0; same && done < entry->size;) {
         const int64_t r = self.Read(*entry, done, ours.data(), ours.size());
-        same = r > 0 && ReadFull(fd, theirs.data(), static_cast<size_t>(r)) &&
+        same = r > 0 && plat::ReadAll(fd, theirs.data(), static_cast<size_t>(r)) &&
                std::memcmp(ours.data(), theirs.data(), static_cast<size_t>(r)) == 0;
         done += r > 0 ? static_cast<uint64_t>(r) : 0;
     }
@@ -151,10 +141,11 @@ bool TDoDbInstallThings::EnsureArchiverDlls() {
         {kRuntimeLibraryResource, kRuntimeLibraryFileName},
     };
     bool all = true;
-    const bool ours = !prefix.IsOwn();
+    // The private folder is ours: only this build's copy may stay there.
+    const bool privateFolder = !prefix.IsOwn();
     for (const auto& [resource, fileName] : files) {
         const std::string host = hostOf(fileName);
-        if (ours) {
+        if (privateFolder) {
             if (!host.empty() && HoldsResource(host, resource)) continue;
             if (!host.empty() && HasContent(host))
                 LogGeneral(std::string("Replacing ") + fileName + " in " + shownFolder + ": it is not this installer's copy");

@@ -19,6 +19,18 @@ bool WriteAll(int fd, const void* data, std::size_t n) {
     return true;
 }
 
+bool ReadAll(int fd, void* data, std::size_t n) {
+    char* p = static_cast<char*>(data);
+    while (n > 0) {
+        const ssize_t r = ::read(fd, p, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
 int OpenRegularFile(const char* hostPath, int flags, mode_t mode) {
     int fd;
     do {

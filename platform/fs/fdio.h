@@ -1,5 +1,5 @@
 #pragma once
-// Whole writes on file descriptors, and opening files that must be regular.
+// Whole reads and writes on file descriptors, and opening files that must be regular.
 #include <cstddef>
 #include <sys/types.h>
 
@@ -8,6 +8,10 @@ namespace plat {
 // Writes every byte, retrying partial writes and interruptions. False when a
 // write fails or makes no progress (a full disk, a file-size limit).
 bool WriteAll(int fd, const void* data, std::size_t n);
+
+// Reads exactly n bytes, retrying partial reads and interruptions. False at
+// an error or at the end of the file before n bytes.
+bool ReadAll(int fd, void* data, std::size_t n);
 
 // Opens a host path like open(2) and keeps the descriptor only when it names a
 // regular file; -1 otherwise (errno EISDIR for a folder, EINVAL for any other

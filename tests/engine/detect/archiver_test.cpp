@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "platform/app/exename.h"
 #include "platform/archive/library_path.h"
@@ -144,19 +146,23 @@ TEST_F(CarriedFilesTest, PrivateFolderHoldsThisBuildsCopy) {
     older.back() = static_cast<char>(older.back() ^ 1);
     struct Case {
         const char* what;
-        std::string lib, rt;  // what lies there before; "" nothing, "->" a link to a copy elsewhere
+        std::string lib, rt;  // what lies there before; "" nothing, "->" a link to a copy elsewhere, "|" a FIFO
     };
     const Case cases[] = {
         {"5-byte junk and nothing", "", "junk!"},
         {"an older build's copy of the same size", older, rt},
         {"this build's copies", lib, rt},
         {"links to a copy elsewhere", "->", "->"},
+        {"FIFOs", "|", "|"},
     };
     for (const Case& c : cases) {
         fs::remove_all(own);
         fs::create_directories(own);
+        std::vector<std::unique_ptr<testutil::FifoTrap>> fifos;
         const auto put = [&](const char* file, const std::string& before, const std::string& carried) {
-            if (before == "->") {
+            if (before == "|") {
+                fifos.push_back(std::make_unique<testutil::FifoTrap>(own / file));
+            } else if (before == "->") {
                 testutil::WriteFile(dir->path() / file, carried);
                 fs::create_symlink(dir->path() / file, own / file);
             } else if (!before.empty()) {
@@ -169,6 +175,7 @@ TEST_F(CarriedFilesTest, PrivateFolderHoldsThisBuildsCopy) {
         const bool had7z = ::lstat((own / "7z.dll").c_str(), &before7z) == 0;
         mod->GeneralLog.clear();
         EXPECT_TRUE(MakeEngine().EnsureArchiverDlls()) << c.what;
+        for (const auto& fifo : fifos) EXPECT_FALSE(fifo->Sprung()) << c.what << ": waited on a FIFO";
         for (const auto& [file, bytes] : {std::pair{"7z.dll", lib}, std::pair{"cc3290mt.dll", rt}}) {
             EXPECT_FALSE(fs::is_symlink(own / file)) << c.what << " " << file;
             EXPECT_EQ(testutil::ReadFile(own / file), bytes) << c.what << " " << file;
@@ -181,7 +188,7 @@ TEST_F(CarriedFilesTest, PrivateFolderHoldsThisBuildsCopy) {
             ASSERT_TRUE(had7z);
             EXPECT_EQ(after7z.st_ino, before7z.st_ino) << c.what << ": this build's copy is not written again";
             EXPECT_EQ(mod->GeneralLog.size(), 1u) << c.what;
-        } else {
+        } else if (c.lib != "|") {
             EXPECT_GE(mod->GeneralLog.size(), 2u) << c.what << ": the replacement is logged";
         }
     }
