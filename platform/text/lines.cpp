@@ -40,6 +40,14 @@ std::string DecodeCodePage(std::string_view bytes, int codePage) {
     char* in = const_cast<char*>(bytes.data());
     size_t inLeft = bytes.size();
     char buf[4096];
+    // A converter may hold a character back (1258 waits for a combining
+    // accent): flushed at a bad byte and at the end.
+    const auto flush = [&] {
+        char* o = buf;
+        size_t oLeft = sizeof buf;
+        ::iconv(cd, nullptr, nullptr, &o, &oLeft);
+        out.append(buf, static_cast<size_t>(o - buf));
+    };
     while (inLeft > 0) {
         char* o = buf;
         size_t oLeft = sizeof buf;
@@ -47,11 +55,12 @@ std::string DecodeCodePage(std::string_view bytes, int codePage) {
         out.append(buf, static_cast<size_t>(o - buf));
         if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
         // EILSEQ: a byte without a character; EINVAL: a lead byte cut off at the end.
+        flush();
         out += "\xEF\xBF\xBD";
         ++in;
         --inLeft;
-        ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
+    flush();
     ::iconv_close(cd);
     return out;
 }

@@ -52,6 +52,9 @@ TEST(Lines, EightBitTextInTheWindowsCodePage) {
         {"a byte the code page lacks", "a\x81z", 1252, "a\uFFFDz"},
         {"a lead byte cut off at the end", "a\x83", 932, "a\uFFFD"},
         {"a code page iconv does not know", "a\xFFz", 99999, "a\uFFFDz"},
+        // 1258 holds a letter back for a combining accent that may follow.
+        {"Vietnamese in 1258, the last letter too", "Vi\xEAt", 1258, "Vi\u00EAt"},
+        {"a letter held back before a bad byte", "ab\x81", 1258, "ab\uFFFD"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DecodeText(c.bytes, c.codePage), c.text) << c.what;
