@@ -91,9 +91,12 @@ bool SharedMemory::Unlink(const std::string& posixName) { return ::shm_unlink(po
 
 namespace {
 
-// The names the signal handler removes: slots below the count are complete
-// before the count grows, so the handler reads only finished names.
-char g_signalNames[SharedMemory::kMaxUnlinkedOnSignal][NAME_MAX + 2];
+// The files the signal handler removes (a block's name below /dev/shm, where
+// Linux keeps them: unlink is safe in a handler, shm_unlink is not promised
+// to be): slots below the count are complete before the count grows, so the
+// handler reads only finished names.
+constexpr char kShmFolder[] = "/dev/shm";
+char g_signalNames[SharedMemory::kMaxUnlinkedOnSignal][sizeof kShmFolder + NAME_MAX + 2];
 std::atomic<int> g_signalNameCount{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -102,7 +105,7 @@ constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 extern "C" void UnlinkAndEnd(int sig) {
     const int savedErrno = errno;
     const int n = g_signalNameCount.load();
-    for (int i = 0; i < n; ++i) ::shm_unlink(g_signalNames[i]);
+    for (int i = 0; i < n; ++i) ::unlink(g_signalNames[i]);
     // The signal is blocked while this runs: re-raised with the default
     // action, it ends the process as soon as the handler returns.
     struct sigaction dfl {};
@@ -131,15 +134,18 @@ void InstallTerminationHandlers() {
 }  // namespace
 
 bool SharedMemory::UnlinkOnTerminationSignals(const std::string& posixName) {
-    // Registration happens on one thread (start-up); the handler only reads.
+    // Registrations are serialised among themselves; the handler only reads.
     static std::mutex mutex;
     std::lock_guard<std::mutex> lock(mutex);
-    if (posixName.empty() || posixName.size() > NAME_MAX + 1 || posixName.find('\0') != std::string::npos) return false;
+    if (posixName.size() < 2 || posixName[0] != '/' || posixName.size() > NAME_MAX + 1 ||
+        posixName.find('\0') != std::string::npos || posixName.find('/', 1) != std::string::npos)
+        return false;
+    const std::string file = kShmFolder + posixName;
     const int n = g_signalNameCount.load();
     for (int i = 0; i < n; ++i)
-        if (posixName == g_signalNames[i]) return true;
+        if (file == g_signalNames[i]) return true;
     if (n >= kMaxUnlinkedOnSignal) return false;
-    std::memcpy(g_signalNames[n], posixName.c_str(), posixName.size() + 1);
+    std::memcpy(g_signalNames[n], file.c_str(), file.size() + 1);
     g_signalNameCount.store(n + 1);
     if (n == 0) InstallTerminationHandlers();
     return true;

@@ -137,6 +137,10 @@ TEST(SharedMemory, NameGoesWhenTheProcessEndsOnASignal) {
             // ignores SIGINT), the case decides.
             ::signal(c.sig, c.ignoredBefore ? SIG_IGN : SIG_DFL);
             ::signal(SIGTERM, SIG_DFL);
+            sigset_t blocked;
+            ::sigemptyset(&blocked);
+            for (const int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaddset(&blocked, sig);
+            ::sigprocmask(SIG_UNBLOCK, &blocked, nullptr);
             plat::SharedMemory block;
             if (!plat::SharedMemory::UnlinkOnTerminationSignals(name) || !block.Open(name, 64)) ::_exit(10);
             if (::write(ready[1], "r", 1) != 1) ::_exit(11);
@@ -151,8 +155,16 @@ TEST(SharedMemory, NameGoesWhenTheProcessEndsOnASignal) {
             // Still there after the ignored one; SIGTERM then ends it.
             ASSERT_EQ(::kill(pid, SIGTERM), 0);
         }
+        // Bounded: a child that outlives the signal is a failure, not a hang.
         int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        pid_t done = 0;
+        for (int i = 0; i < 2000 && (done = ::waitpid(pid, &status, WNOHANG)) == 0; ++i) ::usleep(10000);
+        if (done == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            FAIL() << "the child outlived the signal";
+        }
+        ASSERT_EQ(done, pid);
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), c.ignoredBefore ? SIGTERM : c.sig);
         EXPECT_FALSE(shmtest::ReadBlockFromOtherProcess(DBI_SHM_READER, name, 64).has_value());
