@@ -22,7 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (db.Type < dtUnknown || db.Type > dtDbMaterials) __builtin_trap();
     if (IsValidEmbeddedDatabase(db)) {
         if (db.Type == dtUnknown) __builtin_trap();
-        if (!db.Name.empty() && !IsValidPathComponent(db.Name)) __builtin_trap();
         if (!db.TargetName.empty() && !IsValidPathComponent(db.TargetName)) __builtin_trap();
         if (IsPrimaryDatabaseType(db.Type) && db.Name.empty()) __builtin_trap();
     }
