@@ -6,10 +6,10 @@
 //
 // At the end a shared-memory block still carrying the process's suffix is a
 // test that did not clean up: it is named, removed, and fails the run.
-// Blocks with that suffix found at the start belong to a killed earlier
-// process with the same id and are removed quietly.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,7 +39,11 @@ std::vector<std::string> BlocksLeft(const std::string& suffix) {
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
-    const std::string tag = "dbi_test_" + std::to_string(getpid());
+    // The process id and the start time: a later process that gets the same
+    // id still gets names of its own, so a killed process's leftovers stay
+    // for the test command's final check to find.
+    const std::string tag = "dbi_test_" + std::to_string(getpid()) + "_" +
+                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     const fs::path root = fs::temp_directory_path() / tag;
     fs::remove_all(root);
     fs::create_directories(root / "prefix");
@@ -50,9 +54,9 @@ int main(int argc, char** argv) {
     const char* runSuffix = std::getenv("DBINSTALL_SHM_SUFFIX");
     const std::string suffix = std::string(runSuffix ? runSuffix : "") + "_" + tag;
     setenv("DBINSTALL_SHM_SUFFIX", suffix.c_str(), 1);
-    // Blocks under this suffix before any test ran are a killed earlier run's
-    // that had the same process id: not ours to report.
-    for (const std::string& name : BlocksLeft(suffix)) shm_unlink(("/" + name).c_str());
+    // A write to a FIFO whose reader went away fails with EPIPE instead of
+    // ending the test binary.
+    std::signal(SIGPIPE, SIG_IGN);
 
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();

@@ -114,8 +114,11 @@ TEST_F(DrivesTest, TheCheckupFileOnTheRoot) {
     TDoDbInstallThings& e = MakeEngine();
     EXPECT_EQ(e.FileOp->FindUsableDrives(), (TLogicalDriveFoundVec{{"C", 'C', 20000000000}}));
     EXPECT_FALSE(gFifo.Sprung()) << "the scan waited on the FIFO";
+    EXPECT_FALSE(hFifo.Sprung()) << "the scan waited on the FIFO";
     for (const std::string& root : {gRoot, hRoot})
         EXPECT_EQ(fs::symlink_status(fs::path(root) / kCheckup).type(), fs::file_type::fifo) << root;
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "the scan wrote into the FIFO";
     ::close(reader);
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(HostPath("C:\\")) / kCheckup)));
     EXPECT_TRUE(fs::is_symlink(fs::path(dRoot) / kCheckup));
