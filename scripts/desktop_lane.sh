@@ -8,5 +8,6 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 repeats=${2:-1}
 bash scripts/setup.sh
+cmake -S . -B "$build" -G Ninja
 cmake --build "$build" --target desktop_tests dbinstall dbipack dbipebuild dbidemo dbi_xshot
 ctest --test-dir "$build" -L desktop --output-on-failure --repeat "until-fail:$repeats"

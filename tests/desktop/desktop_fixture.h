@@ -36,6 +36,14 @@ extern char** environ;
 
 namespace desktop {
 
+// A shared-memory suffix for one installer run: the test process's own
+// extended, so the test main and the test command know the blocks as theirs.
+inline std::string RunSuffix() {
+    static int counter = 0;
+    const char* own = std::getenv("DBINSTALL_SHM_SUFFIX");
+    return std::string(own ? own : "") + "_" + std::to_string(++counter);
+}
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -250,9 +258,12 @@ public:
                 kStartBound);
             if (!up || wm_->Poll()) wm_.reset();
         }
-        if (!wm_)
+        if (!wm_) {
+            // Stopped gently, so the server removes its lock and socket.
+            xvfb_->Stop();
             throw std::runtime_error("openbox did not start on " + display_ + ": " +
                                      (fs::exists(log) ? testutil::ReadFile(log) : std::string()));
+        }
     }
     ~XSession() {
         if (wm_) wm_->Stop();

@@ -63,7 +63,7 @@ protected:
     const e2e::Databases& db = e2e::Databases::Get();
     testutil::TempDir scenario;
     e2e::Prefix prefix{scenario.path()};
-    std::string suffix = "_desk_" + std::to_string(getpid());
+    std::string suffix = RunSuffix() + "_desk";
     std::unique_ptr<XSession> x;
     std::unique_ptr<DesktopInstaller> run;
 };
@@ -256,7 +256,9 @@ TEST_F(DesktopManualTarget, MissingFolderGetsAMessageOfItsOwn) {
     const std::string notice = MessageWindow(w);
     ASSERT_FALSE(notice.empty()) << "no message window";
     TakeShot(notice, "manual-missing");
-    EXPECT_LE(x->Pixels(w, kWarningRed, Shot("manual-missing-behind")), 50) << "the warning shows too";
+    const long warningPixels = x->Pixels(w, kWarningRed, Shot("manual-missing-behind"));
+    EXPECT_GE(warningPixels, 0) << "no picture of the window";
+    EXPECT_LE(warningPixels, 50) << "the warning shows too";
     ASSERT_TRUE(x->Do({"windowactivate", "--sync", notice}));
     ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Return"}));  // OK
     ASSERT_TRUE(run->WaitFor("closed FormMessage")) << run->Seen();
@@ -273,7 +275,7 @@ TEST(DesktopDisplay, UnreachableDisplayEndsWithThreeAndLeavesNoBlock) {
     int n = 990;
     while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
         ++n;
-    const std::string suffix = "_deskx_" + std::to_string(getpid());
+    const std::string suffix = RunSuffix() + "_deskx";
     const auto env = Environment({{"DISPLAY", ":" + std::to_string(n)},
                                   {"WAYLAND_DISPLAY", ""},
                                   {"QT_QPA_PLATFORM", ""},

@@ -362,9 +362,14 @@ public:
         while (std::chrono::steady_clock::now() < deadline) {
             Send("click " + name);
             std::optional<std::string> line;
-            while ((line = NextLine()) && line->rfind("done click " + name, 0) != 0) seen_.push_back(*line);
+            while ((line = NextLine()) && line->rfind("done click " + name, 0) != 0 && line->rfind("error ", 0) != 0)
+                seen_.push_back(*line);
             if (!line) break;  // the program ended
             seen_.push_back(*line);
+            if (line->rfind("error ", 0) == 0) {
+                ADD_FAILURE() << "click " << name << ": " << *line;
+                break;
+            }
             usleep(50000);
         }
         return ExitCode();

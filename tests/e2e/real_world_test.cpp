@@ -117,7 +117,7 @@ TEST_F(RealWorld, KilledRunLeavesNoBlock) {
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         Installer run(db.setup, prefix, scenario.path(), suffix);
-        run.Start();
+        ASSERT_NO_FATAL_FAILURE(run.Start());
         ASSERT_TRUE(fs::exists(BlockPath("CAD_UpdateProgress")));
         ASSERT_TRUE(fs::exists(BlockPath("CAD_DbInstall")));
         run.Signal(sig);
@@ -155,7 +155,7 @@ TEST_F(RealWorld, LeftoverBlocksAreZeroedAndMadePrivate) {
     }
 
     Installer run(db.setup, prefix, scenario.path(), suffix);
-    run.Start();
+    ASSERT_NO_FATAL_FAILURE(run.Start());
     for (const char* base : {"CAD_UpdateProgress", "CAD_DbInstall"}) {
         struct stat st {};
         ASSERT_EQ(stat(BlockPath(base).c_str(), &st), 0) << base;
