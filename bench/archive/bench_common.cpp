@@ -138,4 +138,16 @@ ToolTimes TimeTool(const fs::path& archive, const std::string& password, const f
     return t;
 }
 
+fs::path ArchiveInPrefix(const fs::path& archive, const std::string& win) {
+    const fs::path host = plat::Prefix::Current().ToHost(win);
+    fs::create_directories(host.parent_path());
+    if (!fs::exists(host) || fs::file_size(host) != fs::file_size(archive)) {
+        fs::remove(host);
+        std::error_code ec;
+        fs::create_hard_link(archive, host, ec);
+        if (ec) fs::copy_file(archive, host);
+    }
+    return host;
+}
+
 }  // namespace archbench

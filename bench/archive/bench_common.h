@@ -36,6 +36,9 @@ std::filesystem::path MakeTreeArchive(const std::filesystem::path& data, const s
 // Points WINEPREFIX and XDG_DATA_HOME into the data folder and puts the
 // library into the prefix's system folder.
 void SetUpPrefix(const std::filesystem::path& data);
+// The archive placed at a Windows path of the prefix (a hard link where it can
+// be, kept from run to run while its size is the same); its host path.
+std::filesystem::path ArchiveInPrefix(const std::filesystem::path& archive, const std::string& win);
 
 // The best of kRounds runs of `work`, with `out` removed before each and after.
 double Seconds(const std::function<void()>& work, const std::filesystem::path& out);

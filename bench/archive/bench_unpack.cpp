@@ -41,14 +41,7 @@ int main(int argc, char** argv) {
 
     // The archive lies in the prefix, as the copy in the work folder would.
     const std::string archiveWin = "C:\\bench_in\\db.7z";
-    const fs::path archiveHost = plat::Prefix::Current().ToHost(archiveWin);
-    fs::create_directories(archiveHost.parent_path());
-    if (!fs::exists(archiveHost) || fs::file_size(archiveHost) != fs::file_size(archive)) {
-        fs::remove(archiveHost);
-        std::error_code ec;
-        fs::create_hard_link(archive, archiveHost, ec);
-        if (ec) fs::copy_file(archive, archiveHost);
-    }
+    const fs::path archiveHost = ArchiveInPrefix(archive, archiveWin);
     const std::string target = "C:\\bench_out";
     const fs::path engineOut = plat::Prefix::Current().ToHost(target);
     const fs::path toolOut = data / "tool_out";

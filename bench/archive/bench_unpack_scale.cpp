@@ -140,18 +140,6 @@ double Median(std::vector<double> v) {
     return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-fs::path ArchiveInPrefix(const fs::path& archive, const std::string& win) {
-    const fs::path host = plat::Prefix::Current().ToHost(win);
-    fs::create_directories(host.parent_path());
-    if (!fs::exists(host) || fs::file_size(host) != fs::file_size(archive)) {
-        fs::remove(host);
-        std::error_code ec;
-        fs::create_hard_link(archive, host, ec);
-        if (ec) fs::copy_file(archive, host);
-    }
-    return host;
-}
-
 const std::string kTarget = "C:\\bench_scale_out";
 
 // The scenario's archive, made on the first run, and its Windows path in the prefix.

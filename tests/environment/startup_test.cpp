@@ -145,7 +145,10 @@ TEST_F(StartupTest, SetupIniSavedOnWindowsIsReadInTheLanguagesCodePage) {
     };
     auto encode = [](const std::string& utf8, int codePage) {
         iconv_t cd = iconv_open(("CP" + std::to_string(codePage)).c_str(), "UTF-8");
-        EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+        if (cd == reinterpret_cast<iconv_t>(-1)) {
+            ADD_FAILURE() << "iconv knows no CP" << codePage;
+            return std::string();
+        }
         std::string out(utf8.size() * 2, '\0');
         char* in = const_cast<char*>(utf8.data());
         char* o = out.data();
@@ -157,6 +160,11 @@ TEST_F(StartupTest, SetupIniSavedOnWindowsIsReadInTheLanguagesCodePage) {
     };
     WriteRegistry("", "");
     UseRealTexts();
+    // The module sets the process's code page: back to the default however
+    // this test ends.
+    struct RestoreCodePage {
+        ~RestoreCodePage() { plat::SetWindowsCodePage(1252); }
+    } restore;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.lang) + " reading " + std::to_string(c.writtenIn));
         const Names& want = c.read.language.empty() ? c.written : c.read;
@@ -178,7 +186,6 @@ TEST_F(StartupTest, SetupIniSavedOnWindowsIsReadInTheLanguagesCodePage) {
         EXPECT_EQ(mod.SetupName, want.setupName);
         std::filesystem::remove(HostPath("C:\\inst\\" + c.written.wycena));
     }
-    plat::SetWindowsCodePage(1252);
 }
 
 TEST_F(StartupTest, ArgumentsKeptBeforeTheToolkitSeesThem) {

@@ -177,10 +177,20 @@ TEST_F(UnpackNamesTest, ExitAtTheClosingPumpComesOut) {
     const std::string target = NewFolder("exit");
     plat::ui::ProgressBar mainBar, itemBar;
     int closingPumps = 0;
-    // The closing pump is the one that sees the members set and every file
-    // in place.
+    // Whether this process still has the archive open.
+    const fs::path archiveHost = fs::canonical(Host(archive));
+    const auto archiveOpen = [&] {
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (fs::read_symlink(fd.path(), ec) == archiveHost) return true;
+        }
+        return false;
+    };
+    // The closing pump is the one that sees the members set, every file in
+    // place and the archive already released (earlier pumps of the progress
+    // handlers do not).
     plat::SetMessagePump([&] {
-        if (Op().ItemCount == 0 || Tree(Host(target)) != files) return;
+        if (Op().ItemCount == 0 || Tree(Host(target)) != files || archiveOpen()) return;
         ++closingPumps;
         throw plat::ProcessExit{2};
     });
