@@ -55,24 +55,20 @@ bool IsValidRecord(const TDatabaseEmbedded& db) {
     return IsValidEmbeddedDatabase(db);
 }
 
-enum class WorkFolderRemoval { Removed, Failed, Threw };
-
 // Deletes the work folder with everything in it, if it is there; a failure
-// gets its log line.
-WorkFolderRemoval RemoveWorkFolder(MyFileOp& fileOp, const std::string& workDir) {
+// gets its log line. False only when the deletion threw: a folder that just
+// stays is no failure of the installation.
+bool RemoveWorkFolder(MyFileOp& fileOp, const std::string& workDir) {
     try {
         if (MyFileOp::PathExists(workDir)) {
             ClearReadOnly(workDir);
-            if (!fileOp.DeletePath(workDir, false)) {
-                Log("Couldn't delete the dir: " + workDir);
-                return WorkFolderRemoval::Failed;
-            }
+            if (!fileOp.DeletePath(workDir, false)) Log("Couldn't delete the dir: " + workDir);
         }
-        return WorkFolderRemoval::Removed;
+        return true;
     } catch (const std::exception&) {  // plat::PlatformError among them
         Log("Couldn't delete the dir: " + workDir);
     }
-    return WorkFolderRemoval::Threw;
+    return false;
 }
 
 }  // namespace
@@ -130,7 +126,7 @@ bool TDoDbInstallThings::ExtractArchives(plat::ui::ProgressBar* mainBar, plat::u
     // A work folder left over from an earlier run goes first; one that
     // cannot be deleted is logged and the run goes on, one whose deletion
     // threw ends it.
-    if (RemoveWorkFolder(*FileOp, workDir) == WorkFolderRemoval::Threw) return false;
+    if (!RemoveWorkFolder(*FileOp, workDir)) return false;
     bool result = true;
     if (!plat::ForceDirectories(workDir)) {
         Log("Couldn't create the dir: " + workDir);
@@ -239,7 +235,6 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
 
             const std::string base = GeneralMod ? GeneralMod->GetDatabaseTargetFolder(targetFolder, db.Type) : "";
             std::string dest;
-            bool skipped = false;
             switch (db.Type) {
             case dtTiles: dest = base; break;
             case dtInterior:
@@ -261,8 +256,7 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
                         Log("The database (" + db.Name + ") has a name that cannot be a folder name");
                         result = false;
                         finishDatabase(db, skipStart);
-                        skipped = true;
-                        break;
+                        continue;  // the next database
                     }
                     dest = plat::IncludeTrailingPathDelimiter(base) + db.Name;
                 } else {
@@ -273,7 +267,6 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
                 break;
             default: break;
             }
-            if (skipped) continue;
             const std::string destDir = plat::ExcludeTrailingPathDelimiter(dest);
             if (dest.empty()) {
                 Log("The database (" + db.Name + ") has no target folder");
@@ -340,6 +333,6 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
 
     // Every database is in place: a work folder left behind is logged, not
     // a failed installation.
-    if (!workDir.empty() && RemoveWorkFolder(*FileOp, workDir) == WorkFolderRemoval::Threw) result = false;
+    if (!workDir.empty() && !RemoveWorkFolder(*FileOp, workDir)) result = false;
     return result;
 }

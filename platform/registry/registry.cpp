@@ -341,9 +341,12 @@ void Hive::Parse(std::string_view text) {
         lines.push_back(line);
         start = end + 1;
     }
+    // A line may be huge (a key header of many levels): only its start is logged.
     auto note = [&](size_t index, std::string_view what) {
+        constexpr size_t kShown = 80;
+        const std::string_view line = lines[index];
         log_.push_back("line " + std::to_string(index + 1) + ": " + std::string(what) + ": " +
-                       std::string(lines[index]));
+                       std::string(line.substr(0, kShown)) + (line.size() > kShown ? "..." : ""));
     };
 
     std::string_view first = lines.empty() ? std::string_view{} : lines[0];
@@ -382,11 +385,7 @@ void Hive::Parse(std::string_view text) {
                 continue;
             }
             if (static_cast<size_t>(std::count(name.begin(), name.end(), '\\')) >= kMaxKeyDepth) {
-                // The header itself may be huge: only its start goes to the log.
-                constexpr size_t kShown = 80;
-                log_.push_back("line " + std::to_string(i + 1) + ": key deeper than " + std::to_string(kMaxKeyDepth) +
-                               " levels, skipped with its values: " + std::string(t.substr(0, kShown)) +
-                               (t.size() > kShown ? "..." : ""));
+                note(i, "key deeper than " + std::to_string(kMaxKeyDepth) + " levels, skipped with its values");
                 key = nullptr;
                 skipping = true;
                 continue;

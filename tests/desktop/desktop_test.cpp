@@ -60,6 +60,18 @@ protected:
         e2e::ExpectPicture(Shot(name));
     }
 
+    // Clicks Finish until the program ends (it ignores clicks for a moment
+    // after the final page appears): the exit code.
+    std::optional<int> FinishClicked(const std::string& w) {
+        std::optional<int> code;
+        PollUntil([&] {
+            if (!x->Click(w, run->Place("ButtonMkay").x, run->Place("ButtonMkay").y)) return false;
+            code = run->Process().Wait(300ms);
+            return code.has_value();
+        });
+        return code;
+    }
+
     const e2e::Databases& db = e2e::Databases::Get();
     testutil::TempDir scenario;
     e2e::Prefix prefix{scenario.path()};
@@ -111,8 +123,7 @@ TEST_F(Desktop, DoubleClickOnInstallKeepsTheFinalPage) {
     ASSERT_TRUE(x->Do({"windowactivate", w}));
     ASSERT_TRUE(StateIs(w, "Normal"));
     TakeShot(w, "final-stays");
-    Click(w, "ButtonMkay");  // Finish, long after the final page appeared
-    EXPECT_EQ(run->Process().Wait(kBound), std::optional<int>(0)) << run->Seen();
+    EXPECT_EQ(FinishClicked(w), std::optional<int>(0)) << run->Seen();
 }
 
 // The design environment runs: Next is disabled and the window system moves
@@ -211,15 +222,6 @@ protected:
     }
     bool Installed() const { return fs::exists(prefix.program / "dodatki" / "OakInteriors"); }
     // Finish ignores clicks for a moment after the final page appears.
-    std::optional<int> FinishClicked(const std::string& w) {
-        std::optional<int> code;
-        PollUntil([&] {
-            if (!x->Click(w, run->Place("ButtonMkay").x, run->Place("ButtonMkay").y)) return false;
-            code = run->Process().Wait(300ms);
-            return code.has_value();
-        });
-        return code;
-    }
 };
 
 // The detected program's own folder, typed: Install installs on that click.

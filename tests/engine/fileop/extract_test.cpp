@@ -121,7 +121,7 @@ TEST_F(ExtractTest, ExitDuringTheCopyDeletesThePartialFile) {
 // A file-size limit in a forked child: the third block is cut short (EFBIG),
 // so the extraction fails and deletes what it wrote.
 TEST_F(ExtractTest, ShortWriteFailsAndDeletesThePartialFile) {
-    EXPECT_TRUE(fotest::FailsUnderFileSizeLimit(40000, [&] {
+    EXPECT_TRUE(testutil::FailsUnderFileSizeLimit(40000, [&] {
         return Op().ExtractResourceToFile(Module(), "R64K", "C:\\short.bin", nullptr, nullptr) == 0;
     })) << "the extraction reported success";
     EXPECT_FALSE(fs::exists(C("short.bin")));

@@ -39,6 +39,5 @@ private:
 void MakeReadOnly(const std::filesystem::path& p);
 bool IsReadOnly(const std::filesystem::path& p);
 
-using testutil::FailsUnderFileSizeLimit;
 
 }  // namespace fotest

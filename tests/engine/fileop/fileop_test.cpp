@@ -299,7 +299,7 @@ TEST_F(FileOpTest, CopyInterruptedByExitLeavesNoPartialFile) {
 // fails, and neither a partial target nor a temporary file stays.
 TEST_F(FileOpTest, CopyWithShortWriteFails) {
     Put("big.bin", std::string(100000, 'q'));
-    EXPECT_TRUE(fotest::FailsUnderFileSizeLimit(40000, [&] {
+    EXPECT_TRUE(testutil::FailsUnderFileSizeLimit(40000, [&] {
         return !Op().CopyFileBuffered("C:\\big.bin", "C:\\dst.bin", true);
     })) << "the copy reported success";
     std::vector<std::string> names;
