@@ -37,6 +37,7 @@
     X(kFolderPromptSeveral, 234)                                                                     \
     X(kFolderRefused, 288)        /* Install refused: no folder, a missing one or a drive root */    \
     X(kFolderOnNoDrive, 289)      /* the folder chosen in the dialog lies on no drive (folder) */    \
+    X(kTempFolderIsLink, 290)     /* start-up: the temporary folder is a symbolic link (folder) */   \
     X(kInstallSucceeded, 77)      /* final page */                                                   \
     X(kInstallFailed, 287)                                                                           \
     X(kThankYou, 285)                                                                                \

@@ -88,16 +88,13 @@ namespace {
 
 // The fatal start-up message. Its texts come with the installer: a file cut
 // short carries none, and then only this built-in one can say what is wrong.
-// A temporary folder that was refused is named, since no carried text
-// covers it.
+// A temporary folder that was refused is named.
 std::string FatalStartupText(TWizardEngine& engine, bool noDatabases) {
     const std::string carried = UiText(uitext::kNoDatabaseError);
     if (plat::Trim(carried).empty()) return kDamagedInstallerText;
     if (noDatabases) {
         const std::string refused = engine.RefusedTempFolder();
-        if (!refused.empty())
-            return "The temporary folder " + refused +
-                   " is a symbolic link. The installer does not work there: make it a folder and start again.";
+        if (!refused.empty()) return wizdetail::UiFormat(uitext::kTempFolderIsLink, {refused});
     }
     return carried;
 }

@@ -39,5 +39,4 @@ private:
 void MakeReadOnly(const std::filesystem::path& p);
 bool IsReadOnly(const std::filesystem::path& p);
 
-
 }  // namespace fotest
