@@ -2,6 +2,7 @@
 // licence text.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -171,6 +172,12 @@ TEST_F(CarriedFilesTest, PrivateFolderHoldsThisBuildsCopy) {
         };
         put("7z.dll", c.lib, lib);
         put("cc3290mt.dll", c.rt, rt);
+        // An old time on what lies there: a copy written again, even into the
+        // same inode, shows a new one.
+        if (fs::is_regular_file(fs::symlink_status(own / "7z.dll"))) {
+            const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (own / "7z.dll").c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+        }
         struct stat before7z {};
         const bool had7z = ::lstat((own / "7z.dll").c_str(), &before7z) == 0;
         mod->GeneralLog.clear();
@@ -187,6 +194,7 @@ TEST_F(CarriedFilesTest, PrivateFolderHoldsThisBuildsCopy) {
         if (c.lib == lib) {
             ASSERT_TRUE(had7z);
             EXPECT_EQ(after7z.st_ino, before7z.st_ino) << c.what << ": this build's copy is not written again";
+            EXPECT_EQ(after7z.st_mtim.tv_sec, before7z.st_mtim.tv_sec) << c.what << ": this build's copy is not written again";
             EXPECT_EQ(mod->GeneralLog.size(), 1u) << c.what;
         } else if (c.lib != "|") {
             EXPECT_GE(mod->GeneralLog.size(), 2u) << c.what << ": the replacement is logged";
