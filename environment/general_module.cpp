@@ -83,7 +83,7 @@ bool TGeneralMod::InitFileNames(const std::string& baseFolder) {
         const std::string exe = given ? Prefix::Current().ToWindows(Startup.ExeHostPath) : ApplicationExeName();
         if (exe.empty()) {
             const std::string host = given ? Startup.ExeHostPath : ApplicationHostExeName();
-            onNoDrive = true;
+            onNoDrive = !host.empty();  // an unknown path of its own is not a folder on no drive
             hostFolder = host.substr(0, host.rfind('/') + 1);
         }
         SourceFolder = IncludeTrailingPathDelimiter(ExtractFilePath(exe));
