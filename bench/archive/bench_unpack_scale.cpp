@@ -165,6 +165,19 @@ double TimeOurs(benchmark::State& state, MyFileOp& op, const std::string& archiv
     return t;
 }
 
+// The two runs of a pair, the first one first in even pairs and second in
+// odd ones, so that neither gains from what the other leaves in the caches.
+template <class First, class Second>
+void InTurn(int pair, First first, Second second) {
+    if (pair % 2 == 0) {
+        first();
+        second();
+    } else {
+        second();
+        first();
+    }
+}
+
 void RunScenario(benchmark::State& state, const Scenario& sc) {
     std::string archiveWin;
     const fs::path archive = ScenarioArchive(sc, archiveWin);
@@ -176,13 +189,8 @@ void RunScenario(benchmark::State& state, const Scenario& sc) {
     int pair = 0;
     for (auto _ : state) {
         double t = 0, x = 0;
-        if (pair++ % 2 == 0) {
-            t = TimeOurs(state, op, archiveWin);
-            x = TimeToolOnce(archive, kArchivePassword, toolOut);
-        } else {
-            x = TimeToolOnce(archive, kArchivePassword, toolOut);
-            t = TimeOurs(state, op, archiveWin);
-        }
+        InTurn(pair++, [&] { t = TimeOurs(state, op, archiveWin); },
+               [&] { x = TimeToolOnce(archive, kArchivePassword, toolOut); });
         state.SetIterationTime(t);
         ours.push_back(t);
         tool.push_back(x);
@@ -225,13 +233,7 @@ void RunPerFile(benchmark::State& state) {
     int pair = 0;
     for (auto _ : state) {
         double ts = 0, tl = 0;
-        if (pair++ % 2 == 0) {
-            ts = TimeOurs(state, op, smallWin);
-            tl = TimeOurs(state, op, largeWin);
-        } else {
-            tl = TimeOurs(state, op, largeWin);
-            ts = TimeOurs(state, op, smallWin);
-        }
+        InTurn(pair++, [&] { ts = TimeOurs(state, op, smallWin); }, [&] { tl = TimeOurs(state, op, largeWin); });
         state.SetIterationTime(ts + tl);
         a.push_back(ts / small.files);
         b.push_back(tl / large.files);
