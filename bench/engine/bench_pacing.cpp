@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/archive/bench_common.h"
+#include "bench/dwx/grid_model.h"
 #include "dwx/klasadwx.h"
 #include "engine/dodbinstall.h"
 #include "engine/message_pacing.h"
@@ -54,30 +55,7 @@ using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // A small furniture-sized model: one mesh of 12 x 12 vertices.
-bool MakeModel(const fs::path& path) {
-    constexpr int kSide = 12;
-    KlasaDwx k;
-    vcV verts;
-    for (int r = 0; r < kSide; ++r)
-        for (int c = 0; c < kSide; ++c) verts.push_back(CpunktF{c * 4.5f, r * 3.25f, float((r * 7 + c * 3) % 20)});
-    vcF faces;
-    for (int r = 0; r + 1 < kSide; ++r)
-        for (int c = 0; c + 1 < kSide; ++c) {
-            CfaceF f{};
-            const int a = r * kSide + c;
-            const int idx[4] = {a, a + 1, a + kSide + 1, a + kSide};
-            for (int j = 0; j < 4; ++j) {
-                f.Index[j] = idx[j];
-                f.Corner[j] = verts[static_cast<size_t>(idx[j])];
-            }
-            faces.push_back(f);
-        }
-    k.Geometry.MeshNames = {"seat"};
-    k.Geometry.MeshAttributes = {1};
-    k.Geometry.MeshVertices = {std::move(verts)};
-    k.Geometry.MeshFaces = {std::move(faces)};
-    return k.Save(204, path);
-}
+bool MakeModel(const fs::path& path) { return benchdwx::GridModel(12, 12, 11 * 11, "seat").Save(204, path); }
 
 // data/models/NN/mNNNNN.dwx, made once; a marker says the set is complete.
 fs::path MakeModels() {
