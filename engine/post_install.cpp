@@ -18,6 +18,9 @@
 // - The 2015 documents are copied (atomically) before any 2014 one is
 //   deleted, and only 2014 documents without a 2015 counterpart are deleted.
 // - A read-only model file is not rewritten (a rename would replace it).
+// - The walks and the Grenmark loops let queued window messages run when
+//   they are due (every few tens of milliseconds): thousands of model files
+//   take seconds, and the window must keep answering meanwhile.
 #include <boost/filesystem.hpp>
 #include <boost/regex.hpp>
 
@@ -29,6 +32,7 @@
 #include "dwx/klasadwx.h"
 #include "engine/dodbinstall.h"
 #include "engine/install_files.h"
+#include "engine/message_pacing.h"
 #include "platform/fs/folder_names.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
@@ -122,6 +126,7 @@ bool WalkFolder(const std::string& win, const bfs::path& host, const Visitor& vi
 
     const std::string base = plat::IncludeTrailingPathDelimiter(win);
     for (const auto& n : names) {
+        dbi_pacing::ProcessMessagesWhenDue();
         const bfs::path childHost = host / n.second;
         const std::string childWin = base + n.second;
         const bfs::file_status st = bfs::symlink_status(childHost, ec);
@@ -316,6 +321,7 @@ bool TDoDbInstallThings::ReplaceGrenmark2014Pdfs(const TDatabaseEmbedded& db) {
     plat::HostFolderNames names;
     std::set<std::string> replaced;  // upper-cased: one file without regard to case
     for (const std::string& source : newList) {
+        dbi_pacing::ProcessMessagesWhenDue();
         const size_t k = source.find(newFolder);
         if (k == std::string::npos) continue;
         const std::string target = oldFolder + source.substr(k + newFolder.size());
@@ -336,6 +342,7 @@ bool TDoDbInstallThings::ReplaceGrenmark2014Pdfs(const TDatabaseEmbedded& db) {
         names.Added(targetHost);
     }
     for (const std::string& file : oldList) {
+        dbi_pacing::ProcessMessagesWhenDue();
         if (replaced.count(plat::AnsiUpperCase(file)) != 0) continue;
         if (!dbi_install::DeleteOneHostFile(prefix.ToHost(file, names))) {
             LogInstall("Couldn't delete the file: " + file);

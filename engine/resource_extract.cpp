@@ -6,14 +6,17 @@
 //   reads shorter than its recorded size fails the same way.
 // - The target is created anew (O_EXCL | O_NOFOLLOW): a link planted at the
 //   target's name is never written through.
-// - Refresh cadence: after every block except each 60th, then always a final
-//   refresh with the commit.
+// - Refresh cadence: by time, not by block (a refresh after every 32 KB
+//   block cost about a quarter of a large copy's time): the bars, the shared
+//   blocks and the pump move when the pacing interval has passed, and the
+//   final refresh with the commit always runs.
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/fs/fdio.h"
+#include "engine/message_pacing.h"
 #include "engine/myfileop.h"
 #include "platform/app/app.h"
 #include "platform/error.h"
@@ -108,7 +111,6 @@ int MyFileOp::ExtractResourceToFile(const plat::ResourceFile* module, const std:
 
         const bool bars = mainBar && itemBar;
         int64_t written = 0;
-        int64_t blocks = 0;
         double start = 0.0;
         const auto refresh = [&](bool commit) {
             if (bars) {
@@ -130,14 +132,14 @@ int MyFileOp::ExtractResourceToFile(const plat::ResourceFile* module, const std:
         }
 
         char buf[kExtractBlock];
+        dbi_pacing::Pacer refreshDue;
         for (;;) {
             const int64_t r = res.Read(*entry, static_cast<uint64_t>(written), buf, sizeof buf);
             if (r < 0) return 0;
             if (r == 0) break;
             if (!plat::WriteAll(out.fd(), buf, static_cast<size_t>(r))) return 0;
             written += r;
-            ++blocks;
-            if (blocks % 60 != 0) refresh(false);
+            if (refreshDue.Due()) refresh(false);
         }
         if (written != size) return 0;
         refresh(true);

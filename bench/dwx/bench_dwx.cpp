@@ -3,6 +3,7 @@
 // mesh object of 30,000 vertices and 60,000 faces, about 0.9 MB) is made in
 // the build folder when it is missing; outputs go beside it. The file system
 // and the ratio are printed at the end.
+#include "bench/dwx/grid_model.h"
 #include "dwx/klasadwx.h"
 
 #include <benchmark/benchmark.h>
@@ -23,35 +24,8 @@ const fs::path kInput = kDir / "bench-v204.dwx";
 
 bool MakeInput() {
     if (KlasaDwx::ReadVersion(kInput) == 204) return true;
-    constexpr int kColumns = 200, kRows = 150; // 30,000 vertices
-    KlasaDwx k;
-    k.Geometry.Origin = CpunktF{12.5f, -3.25f, 0};
-    vcV verts;
-    verts.reserve(kColumns * kRows);
-    for (int r = 0; r < kRows; ++r) {
-        for (int c = 0; c < kColumns; ++c) {
-            verts.push_back(CpunktF{c * 10.25f, r * 7.5f, float((r * 31 + c * 17) % 400) - 200.5f});
-        }
-    }
-    vcF faces;
-    faces.reserve(60000);
-    for (int i = 0; faces.size() < 60000; ++i) {
-        const int r = (i / (kColumns - 1)) % (kRows - 1), c = i % (kColumns - 1);
-        const int a = r * kColumns + c;
-        CfaceF f{};
-        f.Flag = static_cast<std::uint8_t>(i & 0xFF);
-        const int idx[4] = {a, a + 1, a + kColumns + 1, a + kColumns};
-        for (int j = 0; j < 4; ++j) {
-            f.Index[j] = idx[j];
-            f.Corner[j] = verts[static_cast<std::size_t>(idx[j])];
-        }
-        faces.push_back(f);
-    }
-    k.Geometry.MeshNames = {"bench"};
-    k.Geometry.MeshAttributes = {1};
-    k.Geometry.MeshVertices = {std::move(verts)};
-    k.Geometry.MeshFaces = {std::move(faces)};
-    return k.Save(204, kInput);
+    // 30,000 vertices, 60,000 faces
+    return benchdwx::GridModel(200, 150, 60000, "bench").Save(204, kInput);
 }
 
 std::string FileSystemOf(const fs::path& p) {

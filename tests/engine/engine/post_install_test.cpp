@@ -2,11 +2,14 @@
 // files rewritten, the tile database's two formats, the "Grenmark" documents.
 #include <sys/stat.h>
 
+#include <functional>
 #include <optional>
 
 #include "dwx/klasadwx.h"
+#include "platform/app/app.h"
 #include "platform/fs/prefix.h"
 #include "platform/pe/pe_builder.h"
+#include "tests/common/step_clock.h"
 #include "tests/dwx/dwx_fixture.h"
 #include "tests/engine/engine/engine_fixture.h"
 
@@ -171,6 +174,42 @@ TEST_F(PostInstallTest, AModelThatCannotBeRewrittenIsReported) {
     EXPECT_EQ(KlasaDwx::ReadVersion(C("Prog/dodatki/W/z.dwx")), 203);  // the walk went on
     EXPECT_TRUE(HasLine("Skipped the read-only model file: C:\\Prog\\dodatki\\W\\locked.dwx"));
     EXPECT_TRUE(HasLine("Couldn't read the model file: C:\\Prog\\dodatki\\W\\short.dwx"));
+}
+
+// Thousands of model files take seconds: the walks let queued messages run
+// all along. The clock moves 7 ms each time it is read; the walk reads it at
+// least once per file, so time passes with the walk.
+TEST_F(PostInstallTest, WalksLetMessagesRunAtLeastEvery100ms) {
+    Library("Prog/vorlen.dll", std::string("2.0.5.0"));
+    const std::string model = Model204();
+    for (int i = 0; i < 40; ++i) {
+        const std::string folder = "Prog/dodatki/W/" + std::to_string(i % 4) + "/";
+        Put(folder + "m" + std::to_string(i) + ".dwx", model);
+        Put(folder + "d" + std::to_string(i) + ".pdf", "%PDF");
+    }
+    TDoDbInstallThings& e =
+        EngineWithInstalled(Db(1, dtInterior, "W", "W"), "C:\\Prog\\dodatki\\W\\", "C:\\work\\W.7z");
+    const std::pair<const char*, std::function<bool()>> walks[] = {
+        {"model files", [&] { return e.FinishInstallForVorlen("C:\\Prog\\"); }},
+        {"documents",
+         [&] {
+             std::vector<std::string> list;
+             return e.CollectPdfFiles("C:\\Prog\\dodatki\\W\\", list) && list.size() == 40;
+         }},
+    };
+    for (const auto& [name, walk] : walks) {
+        SCOPED_TRACE(name);
+        testutil::StepClock clock(7);
+        std::vector<int64_t> times{clock.Peek()};
+        plat::SetMessagePump([&] { times.push_back(clock.Peek()); });
+        const bool ok = walk();
+        plat::SetMessagePump({});
+        times.push_back(clock.Peek());
+        EXPECT_TRUE(ok);
+        EXPECT_GE(clock.Peek(), 40 * 7);
+        for (size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], 100) << "pump " << i;
+    }
+    EXPECT_EQ(e.ConvertedDwxCount, 40);
 }
 
 class GrenmarkTest : public PostInstallTest {
