@@ -74,35 +74,40 @@ bool HoldsResource(const std::string& hostPath, const std::string& name) {
 }
 
 // Copies a resource of this executable into an open file. False when it is
-// missing, empty, or cannot be read or written whole.
-bool CopyResource(const std::string& name, int fd) {
+// missing, empty, or cannot be read or written whole; then `cause` says why.
+bool CopyResource(const std::string& name, int fd, std::string* cause = nullptr) {
+    const auto fail = [&](const std::string& why) {
+        if (cause) *cause = why;
+        return false;
+    };
     const plat::ResourceFile& self = plat::ResourceFile::Self();
     const plat::ResourceEntry* entry = self.Find(name);
-    if (!entry || entry->size == 0) return false;
+    if (!entry || entry->size == 0) return fail("the installer does not carry it");
     char buf[65536];
     uint64_t done = 0;
     while (done < entry->size) {
         const int64_t r = self.Read(*entry, done, buf, sizeof buf);
-        if (r <= 0) return false;
-        if (!plat::WriteAll(fd, buf, static_cast<size_t>(r))) return false;
+        if (r <= 0) return fail("the installer's own file cannot be read");
+        if (!plat::WriteAll(fd, buf, static_cast<size_t>(r))) return fail(std::strerror(errno));
         done += static_cast<uint64_t>(r);
     }
-    return done == entry->size;
+    return true;
 }
 
 // Writes the resource beside the target and renames it into place, so that a
-// reader never sees a half-written library.
-bool WriteResourceByRename(const std::string& name, const std::string& hostPath) {
+// reader never sees a half-written library. "" when done, else the reason.
+std::string WriteResourceByRename(const std::string& name, const std::string& hostPath) {
     const size_t slash = hostPath.find_last_of('/');
-    if (slash == std::string::npos) return false;
+    if (slash == std::string::npos) return "no folder to write it to";
     std::string temp = hostPath.substr(0, slash + 1) + "." + hostPath.substr(slash + 1) + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = CopyResource(name, fd) && ::fchmod(fd, 0644) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), hostPath.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    if (fd < 0) return std::strerror(errno);
+    std::string cause;
+    if (CopyResource(name, fd, &cause) && ::fchmod(fd, 0644) != 0) cause = std::strerror(errno);
+    if (::close(fd) != 0 && cause.empty()) cause = std::strerror(errno);
+    if (cause.empty() && ::rename(temp.c_str(), hostPath.c_str()) != 0) cause = std::strerror(errno);
+    if (!cause.empty()) ::unlink(temp.c_str());
+    return cause;
 }
 
 // The licence resource for a language code (whole text, with case).
@@ -152,8 +157,14 @@ bool TDoDbInstallThings::EnsureArchiverDlls() {
         } else if (!host.empty() && HasContent(host)) {
             continue;
         }
-        if (host.empty() || !WriteResourceByRename(resource, host) || !HasContent(host)) {
-            LogGeneral(std::string("Couldn't write ") + fileName + " to " + shownFolder);
+        std::string cause = host.empty() ? "the folder lies on no drive" : WriteResourceByRename(resource, host);
+        if (cause.empty() && !HasContent(host)) cause = "it is empty after writing";
+        if (!cause.empty()) {
+            LogGeneral(std::string("Couldn't write ") + fileName + " to " + shownFolder + ": " + cause);
+            if (UnwritableLibraryFile.empty()) {
+                UnwritableLibraryFile = shownFolder + fileName;
+                UnwritableLibraryCause = cause;
+            }
             all = false;
         }
     }

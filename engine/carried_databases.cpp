@@ -15,8 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/database_resources.h"
 #include "engine/myfileop.h"
 #include "environment/general_module.h"
+#include "platform/app/app.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
 #include "platform/text/ini.h"
@@ -29,6 +31,15 @@ std::string Numbered(const char* format, size_t n) {
     char buf[32];
     std::snprintf(buf, sizeof buf, format, static_cast<unsigned>(n));
     return buf;
+}
+
+// Where the list of this executable's pairs ended: a packer that let a gap
+// or an empty resource through is found here.
+void LogPairsEnd(size_t found, const std::string& name, int64_t size) {
+    const std::string line = "Carried databases: " + std::to_string(found) + " pair(s); the list ends at " + name +
+                             (size == 0 ? " (empty)" : " (missing)");
+    if (GeneralMod) GeneralMod->GeneralLog.push_back(line);
+    plat::OutputDebugString(line);
 }
 
 std::string HostOf(const std::string& winPath) { return plat::Prefix::Current().ToHost(winPath); }
@@ -68,11 +79,19 @@ TDatabaseEmbeddedVec MyFileOp::EnumerateDatabaseResources(const std::string& oth
     const bool own = otherExe.empty() || resourceTool.empty();
     TDatabaseEmbeddedVec result;
     for (size_t n = 1;; ++n) {
-        const std::string ini = Numbered("DB%02uINI", n);
-        const std::string full = Numbered("DB%02uFULL", n);
+        const std::string ini = DatabaseIniResourceName(n);
+        const std::string full = DatabaseArchiveResourceName(n);
         bool counts;
         if (own) {
-            counts = ResourceExists(nullptr, ini) && ResourceExists(nullptr, full);
+            const int64_t iniSize = GetResourceSize(nullptr, ini);
+            const int64_t fullSize = GetResourceSize(nullptr, full);
+            counts = iniSize > 0 && fullSize > 0;
+            if (!counts) {
+                if (iniSize > 0)
+                    LogPairsEnd(n - 1, full, fullSize);
+                else
+                    LogPairsEnd(n - 1, ini, iniSize);
+            }
         } else {
             const std::string probe = plat::ExtractFilePath(otherExe) + "checkup_extract.ini";
             RemoveFile(probe);  // a stale probe would make the move fail

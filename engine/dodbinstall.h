@@ -62,7 +62,11 @@ public:
     [[noreturn]] void FatalError(const std::string& text);
 
     // --- archive library and licence ------------------------------------------
+    // Puts both library files in place; the first one it cannot write is
+    // kept below (its path as shown to the user, and the reason).
     bool EnsureArchiverDlls();
+    std::string UnwritableLibraryFile;
+    std::string UnwritableLibraryCause;
     bool LoadLicenceText(plat::ui::RichEdit* target);
 
     // --- detection of target programs -----------------------------------------

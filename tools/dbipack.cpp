@@ -1,6 +1,11 @@
 // dbipack: adds, replaces, removes, lists, verifies and extracts the named
 // resources appended to an executable (format: platform/resources/resources.h).
 //
+// Database pairs (DB01INI/DB01FULL ...) are held to the rule the installer
+// reads them by: a program in which it would pass over a pair (a gap in the
+// numbering, a missing half, an empty resource) is never written, and
+// `verify` fails on one.
+//
 // Exit codes: 0 success, 1 failure (including damaged resources), 2 bad usage.
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/database_resources.h"
 #include "platform/error.h"
 #include "platform/resources/resources.h"
 
@@ -25,10 +31,13 @@ const char kUsageText[] =
     "  dbipack add <exe> NAME=file [NAME=file ...] [-o <out>]   add or replace resources\n"
     "  dbipack remove <exe> NAME [NAME ...] [-o <out>]          remove resources\n"
     "  dbipack list <exe>                                       name and size per line\n"
-    "  dbipack verify <exe>                                     check every payload checksum\n"
-    "                                                           (fails on a file without resources)\n"
+    "  dbipack verify <exe>                                     check every payload checksum and the\n"
+    "                                                           database pairs (fails on a file\n"
+    "                                                           without resources)\n"
     "  dbipack extract <exe> NAME <file>                        write one resource to a file\n"
-    "Names are not case-sensitive (stored upper-case). An empty file gives a resource of size 0.\n"
+    "Names are not case-sensitive (stored upper-case). An empty file gives a resource of size 0,\n"
+    "except for a database pair: pairs DB01INI/DB01FULL, DB02INI/DB02FULL ... must be complete,\n"
+    "numbered without gaps and not empty, or the installer would pass over them.\n"
     "The executable is rewritten through a temporary file and a rename.\n";
 
 int Usage(const std::string& msg) {
@@ -56,6 +65,22 @@ bool OpenForReading(plat::ResourceFile& rf, const std::string& exe) {
     return true;
 }
 
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += (s.empty() ? "" : "; ") + l;
+    return s;
+}
+
+// Refuses what a program would carry when the installer would pass over
+// one of its databases.
+plat::PackedResourcesCheck DatabasePairsCheck(const std::string& output) {
+    return [output](const std::vector<std::pair<std::string, uint64_t>>& resources) {
+        const std::vector<std::string> problems = DatabasePairProblems(resources);
+        if (!problems.empty())
+            throw plat::PlatformError("refused, nothing written to " + output + ": " + Joined(problems));
+    };
+}
+
 int CmdList(const std::string& exe) {
     plat::ResourceFile rf;
     if (!OpenForReading(rf, exe)) return kFailed;
@@ -71,6 +96,13 @@ int CmdVerify(const std::string& exe) {
     std::vector<std::string> problems;
     if (!rf.Verify(&problems)) {
         for (const std::string& p : problems) std::fprintf(stderr, "dbipack: %s: %s\n", exe.c_str(), p.c_str());
+        return kFailed;
+    }
+    std::vector<std::pair<std::string, uint64_t>> resources;
+    for (const plat::ResourceEntry& e : rf.Entries()) resources.emplace_back(e.name, e.size);
+    const std::vector<std::string> pairProblems = DatabasePairProblems(resources);
+    if (!pairProblems.empty()) {
+        for (const std::string& p : pairProblems) std::fprintf(stderr, "dbipack: %s: %s\n", exe.c_str(), p.c_str());
         return kFailed;
     }
     std::printf("%s: %zu resources OK\n", exe.c_str(), rf.Entries().size());
@@ -164,12 +196,12 @@ int main(int argc, char** argv) {
                 if (eq + 1 == a.size()) return Usage("\"" + a + "\" has no file (use an empty file for a resource of size 0)");
                 add.emplace_back(a.substr(0, eq), a.substr(eq + 1));
             }
-            plat::PackResources(exe, haveOut ? out : exe, add);
+            plat::PackResources(exe, haveOut ? out : exe, add, {}, DatabasePairsCheck(haveOut ? out : exe));
             return kOk;
         }
         if (cmd == "remove") {
             if (rest.empty()) return Usage("remove needs at least one resource name");
-            plat::PackResources(exe, haveOut ? out : exe, {}, rest);
+            plat::PackResources(exe, haveOut ? out : exe, {}, rest, DatabasePairsCheck(haveOut ? out : exe));
             return kOk;
         }
     } catch (const plat::PlatformError& e) {

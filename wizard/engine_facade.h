@@ -18,6 +18,14 @@ class RichEdit;
 class Text;
 }  // namespace plat::ui
 
+// What the start-up found wrong where it works, for the fatal message.
+struct TStartupProblem {
+    enum EKind { spNone, spPrefixMissing, spPrefixNotAFolder, spLibraryNotWritten };
+    EKind Kind = spNone;
+    std::string Path;    // the prefix folder (host path) or the library file
+    std::string Reason;  // why the library file could not be written
+};
+
 class TWizardEngine {
 public:
     virtual ~TWizardEngine() = default;
@@ -31,6 +39,9 @@ public:
     virtual void FatalError(const std::string& text) = 0;
     // The temporary folder that was refused (a symbolic link), or "".
     virtual std::string RefusedTempFolder() { return {}; }
+    // A prefix that is not there, or the library file EnsureArchiverDlls
+    // could not write.
+    virtual TStartupProblem StartupProblem() { return {}; }
     virtual TLogicalDriveFoundVec FindUsableDrives() = 0;
 
     // Asks whether to leave: Yes ends the process with exit code 2.

@@ -3,6 +3,7 @@
 
 #include "engine/dodbinstall.h"
 #include "engine/shellops.h"
+#include "platform/fs/prefix.h"
 #include "wizard/engine_facade.h"
 
 namespace {
@@ -17,6 +18,21 @@ public:
     bool LoadLicenceText(plat::ui::RichEdit* target) override { return things_->LoadLicenceText(target); }
     void FatalError(const std::string& text) override { things_->FatalError(text); }
     std::string RefusedTempFolder() override { return things_->FileOp->Shell->TempFolderRefused; }
+    TStartupProblem StartupProblem() override {
+        const plat::Prefix& prefix = plat::Prefix::Current();
+        switch (prefix.GetFolderState()) {
+            case plat::Prefix::FolderState::Missing:
+                return {TStartupProblem::spPrefixMissing, prefix.HostDir(), ""};
+            case plat::Prefix::FolderState::NotAFolder:
+                return {TStartupProblem::spPrefixNotAFolder, prefix.HostDir(), ""};
+            case plat::Prefix::FolderState::Folder:
+                break;
+        }
+        if (!things_->UnwritableLibraryFile.empty())
+            return {TStartupProblem::spLibraryNotWritten, things_->UnwritableLibraryFile,
+                    things_->UnwritableLibraryCause};
+        return {};
+    }
     TLogicalDriveFoundVec FindUsableDrives() override { return things_->FileOp->FindUsableDrives(); }
     bool ConfirmExit() override { return things_->ConfirmExit(); }
     TCadAppInstalledVec GetCadAppCandidates() override { return things_->GetCadAppCandidates(); }

@@ -88,10 +88,24 @@ namespace {
 
 // The fatal start-up message. Its texts come with the installer: a file cut
 // short carries none, and then only this built-in one can say what is wrong.
-// A temporary folder that was refused is named.
+// Otherwise the cause is named: a prefix that is not there (nothing can be
+// found in it, so it comes first), a library file that cannot be written, a
+// temporary folder that was refused. The texts come from the installer's own
+// file, never from the prefix, so they are there whatever the prefix is.
 std::string FatalStartupText(TWizardEngine& engine, bool noDatabases) {
     const std::string carried = UiText(uitext::kNoDatabaseError);
     if (plat::Trim(carried).empty()) return kDamagedInstallerText;
+    const TStartupProblem problem = engine.StartupProblem();
+    switch (problem.Kind) {
+        case TStartupProblem::spPrefixMissing:
+            return wizdetail::UiFormat(uitext::kPrefixMissing, {problem.Path});
+        case TStartupProblem::spPrefixNotAFolder:
+            return wizdetail::UiFormat(uitext::kPrefixNotAFolder, {problem.Path});
+        case TStartupProblem::spLibraryNotWritten:
+            return wizdetail::UiFormat(uitext::kLibraryNotWritten, {problem.Path, problem.Reason});
+        case TStartupProblem::spNone:
+            break;
+    }
     if (noDatabases) {
         const std::string refused = engine.RefusedTempFolder();
         if (!refused.empty()) return wizdetail::UiFormat(uitext::kTempFolderIsLink, {refused});

@@ -312,6 +312,11 @@ void Prefix::ReloadDrives() {
     drives_.clear();
     log_.clear();
     own_ = LExists(Join(hostDir_, kMarkerName));
+    struct stat st;
+    if (::stat(hostDir_.c_str(), &st) == 0)
+        folderState_ = S_ISDIR(st.st_mode) ? FolderState::Folder : FolderState::NotAFolder;
+    else
+        folderState_ = errno == ENOENT || errno == ENOTDIR ? FolderState::Missing : FolderState::Folder;
 
     const std::string dev = Join(hostDir_, "dosdevices");
     std::vector<std::string> names;

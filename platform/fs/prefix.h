@@ -57,6 +57,12 @@ public:
     static std::string LoginName();
 
     const std::string& HostDir() const { return hostDir_; }
+    // What lies at HostDir() (links followed), as found when the drives were
+    // last read: a start-up that names a prefix that is not there says so
+    // instead of finding nothing in it. Any other failure to look counts as
+    // a folder; what is read from it later shows the problem.
+    enum class FolderState { Folder, Missing, NotAFolder };
+    FolderState GetFolderState() const { return folderState_; }
     bool IsOwn() const { return own_; }               // created by the installer (marker file)
     bool IsWin64() const { return win64_; }           // #arch=win64 of system.reg; else: has syswow64
     std::string UserName() const { return LoginName(); }  // for drive_c/users/<user>
@@ -102,6 +108,7 @@ private:
     std::string hostDir_;
     bool own_ = false;
     bool win64_ = false;
+    FolderState folderState_ = FolderState::Folder;
     std::vector<Drive> drives_;
     std::vector<std::string> log_;
 };

@@ -443,7 +443,7 @@ struct PlannedEntry {
 
 void PackResources(const std::string& inputPath, const std::string& outputPath,
                    const std::vector<std::pair<std::string, std::string>>& add,
-                   const std::vector<std::string>& remove) {
+                   const std::vector<std::string>& remove, const PackedResourcesCheck& check) {
     ResourceFile src;
     if (!src.Open(inputPath)) throw PlatformError(src.Problem());
     if (src.GetState() == ResourceFile::State::Damaged)
@@ -502,6 +502,11 @@ void PackResources(const std::string& inputPath, const std::string& outputPath,
         pe.name = n;
         openPayload(pe, file);
         plan.push_back(std::move(pe));
+    }
+    if (check) {
+        std::vector<std::pair<std::string, uint64_t>> result;
+        for (const PlannedEntry& pe : plan) result.emplace_back(pe.name, pe.kept ? pe.kept->size : pe.fileSize);
+        check(result);
     }
 
     // Write through the link when the output is a symbolic link.

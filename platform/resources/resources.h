@@ -45,6 +45,7 @@
 // appended data, so resources must be appended after every strip step.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -130,9 +131,12 @@ std::string NormalizeResourceName(std::string_view name);
 // The output gets the input's permission bits. Holes in the base are kept.
 // Throws PlatformError on failure (the output is then left as it was),
 // also when the input's footer is damaged, a name to remove is missing, or
-// a name is given twice.
+// a name is given twice. `check`, when given, sees the resources the output
+// would carry (name, size; in their order) once every payload file is open
+// and before anything is written; it refuses them by throwing.
+using PackedResourcesCheck = std::function<void(const std::vector<std::pair<std::string, uint64_t>>&)>;
 void PackResources(const std::string& inputPath, const std::string& outputPath,
                    const std::vector<std::pair<std::string, std::string>>& add,
-                   const std::vector<std::string>& remove = {});
+                   const std::vector<std::string>& remove = {}, const PackedResourcesCheck& check = {});
 
 }  // namespace plat

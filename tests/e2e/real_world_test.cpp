@@ -2,7 +2,7 @@
 // catalogue name no folder could carry, the Grenmark catalogue with a
 // sub-folder its 2014 tree lacks, a run killed by a signal and the blocks
 // it left behind, an installer file cut short, a temporary folder that is a
-// link.
+// link, a prefix that is not there, library files that cannot be written.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -212,6 +214,72 @@ TEST_F(RealWorld, LinkedTemporaryFolderIsNamed) {
     EXPECT_NE(run.Stderr().find(said), std::string::npos) << run.Stderr();
     EXPECT_TRUE(fs::is_empty(scenario.path() / "elsewhere"));
     ExpectNothingInstalled();
+}
+
+// A prefix that is not there, or a library file that cannot be written:
+// the fatal message names the path and the cause, never "no databases",
+// and the program ends with 3 having created nothing in its place.
+TEST_F(RealWorld, StartUpCausesAreNamed) {
+    const std::string notADirectory = std::strerror(ENOTDIR);
+    const fs::path data = scenario.path() / "data";
+    struct Case {
+        const char* name;
+        std::function<fs::path()> arrange;  // the prefix folder to start with
+        std::function<std::string()> said;
+    };
+    const Case cases[] = {
+        {"a regular file as prefix",
+         [&] { return Write("prefix-file", "not a prefix"); },
+         [&] {
+             return "The Wine prefix " + (scenario.path() / "prefix-file").string() +
+                    " is not a folder. Set WINEPREFIX to a prefix folder and start the installer again.";
+         }},
+        {"a missing prefix folder",
+         [&] { return scenario.path() / "no-prefix"; },
+         [&] {
+             return "The Wine prefix folder " + (scenario.path() / "no-prefix").string() +
+                    " does not exist. The installer does not create it: create the prefix or correct WINEPREFIX, "
+                    "then start the installer again.";
+         }},
+        {"a file where the 32-bit system folder belongs",
+         [&] {
+             fs::remove_all(prefix.dir / "drive_c/windows/syswow64");
+             testutil::WriteFile(prefix.dir / "drive_c/windows/syswow64", "no folder");
+             return prefix.dir;
+         },
+         [&] {
+             return "The file C:\\windows\\syswow64\\7z.dll cannot be written (" + notADirectory +
+                    "). The installer needs it to unpack the databases: make room or make the folder writable, then "
+                    "start the installer again.";
+         }},
+        {"a file where the private library folder belongs (a Wine prefix of its own)",
+         [&] {
+             fs::remove(prefix.dir / ".dbinstall-prefix");
+             testutil::WriteFile(data / "dbinstall" / "lib", "no folder");
+             return prefix.dir;
+         },
+         [&] {
+             return "The file " + (data / "dbinstall" / "lib" / "7z.dll").string() + " cannot be written (" +
+                    notADirectory + "). The installer needs it to unpack the databases";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prefix where = prefix;
+        where.dir = c.arrange();
+        Installer run(db.setup, where, scenario.path(), suffix);
+        EXPECT_EQ(run.ExitCode(), 3) << run.Joined();
+        const std::vector<std::string> events = run.Since(0);
+        ASSERT_EQ(events.size(), 1u) << run.Joined();
+        EXPECT_EQ(events[0].rfind("box Notice|" + c.said(), 0), 0u) << events[0];
+        EXPECT_NE(run.Stderr().find("Notice: " + c.said()), std::string::npos) << run.Stderr();
+        for (const char* wrong : {"damaged", "does not contain any databases"})
+            EXPECT_EQ(run.Stderr().find(wrong), std::string::npos) << run.Stderr();
+        ExpectNothingInstalled();
+    }
+    // Nothing grew where a prefix was missing.
+    EXPECT_FALSE(fs::exists(scenario.path() / "no-prefix"));
+    EXPECT_EQ(testutil::ReadFile(scenario.path() / "prefix-file"), "not a prefix");
 }
 
 }  // namespace

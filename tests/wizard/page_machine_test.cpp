@@ -39,22 +39,41 @@ struct PageMachine : testwiz::WizardFixture {
 };
 
 TEST_F(PageMachine, FatalStartUpEndsWithThreeBeforeTheWindowShows) {
+    const std::string noDatabases = "The installer does not contain any databases (it may be damaged).";
     struct Case {
         int count;
         bool archiverOk;
         bool archiverAsked;
+        TStartupProblem problem;
+        std::string text;
     };
-    for (const Case& c : {Case{0, true, false}, Case{1, false, true}}) {
+    const Case cases[] = {
+        {0, true, false, {}, noDatabases},
+        {1, false, true, {}, noDatabases},
+        // The cause, where the start-up knows it.
+        {0, true, false, {TStartupProblem::spPrefixMissing, "/home/ala/.wine-cad", ""},
+         "The Wine prefix folder /home/ala/.wine-cad does not exist. The installer does not create it: create the "
+         "prefix or correct WINEPREFIX, then start the installer again."},
+        {0, true, false, {TStartupProblem::spPrefixNotAFolder, "/home/ala/prefix.tar", ""},
+         "The Wine prefix /home/ala/prefix.tar is not a folder. Set WINEPREFIX to a prefix folder and start the "
+         "installer again."},
+        {1, false, true, {TStartupProblem::spLibraryNotWritten, "C:\\windows\\syswow64\\7z.dll", "No space left on device"},
+         "The file C:\\windows\\syswow64\\7z.dll cannot be written (No space left on device). The installer needs it "
+         "to unpack the databases: make room or make the folder writable, then start the installer again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         auto e = NewEngine();
         e->countOverride = c.count;
         e->archiverOk = c.archiverOk;
+        e->problem = c.problem;
         std::vector<std::string> calls;
         e->callsOnExit = &calls;
         const int code = ExitCodeOf([&] { Start(std::move(e)); });
         ASSERT_EQ(code, 3) << c.count;
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.front() == "EnsureArchiverDlls", c.archiverAsked) << c.count;
-        EXPECT_EQ(calls.back(), "FatalError(The installer does not contain any databases (it may be damaged).)");
+        EXPECT_EQ(calls.back(), "FatalError(" + c.text + ")");
         EXPECT_EQ(form, nullptr);
     }
 }

@@ -81,6 +81,7 @@ struct FakeEngine : TWizardEngine {
     TDatabaseEmbeddedVecAfterTypeMap databases{{dtInterior, {Db(dtInterior, "Brenfold Classic")}}};
     int countOverride = -1;
     bool archiverOk = true;
+    TStartupProblem problem;
     bool running = false;
     TCadAppInstalledVec candidates;
     std::map<std::string, std::string> versions;  // folder -> version
@@ -116,6 +117,7 @@ struct FakeEngine : TWizardEngine {
         if (callsOnExit) *callsOnExit = calls;
         plat::ExitProcess(3);
     }
+    TStartupProblem StartupProblem() override { return problem; }
     TLogicalDriveFoundVec FindUsableDrives() override { return drives; }
     // As the engine does it: the question through the engine's message
     // interface, Yes ends the process.

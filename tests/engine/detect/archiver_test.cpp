@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -99,7 +101,10 @@ TEST_F(CarriedFilesTest, FailuresAreLoggedWithFolderAndFile) {
     TDoDbInstallThings& e = MakeEngine();
     EXPECT_FALSE(e.EnsureArchiverDlls());
     EXPECT_EQ(testutil::ReadFile(fs::path(HostPath("C:\\windows\\syswow64")) / "7z.dll"), kPayloads.at("LIB7Z"));
-    EXPECT_EQ(mod->GeneralLog, (std::vector<std::string>{"Couldn't write cc3290mt.dll to C:\\windows\\syswow64\\"}));
+    EXPECT_EQ(mod->GeneralLog, (std::vector<std::string>{"Couldn't write cc3290mt.dll to C:\\windows\\syswow64\\: "
+                                                         "the installer does not carry it"}));
+    EXPECT_EQ(e.UnwritableLibraryFile, "C:\\windows\\syswow64\\cc3290mt.dll");
+    EXPECT_EQ(e.UnwritableLibraryCause, "the installer does not carry it");
 
     // A folder that cannot hold files.
     const fs::path wow = HostPath("C:\\windows\\syswow64");
@@ -108,9 +113,15 @@ TEST_F(CarriedFilesTest, FailuresAreLoggedWithFolderAndFile) {
     ReloadPrefix();
     PackSelf();
     mod->GeneralLog.clear();
-    EXPECT_FALSE(MakeEngine().EnsureArchiverDlls());
-    EXPECT_EQ(mod->GeneralLog, (std::vector<std::string>{"Couldn't write 7z.dll to C:\\windows\\syswow64\\",
-                                                         "Couldn't write cc3290mt.dll to C:\\windows\\syswow64\\"}));
+    TDoDbInstallThings& blocked = MakeEngine();
+    EXPECT_FALSE(blocked.EnsureArchiverDlls());
+    // The first file that failed is kept, with the system's reason.
+    const std::string reason = std::strerror(ENOTDIR);
+    EXPECT_EQ(mod->GeneralLog,
+              (std::vector<std::string>{"Couldn't write 7z.dll to C:\\windows\\syswow64\\: " + reason,
+                                        "Couldn't write cc3290mt.dll to C:\\windows\\syswow64\\: " + reason}));
+    EXPECT_EQ(blocked.UnwritableLibraryFile, "C:\\windows\\syswow64\\7z.dll");
+    EXPECT_EQ(blocked.UnwritableLibraryCause, reason);
 }
 
 TEST_F(CarriedFilesTest, ForeignWinePrefixGetsNoLinuxLibraries) {

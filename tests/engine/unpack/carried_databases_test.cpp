@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "engine/engine_types.h"
+#include "environment/general_module.h"
 #include "platform/app/app.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
@@ -76,23 +77,38 @@ struct MapCase {
     std::vector<std::pair<std::string, std::string>> resources;
     // Per type, the names of the databases in order.
     std::map<EDatabaseType, std::vector<std::string>> expected;
+    // The line that says where the list of pairs ended.
+    std::string end;
 };
 
 TEST_F(CarriedTest, WhichPairsBecomeDatabases) {
     const std::string archive = "7z archive bytes";
     const MapCase cases[] = {
-        {"none carried", {}, {}},
+        {"none carried", {}, {}, "0 pair(s); the list ends at DB01INI (missing)"},
         {"a gap ends the list",
          {{"DB01INI", Desc("One", "INTERIOR")}, {"DB01FULL", archive},
           {"DB03INI", Desc("Three", "INTERIOR")}, {"DB03FULL", archive}},
-         {{dtInterior, {"One"}}}},
-        {"an empty archive resource", {{"DB01INI", Desc("One", "TILES")}, {"DB01FULL", ""}}, {}},
-        {"an empty description resource", {{"DB01INI", ""}, {"DB01FULL", archive}}, {}},
+         {{dtInterior, {"One"}}},
+         "1 pair(s); the list ends at DB02INI (missing)"},
+        {"an empty archive resource", {{"DB01INI", Desc("One", "TILES")}, {"DB01FULL", ""}}, {},
+         "0 pair(s); the list ends at DB01FULL (empty)"},
+        {"an empty description resource", {{"DB01INI", ""}, {"DB01FULL", archive}}, {},
+         "0 pair(s); the list ends at DB01INI (empty)"},
+        {"an empty description after a pair",
+         {{"DB01INI", Desc("One", "INTERIOR")}, {"DB01FULL", archive}, {"DB02INI", ""}, {"DB02FULL", archive},
+          {"DB03INI", Desc("Three", "INTERIOR")}, {"DB03FULL", archive}},
+         {{dtInterior, {"One"}}},
+         "1 pair(s); the list ends at DB02INI (empty)"},
+        {"a missing archive after a pair",
+         {{"DB01INI", Desc("One", "INTERIOR")}, {"DB01FULL", archive}, {"DB02INI", Desc("Two", "INTERIOR")}},
+         {{dtInterior, {"One"}}},
+         "1 pair(s); the list ends at DB02FULL (missing)"},
         {"types in key order, pairs in pair order",
          {{"DB01INI", Desc("Hhd", "HHD")}, {"DB01FULL", archive},
           {"DB02INI", Desc("Tiles", "TILES")}, {"DB02FULL", archive},
           {"DB03INI", Desc("Hhd2", "HHD")}, {"DB03FULL", archive}},
-         {{dtTiles, {"Tiles"}}, {dtHhd, {"Hhd", "Hhd2"}}}},
+         {{dtTiles, {"Tiles"}}, {dtHhd, {"Hhd", "Hhd2"}}},
+         "3 pair(s); the list ends at DB04INI (missing)"},
         {"invalid descriptions are dropped, the others stay",
          {{"DB01INI", Desc("Lower", "interior")}, {"DB01FULL", archive},
           {"DB02INI", Desc("", "TILES")}, {"DB02FULL", archive},
@@ -102,12 +118,21 @@ TEST_F(CarriedTest, WhichPairsBecomeDatabases) {
           {"DB05INI", Desc("..", "MATERIALS")}, {"DB05FULL", archive},
           {"DB06INI", Desc("a\\b", "INTERIOR")}, {"DB06FULL", archive},
           {"DB07INI", Desc("Fine", "CABINETS")}, {"DB07FULL", archive}},
-         {{dtCabinets, {"Fine"}}, {dtWalls, {""}}, {dtMaterials, {".."}}}},
+         {{dtCabinets, {"Fine"}}, {dtWalls, {""}}, {dtMaterials, {".."}}},
+         "7 pair(s); the list ends at DB08INI (missing)"},
     };
     for (const MapCase& c : cases) {
         SCOPED_TRACE(c.name);
         Carry(c.resources);
+        const size_t logged = GeneralMod->GeneralLog.size();
+        plat::ClearDebugOutput();
         const TDatabaseEmbeddedVecAfterTypeMap map = Op().ReadEmbeddedDatabases();
+        // Said once, in the general log and on the debugger output.
+        const std::vector<std::string> said = {"Carried databases: " + c.end};
+        EXPECT_EQ(std::vector<std::string>(GeneralMod->GeneralLog.begin() + static_cast<std::ptrdiff_t>(logged),
+                                           GeneralMod->GeneralLog.end()),
+                  said);
+        EXPECT_EQ(plat::DebugOutputLines(), said);
         std::map<EDatabaseType, std::vector<std::string>> got;
         for (const auto& [type, vec] : map)
             for (const TDatabaseEmbedded& db : vec) got[type].push_back(db.Name);

@@ -351,6 +351,30 @@ TEST(PrefixLocation, WinePrefixThenHomeWine) {
     EXPECT_FALSE(fs::exists(tmp / "home" / ".wine" / "dosdevices"));
 }
 
+// What a $WINEPREFIX names is told apart, and none of it is created.
+TEST(PrefixLocation, WinePrefixThatIsNoFolderIsToldApart) {
+    testutil::TempDir tmp;
+    EnvGuard env;
+    env.Set("XDG_DATA_HOME", (tmp / "data").string());
+    fs::create_directories(tmp / "folder");
+    testutil::WriteFile(tmp / "file", "not a prefix");
+    fs::create_symlink(tmp / "folder", tmp / "link");
+    using State = plat::Prefix::FolderState;
+    const std::pair<const char*, State> cases[] = {
+        {"folder", State::Folder},   {"link", State::Folder},         {"file", State::NotAFolder},
+        {"missing", State::Missing}, {"file/below", State::Missing},
+    };
+    for (const auto& [name, state] : cases) {
+        SCOPED_TRACE(name);
+        env.Set("WINEPREFIX", (tmp / name).string());
+        EXPECT_EQ(plat::Prefix::Current().GetFolderState(), state);
+        EXPECT_TRUE(plat::Prefix::Current().Drives().empty());
+    }
+    EXPECT_FALSE(fs::exists(tmp / "missing"));
+    EXPECT_EQ(testutil::ReadFile(tmp / "file"), "not a prefix");
+    EXPECT_FALSE(fs::exists(tmp / "data"));
+}
+
 TEST(PrefixLocation, SkeletonCompletesWithoutReplacing) {
     testutil::TempDir tmp;
     const fs::path dir = tmp / "p";

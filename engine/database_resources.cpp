@@ -1,0 +1,79 @@
+#include "engine/database_resources.h"
+
+#include <cstdio>
+#include <map>
+
+namespace {
+
+std::string Numbered(const char* format, size_t n) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, format, static_cast<unsigned long long>(n));
+    return buf;
+}
+
+// The pair number of a name "DB<digits>INI" / "DB<digits>FULL"; false for any
+// other name. More digits than any real pair number count as number 0.
+bool PairNumberOf(const std::string& name, size_t& n) {
+    size_t end;
+    if (name.size() > 5 && name.compare(name.size() - 3, 3, "INI") == 0)
+        end = name.size() - 3;
+    else if (name.size() > 6 && name.compare(name.size() - 4, 4, "FULL") == 0)
+        end = name.size() - 4;
+    else
+        return false;
+    if (name.compare(0, 2, "DB") != 0 || end <= 2) return false;
+    n = 0;
+    for (size_t i = 2; i < end; ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
+        if (end - 2 > 9) continue;
+        n = n * 10 + static_cast<size_t>(name[i] - '0');
+    }
+    if (end - 2 > 9) n = 0;
+    return true;
+}
+
+}  // namespace
+
+std::string DatabaseIniResourceName(size_t n) { return Numbered("DB%02lluINI", n); }
+
+std::string DatabaseArchiveResourceName(size_t n) { return Numbered("DB%02lluFULL", n); }
+
+std::vector<std::string> DatabasePairProblems(const std::vector<std::pair<std::string, uint64_t>>& resources) {
+    std::vector<std::string> problems;
+    std::map<size_t, std::vector<std::string>> pairNames;  // by number, as the installer would reach them
+    std::map<std::string, uint64_t> sizes;
+    for (const auto& [name, size] : resources) {
+        sizes[name] = size;
+        size_t n;
+        if (!PairNumberOf(name, n)) continue;
+        const bool ini = name.back() == 'I';
+        if (n == 0 || name != (ini ? DatabaseIniResourceName(n) : DatabaseArchiveResourceName(n))) {
+            problems.push_back(name + " is not a name the installer reads: database pairs are named DB01INI and "
+                                      "DB01FULL, DB02INI and DB02FULL, and so on");
+            continue;
+        }
+        pairNames[n].push_back(name);
+    }
+    if (pairNames.empty()) return problems;
+
+    // The first pair number the installer stops at.
+    size_t stop = 1;
+    std::string why;
+    for (;; ++stop) {
+        for (const std::string& name : {DatabaseIniResourceName(stop), DatabaseArchiveResourceName(stop)}) {
+            const auto it = sizes.find(name);
+            if (it == sizes.end())
+                why += (why.empty() ? "" : ", ") + name + " is missing";
+            else if (it->second == 0)
+                why += (why.empty() ? "" : ", ") + name + " is empty";
+        }
+        if (!why.empty()) break;
+    }
+    std::string lost;
+    for (auto it = pairNames.lower_bound(stop); it != pairNames.end(); ++it)
+        for (const std::string& name : it->second) lost += (lost.empty() ? "" : ", ") + name;
+    if (!lost.empty())
+        problems.push_back("database pair " + std::to_string(stop) + " is not complete (" + why +
+                           "): the installer stops there and would never install " + lost);
+    return problems;
+}
