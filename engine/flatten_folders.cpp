@@ -129,5 +129,7 @@ void MyFileOp::FlattenDatabaseFolder(const std::string& folder) {
         return;
     }
     if (!RenamePath(f, renamed)) return;
-    for (const std::string& sub : ListSubfolders(renamed)) DeletePath(sub, true);
+    // By the folders found, never by their names: a folder named "*" is
+    // that folder, not a pattern.
+    for (const FoundEntry& sub : FindSubfolders(renamed)) DeleteFoundEntry(sub);
 }

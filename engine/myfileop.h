@@ -103,6 +103,15 @@ public:
     // refused. `silent` only matters to a progress display, which this
     // platform does not show.
     bool DeletePath(const std::string& path, bool silent);
+    // An entry found on disk: its Windows path and the same on the host.
+    struct FoundEntry {
+        std::string WindowsPath;
+        std::string HostPath;
+    };
+    // Deletes an entry that a listing found, with everything in it, by its
+    // host path: its name is taken as it is, never as a pattern. Refusals,
+    // journal and log as DeletePath, under the Windows path.
+    bool DeleteFoundEntry(const FoundEntry& entry);
     // A file or folder of that name (the last component may hold wildcards);
     // a path ending in "\" names nothing.
     static bool PathExists(const std::string& path);
@@ -125,6 +134,7 @@ public:
     std::string FirstMatchingFile(const std::string& folder, const std::string& mask);
     // Sub-folders, leaving out hidden ones (leading dot) and links.
     std::vector<std::string> ListSubfolders(const std::string& folder);
+    std::vector<FoundEntry> FindSubfolders(const std::string& folder);
     // Removes every folder below (and including) `folder` in which no file
     // remains; returns whether a file remains anywhere. A link counts as a
     // file: it is neither entered nor removed.
