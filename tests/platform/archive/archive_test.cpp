@@ -155,27 +155,66 @@ TEST(SplitArchiveItemPath, SplitsOnBothSeparatorsAndRefusesEscapes) {
     const Case cases[] = {
         {"a/b\\c.txt", std::vector<std::string>{"a", "b", "c.txt"}},
         {"./a//b/./", std::vector<std::string>{"a", "b"}},
-        {"a..b/...", std::vector<std::string>{"a..b", "..."}},
+        {"a..b/...", std::vector<std::string>{"a..b", "_"}},
+        {"dir:x./CON/b?.txt ", std::vector<std::string>{"dir_x", "_CON", "b_.txt"}},
+        {"C:evil.txt", std::vector<std::string>{"C_evil.txt"}},
+        {"file.txt:stream", std::vector<std::string>{"file.txt_stream"}},
+        {"C:", std::vector<std::string>{"C_"}},
         {"/abs/x", std::nullopt},
         {"\\abs\\x", std::nullopt},
         {"../evil.txt", std::nullopt},
         {"a/../../b", std::nullopt},
         {"a\\..", std::nullopt},
         {"C:\\evil.txt", std::nullopt},
-        {"C:evil.txt", std::nullopt},
-        {"file.txt:stream", std::nullopt},
+        {"c:/evil.txt", std::nullopt},
         {std::string("a\0b", 3), std::nullopt},
         {"", std::nullopt},
         {"./", std::nullopt},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> parts;
-        const bool ok = plat::SplitArchiveItemPath(c.path, parts);
+        std::vector<std::string> parts, spelled;
+        const bool ok = plat::SplitArchiveItemPath(c.path, parts, &spelled);
         EXPECT_EQ(ok, c.parts.has_value()) << c.path;
         if (ok && c.parts) {
             EXPECT_EQ(parts, *c.parts) << c.path;
+            ASSERT_EQ(spelled.size(), parts.size()) << c.path;
+            for (size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(plat::WindowsItemName(spelled[i]), parts[i]) << c.path;
         }
     }
+}
+
+TEST(WindowsItemName, MakesNamesWindowsCanHold) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"Łódź wzór.jpg", "Łódź wzór.jpg"},
+        {"a<b>c:d\"e|f?g*h", "a_b_c_d_e_f_g_h"},
+        {std::string("tab\there\x01\x1f"), "tab_here__"},
+        {"\x7f.txt", "\x7f.txt"},
+        {"dot.", "dot"},
+        {"space ", "space"},
+        {"mixed. . ", "mixed"},
+        {" lead.txt", " lead.txt"},
+        {".hidden", ".hidden"},
+        {"...", "_"},
+        {" ", "_"},
+        {"CON", "_CON"},
+        {"con", "_con"},
+        {"aux", "_aux"},
+        {"Prn.log", "_Prn.log"},
+        {"nul.txt", "_nul.txt"},
+        {"NUL.tar.gz", "_NUL.tar.gz"},
+        {"Com3.dat", "_Com3.dat"},
+        {"lpt9", "_lpt9"},
+        {"CON.", "_CON"},
+        {"con:", "con_"},
+        {"COM0", "COM0"},
+        {"COM10", "COM10"},
+        {"LPT", "LPT"},
+        {"CONSOLE", "CONSOLE"},
+        {"nulx.txt", "nulx.txt"},
+        {"my.con", "my.con"},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(plat::WindowsItemName(name), expected) << name;
 }
 
 TEST_F(ArchiveTest, ListsItemsWithSizesWithAndWithoutEncryptedHeaders) {
