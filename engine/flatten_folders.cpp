@@ -110,7 +110,7 @@ void MyFileOp::FlattenDatabaseFolder(const std::string& folder) {
 
     RemoveEmptyFolders(f);
 
-    const std::string ini = FirstMatchingFile(f, "*.ini");
+    const std::string ini = FirstMatchingFile(f, kDescriptionFiles);
     if (ini.empty() || !plat::FileExists(ini)) return;
     const std::string name =
         plat::IniFile::FromHostFile(plat::Prefix::Current().ToHost(ini)).ReadString("info", "BAZA", "");

@@ -410,7 +410,7 @@ bool MyFileOp::RenamePath(const std::string& from, const std::string& to) {
 
 bool MyFileOp::DeletePath(const std::string& path, bool /*silent*/) {
     std::string p = path;
-    if (!p.empty() && p.back() == '\\') p += "*.*";
+    if (!p.empty() && p.back() == '\\') p += kAllEntries;
     if (DeleteWindowsPath(p)) {
         AddOperation(p, "", kOpDelete);
         return true;

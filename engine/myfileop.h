@@ -96,9 +96,15 @@ public:
     // an existing entry; a target that differs from an existing name only in
     // case counts as existing, unless it is the source itself.
     bool RenamePath(const std::string& from, const std::string& to);
+    // The patterns searches and deletions read: every description file, and
+    // every entry. A name found on disk or in an archive is never one.
+    static constexpr const char* kDescriptionFiles = "*.ini";
+    static constexpr const char* kAllEntries = "*.*";
+
     // Deletes a file or a folder with everything in it. "x\" deletes every
     // entry inside x (dot-files too) and keeps x; "x\mask" deletes the
-    // matching entries. Read-only entries go too; links are removed, never
+    // matching entries, so a name found on disk goes through
+    // DeleteFoundEntry instead. Read-only entries go too; links are removed, never
     // followed. An empty path, a path without a drive, or a drive root is
     // refused. `silent` only matters to a progress display, which this
     // platform does not show.
