@@ -79,7 +79,8 @@ struct ArchiveItem {
     int64_t mtimeFiletime = 0;  // 100 ns units since 1601-01-01 UTC
 };
 
-// Where an item goes, as the extraction found it on disk.
+// Where an item goes, as the extraction found it on disk, under the names
+// Windows can hold that it is written at.
 struct ItemTarget {
     std::string windowsPath;  // below the target folder as the caller named it
     std::string hostPath;     // the same path on the host

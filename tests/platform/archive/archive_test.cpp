@@ -469,11 +469,14 @@ TEST_F(ArchiveTest, EveryCallbackAndReadRunsOnTheCallingThread) {
 // exist spelled as on disk, and whether something is there already.
 TEST_F(ArchiveTest, AnnouncesTheHostPathAsFoundOnDisk) {
     const fs::path archive =
-        Make({{"sub/file.txt", "new"}, {"sub/fresh.txt", "fresh"}, {"top.txt", "top"}, {"new dir/x.txt", "x"}},
+        Make({{"sub/file.txt", "new"}, {"sub/fresh.txt", "fresh"}, {"top.txt", "top"}, {"new dir/x.txt", "x"},
+              {"odd:dir./c?.txt", "odd"}, {"nul.txt", "device"}},
              "-p" + kPassword);
     const std::string target = NewTarget();
     const fs::path host = Host(target);
     WriteFile(host / "SUB" / "File.TXT", "old");
+    // Names are matched on disk once they are ones Windows can hold.
+    fs::create_directories(host / "ODD_DIR");
     Seen seen;
     Extract(archive, target, &seen);
 
@@ -487,13 +490,19 @@ TEST_F(ArchiveTest, AnnouncesTheHostPathAsFoundOnDisk) {
                        {target + "\\top.txt", {h + "/top.txt", false}},
                        {target + "\\new dir", {h + "/new dir", false}},
                        {target + "\\new dir\\x.txt", {h + "/new dir/x.txt", false}},
+                       {target + "\\ODD_DIR", {h + "/ODD_DIR", true}},
+                       {target + "\\ODD_DIR\\c_.txt", {h + "/ODD_DIR/c_.txt", false}},
+                       {target + "\\_nul.txt", {h + "/_nul.txt", false}},
                    }));
     EXPECT_EQ(Tree(host), (std::map<std::string, std::string>{{"SUB/", ""},
                                                                {"SUB/File.TXT", "new"},
                                                                {"SUB/fresh.txt", "fresh"},
                                                                {"top.txt", "top"},
                                                                {"new dir/", ""},
-                                                               {"new dir/x.txt", "x"}}));
+                                                               {"new dir/x.txt", "x"},
+                                                               {"ODD_DIR/", ""},
+                                                               {"ODD_DIR/c_.txt", "odd"},
+                                                               {"_nul.txt", "device"}}));
 }
 
 // Anti-items of a differential archive (markers that would delete a file or
