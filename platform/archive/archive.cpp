@@ -662,8 +662,7 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 // The part before the first dot is a device name of Windows.
 bool IsReservedDeviceName(std::string_view name) {
-    std::string stem(name.substr(0, name.find('.')));
-    for (char& c : stem) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    const std::string stem = UpperCaseAscii(name.substr(0, name.find('.')));
     if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
     return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
            stem[3] >= '1' && stem[3] <= '9';
@@ -675,7 +674,7 @@ std::string WindowsItemName(std::string_view name) {
     std::string out(name);
     for (char& c : out) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if ((u >= 0x01 && u <= 0x1F) || std::strchr("<>:\"|?*", c) != nullptr) c = '_';
+        if ((u >= 0x01 && u <= 0x1F) || std::string_view("<>:\"|?*").find(c) != std::string_view::npos) c = '_';
     }
     while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
     if (out.empty()) return "_";
