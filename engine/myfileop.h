@@ -104,9 +104,9 @@ public:
     // Deletes a file or a folder with everything in it. "x\" deletes every
     // entry inside x (dot-files too) and keeps x; "x\mask" deletes the
     // matching entries, so a name found on disk goes through
-    // DeleteFoundEntry instead. Read-only entries go too; links are removed, never
-    // followed. An empty path, a path without a drive, or a drive root is
-    // refused. `silent` only matters to a progress display, which this
+    // DeleteFoundEntry instead. Read-only entries go too; links are removed,
+    // never followed. An empty path, a path without a drive, or a drive root
+    // is refused. `silent` only matters to a progress display, which this
     // platform does not show.
     bool DeletePath(const std::string& path, bool silent);
     // An entry found on disk: its Windows path and the same on the host.
