@@ -110,7 +110,7 @@ void MyFileOp::FlattenDatabaseFolder(const std::string& folder) {
 
     RemoveEmptyFolders(f);
 
-    const std::string ini = FirstMatchingFile(f, "*.ini");
+    const std::string ini = FirstMatchingFile(f, kDescriptionFiles);
     if (ini.empty() || !plat::FileExists(ini)) return;
     const std::string name =
         plat::IniFile::FromHostFile(plat::Prefix::Current().ToHost(ini)).ReadString("info", "BAZA", "");
@@ -129,5 +129,7 @@ void MyFileOp::FlattenDatabaseFolder(const std::string& folder) {
         return;
     }
     if (!RenamePath(f, renamed)) return;
-    for (const std::string& sub : ListSubfolders(renamed)) DeletePath(sub, true);
+    // By the folders found, never by their names: a folder named "*" is
+    // that folder, not a pattern.
+    for (const FoundEntry& sub : FindSubfolders(renamed)) DeleteFoundEntry(sub);
 }

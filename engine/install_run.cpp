@@ -289,7 +289,7 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
             const float start = mainBar ? mainBar->Value() : 0.0f;
             const bool commonMaterials = db.Type == dtMaterials && !materialsInOwnFolder;
             std::vector<std::string> before;
-            if (commonMaterials) before = FileOp->ListFiles(dest, "*.ini");
+            if (commonMaterials) before = FileOp->ListFiles(dest, MyFileOp::kDescriptionFiles);
 
             const bool unpackedOk = FileOp->UnpackArchive(db.ArchivePath, dest, mainBar, itemBar);
             db.InstallFolder = dest;
@@ -315,7 +315,7 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
                 } else {
                     // The common folder keeps no description of its own from
                     // this archive.
-                    const std::vector<std::string> after = FileOp->ListFiles(dest, "*.ini");
+                    const std::vector<std::string> after = FileOp->ListFiles(dest, MyFileOp::kDescriptionFiles);
                     if (after.size() != before.size()) {
                         const std::set<std::string> known(before.begin(), before.end());
                         for (const std::string& path : after) {

@@ -79,7 +79,7 @@ bool MyFileOp::FindInstalledDatabaseDate(const std::string& programFolder, const
     case dtCabinets:
     case dtHhd:
         candidates = ListFiles(GeneralMod->GetDatabaseTargetFolder(programFolder, db.Type) + db.TargetName + "\\",
-                               "*.ini");
+                               kDescriptionFiles);
         break;
     default:
         return false;

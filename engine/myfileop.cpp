@@ -268,6 +268,16 @@ bool RemoveTreeAt(int parentFd, const char* name) {
     return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 && cleared;
 }
 
+// Deletes the entry at a host path, named exactly, with everything in it.
+bool DeleteHostEntry(const std::string& host) {
+    if (host.empty() || IsProtectedRoot(host) || IsDotName(HostBase(host))) return false;
+    struct stat st;
+    if (!Lstat(host, st)) return false;
+    Fd parent(::open(HostParent(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0) return false;
+    return RemoveTreeAt(parent.get(), HostBase(host).c_str());
+}
+
 // The deletion behind DeletePath, on a path with "*.*" already appended
 // where it ended with "\".
 bool DeleteWindowsPath(const std::string& path) {
@@ -286,13 +296,7 @@ bool DeleteWindowsPath(const std::string& path) {
         const Mask mask(name);
         return ClearFolderAt(fd.get(), &mask);
     }
-    const std::string host = HostOf(path);
-    if (host.empty() || IsProtectedRoot(host) || IsDotName(HostBase(host))) return false;
-    struct stat st;
-    if (!Lstat(host, st)) return false;
-    Fd parent(::open(HostParent(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent.get() < 0) return false;
-    return RemoveTreeAt(parent.get(), HostBase(host).c_str());
+    return DeleteHostEntry(HostOf(path));
 }
 
 // ---------------------------------------------------------------- rename
@@ -406,12 +410,21 @@ bool MyFileOp::RenamePath(const std::string& from, const std::string& to) {
 
 bool MyFileOp::DeletePath(const std::string& path, bool /*silent*/) {
     std::string p = path;
-    if (!p.empty() && p.back() == '\\') p += "*.*";
+    if (!p.empty() && p.back() == '\\') p += kAllEntries;
     if (DeleteWindowsPath(p)) {
         AddOperation(p, "", kOpDelete);
         return true;
     }
     WriteLog("Kasowanie " + p + " nie powiodło się");
+    return false;
+}
+
+bool MyFileOp::DeleteFoundEntry(const FoundEntry& entry) {
+    if (HasDrive(entry.WindowsPath) && DeleteHostEntry(entry.HostPath)) {
+        AddOperation(entry.WindowsPath, "", kOpDelete);
+        return true;
+    }
+    WriteLog("Kasowanie " + entry.WindowsPath + " nie powiodło się");
     return false;
 }
 
@@ -539,11 +552,18 @@ std::string MyFileOp::FirstMatchingFile(const std::string& folder, const std::st
 }
 
 std::vector<std::string> MyFileOp::ListSubfolders(const std::string& folder) {
+    std::vector<std::string> out;
+    for (FoundEntry& e : FindSubfolders(folder)) out.push_back(std::move(e.WindowsPath));
+    return out;
+}
+
+std::vector<MyFileOp::FoundEntry> MyFileOp::FindSubfolders(const std::string& folder) {
     const std::string base = FolderWithDelimiter(folder);
     const std::string dir = HostOf(base);
-    std::vector<std::string> out;
+    std::vector<FoundEntry> out;
     for (const std::string& n : MatchingNames(dir, "")) {
-        if (n[0] != '.' && IsRealDir(JoinHost(dir, n))) out.push_back(base + n);
+        const std::string host = JoinHost(dir, n);
+        if (n[0] != '.' && IsRealDir(host)) out.push_back(FoundEntry{base + n, host});
     }
     plat::ProcessMessages();
     return out;

@@ -96,13 +96,28 @@ public:
     // an existing entry; a target that differs from an existing name only in
     // case counts as existing, unless it is the source itself.
     bool RenamePath(const std::string& from, const std::string& to);
+    // The patterns searches and deletions read: every description file, and
+    // every entry. A name found on disk or in an archive is never one.
+    static constexpr const char* kDescriptionFiles = "*.ini";
+    static constexpr const char* kAllEntries = "*.*";
+
     // Deletes a file or a folder with everything in it. "x\" deletes every
     // entry inside x (dot-files too) and keeps x; "x\mask" deletes the
-    // matching entries. Read-only entries go too; links are removed, never
-    // followed. An empty path, a path without a drive, or a drive root is
-    // refused. `silent` only matters to a progress display, which this
+    // matching entries, so a name found on disk goes through
+    // DeleteFoundEntry instead. Read-only entries go too; links are removed,
+    // never followed. An empty path, a path without a drive, or a drive root
+    // is refused. `silent` only matters to a progress display, which this
     // platform does not show.
     bool DeletePath(const std::string& path, bool silent);
+    // An entry found on disk: its Windows path and the same on the host.
+    struct FoundEntry {
+        std::string WindowsPath;
+        std::string HostPath;
+    };
+    // Deletes an entry that a listing found, with everything in it, by its
+    // host path: its name is taken as it is, never as a pattern. Refusals,
+    // journal and log as DeletePath, under the Windows path.
+    bool DeleteFoundEntry(const FoundEntry& entry);
     // A file or folder of that name (the last component may hold wildcards);
     // a path ending in "\" names nothing.
     static bool PathExists(const std::string& path);
@@ -125,6 +140,7 @@ public:
     std::string FirstMatchingFile(const std::string& folder, const std::string& mask);
     // Sub-folders, leaving out hidden ones (leading dot) and links.
     std::vector<std::string> ListSubfolders(const std::string& folder);
+    std::vector<FoundEntry> FindSubfolders(const std::string& folder);
     // Removes every folder below (and including) `folder` in which no file
     // remains; returns whether a file remains anywhere. A link counts as a
     // file: it is neither entered nor removed.

@@ -33,6 +33,7 @@
 #include "engine/dodbinstall.h"
 #include "engine/install_files.h"
 #include "engine/message_pacing.h"
+#include "platform/archive/archive.h"
 #include "platform/fs/folder_names.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
@@ -275,12 +276,13 @@ bool TDoDbInstallThings::ConvertDwxFileTo203(const std::string& path) {
 
 namespace {
 
-// The tile database's two files, by the archive copy's name.
+// The tile database's two files, by the archive copy's name, as the
+// unpacking wrote them: under names Windows can hold.
 bool RemoveTileFile(const TDatabaseEmbedded& db, const char* removedExt) {
     if (db.Type != dtTiles || !HasInstallPaths(db)) return true;
     const std::string name = plat::ExtractFileName(db.ArchivePath);
-    const std::string fdb = db.InstallFolder + plat::ChangeFileExt(name, ".fdb");
-    const std::string mdb = db.InstallFolder + plat::ChangeFileExt(name, ".mdb");
+    const std::string fdb = db.InstallFolder + plat::WindowsItemName(plat::ChangeFileExt(name, ".fdb"));
+    const std::string mdb = db.InstallFolder + plat::WindowsItemName(plat::ChangeFileExt(name, ".mdb"));
     if (!plat::FileExists(fdb) || !plat::FileExists(mdb)) return true;
     const std::string victim = std::string(removedExt) == ".fdb" ? fdb : mdb;
     if (!dbi_install::DeleteOneFile(victim)) {

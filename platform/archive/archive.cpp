@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/app/app.h"
@@ -496,12 +497,17 @@ private:
     // Prepares item `index` and tells whether it takes data.
     bool Place(uint32_t index) {
         const ArchiveItem& item = items_[index];
-        std::vector<std::string> parts;
-        if (!SplitArchiveItemPath(item.path, parts)) throw PlatformError("unsafe archive item path " + ItemName());
+        std::vector<std::string> parts, spelled;
+        if (!SplitArchiveItemPath(item.path, parts, &spelled))
+            throw PlatformError("unsafe archive item path " + ItemName());
         if (item.isSymlink) throw PlatformError("archive item " + ItemName() + " is a symbolic link");
         // A deletion marker of a differential archive: nothing is deleted,
         // nothing written.
         if (item.isAnti) return false;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (parts[i] != spelled[i] && renamed_.insert(spelled[i]).second)
+                OutputDebugString("Archive item name \"" + spelled[i] + "\" written as \"" + parts[i] + "\"");
+        }
 
         const size_t folders = item.isDir ? parts.size() : parts.size() - 1;
         std::vector<std::string> names;
@@ -618,6 +624,8 @@ private:
     uint32_t current_ = 0;
     KnownFolder root_;
     std::vector<Level> chain_;
+    // Names changed for Windows and already said, as the items spell them.
+    std::unordered_set<std::string> renamed_;
     // The file being written: its folder (a level of chain_), temporary and
     // final names.
     int parentFd_ = -1;
@@ -646,17 +654,50 @@ uint64_t FdArchiveSource::Seek(int64_t offset, int origin) {
     return static_cast<uint64_t>(pos);
 }
 
-bool SplitArchiveItemPath(std::string_view path, std::vector<std::string>& parts) {
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The part before the first dot is a device name of Windows.
+bool IsReservedDeviceName(std::string_view name) {
+    const std::string stem = UpperCaseAscii(name.substr(0, name.find('.')));
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+           stem[3] >= '1' && stem[3] <= '9';
+}
+
+}  // namespace
+
+std::string WindowsItemName(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if ((u >= 0x01 && u <= 0x1F) || std::string_view("<>:\"|?*").find(c) != std::string_view::npos) c = '_';
+    }
+    while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+    if (out.empty()) return "_";
+    if (IsReservedDeviceName(out)) out.insert(out.begin(), '_');
+    return out;
+}
+
+bool SplitArchiveItemPath(std::string_view path, std::vector<std::string>& parts, std::vector<std::string>* spelled) {
     parts.clear();
-    if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
-    if (path.find(':') != std::string_view::npos || path.find('\0') != std::string_view::npos) return false;
+    if (spelled) spelled->clear();
+    if (path.empty() || IsSeparator(path.front())) return false;
+    if (path.size() >= 3 && IsAsciiLetter(path[0]) && path[1] == ':' && IsSeparator(path[2])) return false;
+    if (path.find('\0') != std::string_view::npos) return false;
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find_first_of("/\\", start);
         if (end == std::string_view::npos) end = path.size();
         const std::string_view part = path.substr(start, end - start);
         if (part == "..") return false;
-        if (!part.empty() && part != ".") parts.emplace_back(part);
+        if (!part.empty() && part != ".") {
+            parts.push_back(WindowsItemName(part));
+            if (spelled) spelled->emplace_back(part);
+        }
         start = end + 1;
     }
     return !parts.empty();

@@ -23,9 +23,14 @@
 // extraction never deletes or empties a file for them.
 //
 // Extraction is safe against hostile item paths: "\" and "/" both separate,
-// an absolute path, a "..", a ":" or a NUL refuses the item (and fails the
-// extraction), symbolic-link items are refused, and below the target folder no
-// existing symbolic link is followed. Each file is written to a temporary
+// an absolute path (also one with a drive), a ".." or a NUL refuses the item
+// (and fails the extraction), symbolic-link items are refused, and below the
+// target folder no existing symbolic link is followed.
+//
+// Every component of an item's path is written under a name Windows can
+// hold (WindowsItemName); each name that changes is said once per extraction
+// on the debugger output. Items whose names become the same go to one entry:
+// the later one replaces the earlier, as with any two items of one name. Each file is written to a temporary
 // file beside its target and renamed into place only when the library
 // reports it good; otherwise the temporary file goes and the old file stays.
 // The first item that fails stops the extraction.
@@ -74,7 +79,8 @@ struct ArchiveItem {
     int64_t mtimeFiletime = 0;  // 100 ns units since 1601-01-01 UTC
 };
 
-// Where an item goes, as the extraction found it on disk.
+// Where an item goes, as the extraction found it on disk, under the names
+// Windows can hold that it is written at.
 struct ItemTarget {
     std::string windowsPath;  // below the target folder as the caller named it
     std::string hostPath;     // the same path on the host
@@ -129,9 +135,19 @@ private:
 };
 
 // Splits an item path into the components it is written at: "/" and "\" both
-// separate, empty and "." components are dropped. False (the item is
-// refused) for an absolute path (leading separator), a ".." component, any
-// ":" (drive or stream), a NUL, or nothing left.
-bool SplitArchiveItemPath(std::string_view path, std::vector<std::string>& parts);
+// separate, empty and "." components are dropped, and each one left is made
+// a name Windows can hold. `spelled`, when given, gets the components as the
+// item spells them (one per part). False (the item is refused) for an
+// absolute path (a leading separator, or a drive followed by a separator), a
+// ".." component, a NUL, or nothing left.
+bool SplitArchiveItemPath(std::string_view path, std::vector<std::string>& parts,
+                          std::vector<std::string>* spelled = nullptr);
+
+// A name Windows can hold, made as 7-Zip makes it when it unpacks on
+// Windows: each of < > : " | ? * and each control character (0x01-0x1F)
+// becomes "_", trailing dots and blanks go (a name left empty becomes "_"),
+// and a reserved device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in
+// any case, with or without an extension) gets a "_" in front.
+std::string WindowsItemName(std::string_view name);
 
 }  // namespace plat

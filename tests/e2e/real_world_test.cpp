@@ -85,6 +85,37 @@ TEST_F(RealWorld, CatalogueNameWithAColonInstalls) {
     ExpectInstalled();
 }
 
+// A materials catalogue whose archive holds folders named "*" and "*.jpg"
+// and items no Windows name can be: every item is written under a name
+// Windows can hold, the folder takes its catalogue name with every picture
+// and file it should keep, only its sub-folders go, and the run ends with 0.
+TEST_F(RealWorld, MaterialsWithOddNamesKeepEveryPicture) {
+    const fs::path content = scenario.path() / "odd";
+    testutil::WriteFile(content / "stone.ini", "[info]\r\nBAZA=Granite\r\n");
+    testutil::WriteFile(content / "a.jpg", "picture a");
+    testutil::WriteFile(content / "tex" / "b.jpg", "picture b");
+    testutil::WriteFile(content / "*" / "readme.txt", "star folder");
+    testutil::WriteFile(content / "*.jpg" / "c.jpg", "picture c");
+    testutil::WriteFile(content / "*.jpg" / "notes.txt", "star jpg folder");
+    testutil::WriteFile(content / "a:b.txt", "colon");
+    testutil::WriteFile(content / "nul.txt", "device");
+    testutil::WriteFile(content / "zz.txt", "after the others");
+    const fs::path archive = Archive(content, "odd.7z");
+    const fs::path ini = Write("DB01.ini", Description("Odd Stone", "MATERIALS", "OddStone", TreeSize(content)));
+    const fs::path setup = Pack("setup-odd", {{"DB01INI", ini}, {"DB01FULL", archive}});
+
+    Installer run(setup, prefix, scenario.path(), suffix);
+    EXPECT_EQ(run.InstallAndFinish(), 0) << run.Joined();
+    const fs::path materials = prefix.program / "Materialy";
+    EXPECT_EQ(FilesUnder(materials), (std::vector<std::string>{"Granite/_nul.txt", "Granite/a.jpg", "Granite/a_b.txt",
+                                                               "Granite/b.jpg", "Granite/c.jpg", "Granite/stone.ini",
+                                                               "Granite/zz.txt"}));
+    EXPECT_EQ(testutil::ReadFile(materials / "Granite" / "c.jpg"), "picture c");
+    // No sub-folder is left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(materials / "Granite"), fs::directory_iterator()), 7);
+    EXPECT_FALSE(fs::exists(prefix.WorkFolder()));
+}
+
 // The Grenmark catalogue whose 2015 tree has a sub-folder the 2014 tree
 // lacks: that document stays in the 2015 tree only, the others replace the
 // 2014 ones, and the installation ends with 0.

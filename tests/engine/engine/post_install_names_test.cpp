@@ -63,4 +63,19 @@ TEST_F(PostInstallNamesTest, GrenmarkCopiesFindTheirTargetsWithoutRegardToCase) 
                                                            {"Sub/Same.pdf", "2015 same"}}));
 }
 
+// A tile database named like a device: its two files were unpacked under
+// names Windows can hold, and those are the names compared.
+TEST_F(PostInstallNamesTest, TileFilesAreFoundUnderTheNamesTheUnpackingWrote) {
+    plat::pe::BuildOptions o;
+    o.fileVersion = std::string("2.1.0.0");
+    fs::create_directories(C("Prog"));
+    plat::pe::WritePe(C("Prog/vorlen.dll").string(), o);
+    Put("Prog/Plytki/_Aux.fdb", "fdb");
+    Put("Prog/Plytki/_Aux.mdb", "mdb");
+    TDoDbInstallThings& e = EngineWithInstalled(Db(1, dtTiles, "Aux", "Aux"), "C:\\Prog\\Plytki\\");
+    EXPECT_TRUE(e.FinishInstallForVorlen("C:\\Prog\\"));
+    EXPECT_TRUE(fs::exists(C("Prog/Plytki/_Aux.fdb")));
+    EXPECT_FALSE(fs::exists(C("Prog/Plytki/_Aux.mdb")));
+}
+
 }  // namespace

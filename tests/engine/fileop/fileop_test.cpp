@@ -9,6 +9,7 @@
 
 #include "platform/app/app.h"
 #include "platform/fs/driveinfo.h"
+#include "platform/fs/winpath.h"
 #include "tests/engine/fileop/fileop_fixture.h"
 
 namespace fs = std::filesystem;
@@ -120,6 +121,29 @@ TEST_F(FileOpTest, DeleteWithMaskTakesOnlyMatchingEntries) {
     Put("m/dir.txt/inner");
     ASSERT_TRUE(Op().DeletePath("C:\\m\\\\*.txt", false));  // doubled delimiter tolerated
     EXPECT_EQ(Tree(C("m")), std::vector<std::string>{"c.log"});
+}
+
+// Entries a listing found go by their host paths: a folder named like a
+// pattern is that folder alone.
+TEST_F(FileOpTest, FoundSubfoldersAreDeletedAsTheyAre) {
+    Put("f/*/readme.txt");
+    Put("f/*.jpg/b.jpg");
+    Put("f/plain/c.txt");
+    Put("f/a.jpg");
+    Put("f/notes.txt");
+    const std::vector<MyFileOp::FoundEntry> subs = Op().FindSubfolders("C:\\f");
+    ASSERT_EQ(subs.size(), 3u);
+    for (const MyFileOp::FoundEntry& sub : subs) {
+        EXPECT_EQ(sub.HostPath, (C("f") / plat::ExtractFileName(sub.WindowsPath)).string());
+        EXPECT_TRUE(Op().DeleteFoundEntry(sub)) << sub.WindowsPath;
+    }
+    EXPECT_EQ(Tree(C("f")), (std::vector<std::string>{"a.jpg", "notes.txt"}));
+    ASSERT_EQ(Op().Operations.size(), 3u);
+    EXPECT_EQ(Op().Operations[0].Source, "C:\\f\\*");
+    EXPECT_EQ(Op().Operations[0].Kind, MyFileOp::kOpDelete);
+    // Gone already: refused and logged.
+    EXPECT_FALSE(Op().DeleteFoundEntry(subs[0]));
+    EXPECT_NE(LastLog(Op()).find("Kasowanie C:\\f\\* nie powiodło się"), std::string::npos);
 }
 
 TEST_F(FileOpTest, DeleteOfMissingPathFailsAndLogs) {

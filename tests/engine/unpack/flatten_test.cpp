@@ -105,6 +105,28 @@ TEST_F(FlattenTest, UnusableCatalogueNamesRenameAndDeleteNothing) {
     }
 }
 
+// Sub-folders named like patterns ("*", "*.jpg", ...) go as the folders they
+// are once the folder has its catalogue name: its pictures, files and the
+// database beside it stay.
+TEST_F(FlattenTest, SubFoldersNamedLikePatternsGoAloneAfterTheRename) {
+    for (const std::string odd : {"*", "*.jpg", "*.*", "?", "a?.jpg"}) {
+        SCOPED_TRACE(odd);
+        const std::string type = Materials({{"tex/a.jpg", "A"},
+                                            {odd + "/inner.jpg", "inner"},
+                                            {odd + "/readme.txt", "odd"},
+                                            {"top.jpg", "top"},
+                                            {"notes.txt", "notes"},
+                                            {"stone.ini", "[info]\nBAZA=Granite\n"}});
+        Op().FlattenDatabaseFolder(type + "\\Stone");
+        EXPECT_EQ(Tree(Host(type)), Plus(Sibling(), {{"Granite/", ""},
+                                                     {"Granite/a.jpg", "A"},
+                                                     {"Granite/inner.jpg", "inner"},
+                                                     {"Granite/top.jpg", "top"},
+                                                     {"Granite/notes.txt", "notes"},
+                                                     {"Granite/stone.ini", "[info]\nBAZA=Granite\n"}}));
+    }
+}
+
 // A picture that cannot be put in place stays where it was.
 TEST_F(FlattenTest, ASourceIsDeletedOnlyAfterItsCopy) {
     const std::string type = Materials({{"tex/a.jpg", "A"}, {"a.jpg/keep.txt", "a folder in the way"}});

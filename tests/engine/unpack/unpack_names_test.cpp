@@ -125,6 +125,61 @@ TEST_F(UnpackNamesTest, LaterItemsGoWhereTheFirstSpellingWent) {
     EXPECT_EQ(expected.size(), 12u);
 }
 
+// Names Windows cannot hold are written as names it can, each change said
+// once on the debugger output; an item with ":" stops nothing, and two items
+// whose names become one go to one file, the later one winning.
+TEST_F(UnpackNamesTest, NamesWindowsCannotHoldAreChangedAndEveryItemIsWritten) {
+    const std::map<std::string, std::string> files = {
+        {"a:b.txt", "colon"},       {"dot.", "dot"},           {"space ", "space"},
+        {"CON", "con"},             {"aux", "aux"},            {"nul.txt", "nul"},
+        {"Com3.dat", "com3"},       {"lt<gt>.txt", "angles"},  {"q\"p|.txt", "quote bar"},
+        {"ctl\x01x.txt", "control"}, {"dir:x./in.txt", "in"},  {"dir:x./deep.txt", "deep"},
+        {"*/readme.txt", "star"},   {"z.txt", "last"},         {"m?", "question"},
+        {"m*", "star file"},
+    };
+    const std::string archive = MakeArchive(files, kPw + " -mhe=on");
+    const std::vector<std::string> order = ItemOrder(archive);
+    // The colon item comes before others, so they show that the extraction goes on.
+    const auto colon = std::find(order.begin(), order.end(), "a:b.txt");
+    ASSERT_NE(colon, order.end());
+    ASSERT_LT(colon - order.begin(), static_cast<std::ptrdiff_t>(order.size()) - 3);
+    const bool questionLast = std::find(order.begin(), order.end(), "m?") > std::find(order.begin(), order.end(), "m*");
+
+    const std::string target = NewFolder("odd");
+    plat::ClearDebugOutput();
+    ASSERT_TRUE(Op().UnpackArchive(archive, target, nullptr, nullptr));
+    EXPECT_EQ(Tree(Host(target)), (std::map<std::string, std::string>{
+                                      {"a_b.txt", "colon"},
+                                      {"dot", "dot"},
+                                      {"space", "space"},
+                                      {"_CON", "con"},
+                                      {"_aux", "aux"},
+                                      {"_nul.txt", "nul"},
+                                      {"_Com3.dat", "com3"},
+                                      {"lt_gt_.txt", "angles"},
+                                      {"q_p_.txt", "quote bar"},
+                                      {"ctl_x.txt", "control"},
+                                      {"dir_x/", ""},
+                                      {"dir_x/in.txt", "in"},
+                                      {"dir_x/deep.txt", "deep"},
+                                      {"_/", ""},
+                                      {"_/readme.txt", "star"},
+                                      {"z.txt", "last"},
+                                      {"m_", questionLast ? "question" : "star file"},
+                                  }));
+    // One line per changed name, the folder's too, however many items it holds.
+    const std::vector<std::string> lines = plat::DebugOutputLines();
+    const auto said = [&](const std::string& name) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find("\"" + name + "\"") != std::string::npos;
+        });
+    };
+    for (const char* name : {"a:b.txt", "dot.", "space ", "CON", "aux", "nul.txt", "Com3.dat", "lt<gt>.txt",
+                             "q\"p|.txt", "ctl\x01x.txt", "dir:x.", "*", "m?", "m*"})
+        EXPECT_EQ(said(name), 1) << name;
+    EXPECT_EQ(said("z.txt"), 0);
+}
+
 // A differential archive's anti-items would delete files and folders; here
 // they touch nothing, and each leaves a log line. Its other items unpack.
 TEST_F(UnpackNamesTest, AntiItemsTouchNoExistingFile) {

@@ -155,27 +155,66 @@ TEST(SplitArchiveItemPath, SplitsOnBothSeparatorsAndRefusesEscapes) {
     const Case cases[] = {
         {"a/b\\c.txt", std::vector<std::string>{"a", "b", "c.txt"}},
         {"./a//b/./", std::vector<std::string>{"a", "b"}},
-        {"a..b/...", std::vector<std::string>{"a..b", "..."}},
+        {"a..b/...", std::vector<std::string>{"a..b", "_"}},
+        {"dir:x./CON/b?.txt ", std::vector<std::string>{"dir_x", "_CON", "b_.txt"}},
+        {"C:evil.txt", std::vector<std::string>{"C_evil.txt"}},
+        {"file.txt:stream", std::vector<std::string>{"file.txt_stream"}},
+        {"C:", std::vector<std::string>{"C_"}},
         {"/abs/x", std::nullopt},
         {"\\abs\\x", std::nullopt},
         {"../evil.txt", std::nullopt},
         {"a/../../b", std::nullopt},
         {"a\\..", std::nullopt},
         {"C:\\evil.txt", std::nullopt},
-        {"C:evil.txt", std::nullopt},
-        {"file.txt:stream", std::nullopt},
+        {"c:/evil.txt", std::nullopt},
         {std::string("a\0b", 3), std::nullopt},
         {"", std::nullopt},
         {"./", std::nullopt},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> parts;
-        const bool ok = plat::SplitArchiveItemPath(c.path, parts);
+        std::vector<std::string> parts, spelled;
+        const bool ok = plat::SplitArchiveItemPath(c.path, parts, &spelled);
         EXPECT_EQ(ok, c.parts.has_value()) << c.path;
         if (ok && c.parts) {
             EXPECT_EQ(parts, *c.parts) << c.path;
+            ASSERT_EQ(spelled.size(), parts.size()) << c.path;
+            for (size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(plat::WindowsItemName(spelled[i]), parts[i]) << c.path;
         }
     }
+}
+
+TEST(WindowsItemName, MakesNamesWindowsCanHold) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"Łódź wzór.jpg", "Łódź wzór.jpg"},
+        {"a<b>c:d\"e|f?g*h", "a_b_c_d_e_f_g_h"},
+        {std::string("tab\there\x01\x1f"), "tab_here__"},
+        {"\x7f.txt", "\x7f.txt"},
+        {"dot.", "dot"},
+        {"space ", "space"},
+        {"mixed. . ", "mixed"},
+        {" lead.txt", " lead.txt"},
+        {".hidden", ".hidden"},
+        {"...", "_"},
+        {" ", "_"},
+        {"CON", "_CON"},
+        {"con", "_con"},
+        {"aux", "_aux"},
+        {"Prn.log", "_Prn.log"},
+        {"nul.txt", "_nul.txt"},
+        {"NUL.tar.gz", "_NUL.tar.gz"},
+        {"Com3.dat", "_Com3.dat"},
+        {"lpt9", "_lpt9"},
+        {"CON.", "_CON"},
+        {"con:", "con_"},
+        {"COM0", "COM0"},
+        {"COM10", "COM10"},
+        {"LPT", "LPT"},
+        {"CONSOLE", "CONSOLE"},
+        {"nulx.txt", "nulx.txt"},
+        {"my.con", "my.con"},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(plat::WindowsItemName(name), expected) << name;
 }
 
 TEST_F(ArchiveTest, ListsItemsWithSizesWithAndWithoutEncryptedHeaders) {
@@ -430,11 +469,14 @@ TEST_F(ArchiveTest, EveryCallbackAndReadRunsOnTheCallingThread) {
 // exist spelled as on disk, and whether something is there already.
 TEST_F(ArchiveTest, AnnouncesTheHostPathAsFoundOnDisk) {
     const fs::path archive =
-        Make({{"sub/file.txt", "new"}, {"sub/fresh.txt", "fresh"}, {"top.txt", "top"}, {"new dir/x.txt", "x"}},
+        Make({{"sub/file.txt", "new"}, {"sub/fresh.txt", "fresh"}, {"top.txt", "top"}, {"new dir/x.txt", "x"},
+              {"odd:dir./c?.txt", "odd"}, {"nul.txt", "device"}},
              "-p" + kPassword);
     const std::string target = NewTarget();
     const fs::path host = Host(target);
     WriteFile(host / "SUB" / "File.TXT", "old");
+    // Names are matched on disk once they are ones Windows can hold.
+    fs::create_directories(host / "ODD_DIR");
     Seen seen;
     Extract(archive, target, &seen);
 
@@ -448,13 +490,19 @@ TEST_F(ArchiveTest, AnnouncesTheHostPathAsFoundOnDisk) {
                        {target + "\\top.txt", {h + "/top.txt", false}},
                        {target + "\\new dir", {h + "/new dir", false}},
                        {target + "\\new dir\\x.txt", {h + "/new dir/x.txt", false}},
+                       {target + "\\ODD_DIR", {h + "/ODD_DIR", true}},
+                       {target + "\\ODD_DIR\\c_.txt", {h + "/ODD_DIR/c_.txt", false}},
+                       {target + "\\_nul.txt", {h + "/_nul.txt", false}},
                    }));
     EXPECT_EQ(Tree(host), (std::map<std::string, std::string>{{"SUB/", ""},
                                                                {"SUB/File.TXT", "new"},
                                                                {"SUB/fresh.txt", "fresh"},
                                                                {"top.txt", "top"},
                                                                {"new dir/", ""},
-                                                               {"new dir/x.txt", "x"}}));
+                                                               {"new dir/x.txt", "x"},
+                                                               {"ODD_DIR/", ""},
+                                                               {"ODD_DIR/c_.txt", "odd"},
+                                                               {"_nul.txt", "device"}}));
 }
 
 // Anti-items of a differential archive (markers that would delete a file or
