@@ -205,7 +205,7 @@ TEST_F(RealWorld, LinkedTemporaryFolderIsNamed) {
     fs::create_directory_symlink(scenario.path() / "elsewhere", temp);
     Installer run(db.setup, prefix, scenario.path(), suffix);
     EXPECT_EQ(run.ExitCode(), 3) << run.Joined();
-    const std::string said = "The temporary folder C:\\users\\" + UserName() + "\\Temp is a symbolic link.";
+    const std::string said = "The temporary directory C:\\users\\" + UserName() + "\\Temp is a symbolic link.";
     ASSERT_EQ(run.Since(0).size(), 1u) << run.Joined();
     EXPECT_NE(run.Since(0)[0].find(said), std::string::npos) << run.Joined();
     EXPECT_EQ(run.Stderr().find("does not contain any databases"), std::string::npos) << run.Stderr();
