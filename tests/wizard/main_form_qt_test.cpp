@@ -240,6 +240,12 @@ struct WizardQtDark : WizardQt {
     // disabled); the text of a field or button also against its own ground.
     void CheckColours(Component* card) {
         const QColor ground = QColor::fromRgba(static_cast<Panel*>(card)->Fill());
+        // The card sets every colour: none comes from the system's palette.
+        const QPalette& own = renderer->WidgetOf(card)->palette();
+        for (int g = 0; g < QPalette::NColorGroups; ++g)
+            for (int r = 0; r < QPalette::NColorRoles; ++r)
+                if (r != QPalette::NoRole)
+                    EXPECT_TRUE(own.isBrushSet(QPalette::ColorGroup(g), QPalette::ColorRole(r))) << card->Name << " role " << r;
         std::function<void(Component*)> check = [&](Component* c) {
             for (Component* child : c->Children()) check(child);
             QWidget* w = renderer->WidgetOf(c);

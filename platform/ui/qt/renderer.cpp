@@ -59,24 +59,18 @@ int Px(float v) { return static_cast<int>(std::lround(v)); }
 QString Css(Argb c) { return Q(FormatArgb(c)); }
 
 // The colours of a surface that keeps its own look under any system palette:
-// its fill behind, black text on a light fill (white on a dark one), white
-// fields, disabled text grey but readable. Every role is set, so the system's
-// palette shows through nowhere; Qt hands it on to the widgets inside.
+// its fill behind, black text and white fields on a light fill (the reverse
+// on a dark one), disabled text grey but readable. Every role is set, so the
+// system's palette shows through nowhere; Qt hands it on to the widgets inside.
 QPalette OwnPalette(Argb fill) {
     const QColor window = QColor::fromRgb(fill);
     QPalette p(window.darker(106), window);
     // The roles that constructor leaves to the system.
-    const QColor ink = p.color(QPalette::Active, QPalette::Text);
-    const QColor paper = p.color(QPalette::Active, QPalette::Base);
-
-    p.setColor(QPalette::Highlight, QColor(0x2F, 0x6D, 0xB5));
+    const QColor blue(0x2F, 0x6D, 0xB5);  // white text on it reads at 5:1
+    p.setColor(QPalette::Highlight, blue);
     p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, QColor(0x2F, 0x6D, 0xB5));
+    p.setColor(QPalette::Link, blue);
     p.setColor(QPalette::LinkVisited, QColor(0x6A, 0x3D, 0x9A));
-    p.setColor(QPalette::AlternateBase, paper.darker(104));
-    p.setColor(QPalette::ToolTipBase, paper);
-    p.setColor(QPalette::ToolTipText, ink);
-    p.setColor(QPalette::PlaceholderText, p.color(QPalette::Disabled, QPalette::Text));
     return p;
 }
 
@@ -150,7 +144,7 @@ public:
     explicit PanelWidget(QWidget* parent) : QWidget(parent) {}
     Argb fill = 0, stroke = 0;
     bool moves = false;
-    // The fill whose own palette the panel gives its widgets (none: 0).
+    // The fill whose own palette the panel gives its widgets, if it does.
     std::optional<Argb> ownColors;
 
 protected:
