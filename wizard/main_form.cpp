@@ -37,7 +37,8 @@ constexpr Argb kDbLineInk = 0xFF1F4F8A;
 constexpr Argb kWarningInk = 0xFFC04040;
 constexpr Argb kLinkInk = 0xFF2F6DB5;
 
-// Every page is a white card inside the page area.
+// Every page is a white card inside the page area, in its own colours
+// under any system palette.
 constexpr float kCardX = 10, kCardY = 8, kCardW = TFormMainDbInstall::kWidth - 2 * kCardX,
                 kCardH = TFormMainDbInstall::kPageHeight - 2 * kCardY;
 constexpr float kPad = 20, kInnerW = kCardW - 2 * kPad;
@@ -60,6 +61,7 @@ Panel* AddCard(Form& f, const char* name, Component* parent) {
     p->SetBounds(kCardX, kCardY, kCardW, kCardH);
     p->SetFill(kCardFill);
     p->SetStroke(kCardStroke);
+    p->SetKeepsOwnColors(true);
     return p;
 }
 

@@ -183,6 +183,11 @@ void Panel::SetMovesWindow(bool m) {
     Changed();
 }
 
+void Panel::SetKeepsOwnColors(bool k) {
+    keepsOwnColors_ = k;
+    Changed();
+}
+
 void RichEdit::SetText(const std::string& t) {
     text_ = t;
     Changed();

@@ -174,11 +174,16 @@ public:
     // A title bar: dragging it moves the window.
     bool MovesWindow() const { return movesWindow_; }
     void SetMovesWindow(bool m);
+    // A card: what it holds is drawn in colours that go with its fill (dark
+    // text on a light fill), whatever colours the system gives.
+    bool KeepsOwnColors() const { return keepsOwnColors_; }
+    void SetKeepsOwnColors(bool k);
 
 private:
     Argb fill_ = 0;
     Argb stroke_ = 0;
     bool movesWindow_ = false;
+    bool keepsOwnColors_ = false;
 };
 
 // A read-only text holder that loads a file (its content is kept as it is,

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -342,11 +343,16 @@ public:
     bool Shot(const std::string& window, const fs::path& file) const {
         return RunTool({DBI_DESKTOP_XSHOT, file.string(), window}, Env({{"QT_QPA_PLATFORM", "xcb"}})).code == 0;
     }
-    // How many pixels of the window show exactly the colour (RRGGBB); the
-    // picture is kept in `file`. -1 when no picture could be taken.
-    long Pixels(const std::string& window, const std::string& rrggbb, const fs::path& file) const {
-        const ToolResult r =
-            RunTool({DBI_DESKTOP_XSHOT, file.string(), window, rrggbb}, Env({{"QT_QPA_PLATFORM", "xcb"}}));
+    // A rectangle of a window: x, y, width, height.
+    using Area = std::array<int, 4>;
+    // How many pixels of the window (of an area of it) show the colour
+    // (RRGGBB); the picture is kept in `file`. -1 when no picture could be taken.
+    long Pixels(const std::string& window, const std::string& rrggbb, const fs::path& file,
+                std::optional<Area> area = std::nullopt) const {
+        std::vector<std::string> argv{DBI_DESKTOP_XSHOT, file.string(), window, rrggbb};
+        if (area)
+            for (int v : *area) argv.push_back(std::to_string(v));
+        const ToolResult r = RunTool(argv, Env({{"QT_QPA_PLATFORM", "xcb"}}));
         if (r.code != 0) return -1;
         // The count is the last line (the toolkit may have said things before).
         std::string last, line;
@@ -380,14 +386,16 @@ inline bool PrivateProcessesAvailable() {
 // run's). `cadRunning`: a process named icad.exe runs beside it.
 class DesktopInstaller {
 public:
+    // `desktop`: what the user's desktop session adds to the environment.
     DesktopInstaller(const XSession& x, const fs::path& program, const e2e::Prefix& prefix, const fs::path& scenario,
-                     const std::string& suffix, bool cadRunning = false)
+                     const std::string& suffix, bool cadRunning = false,
+                     const std::map<std::string, std::string>& desktop = {})
         : suffix_(suffix), stderr_(scenario / "stderr.txt") {
         int events[2];
         if (pipe2(events, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         fs::create_directories(scenario / "runtime");
         fs::permissions(scenario / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-        const auto env = x.Env({{"LANG", "C.UTF-8"},
+        std::map<std::string, std::string> vars{{"LANG", "C.UTF-8"},
                                 {"LC_ALL", ""},
                                 {"LC_MESSAGES", ""},
                                 {"WAYLAND_DISPLAY", ""},
@@ -397,7 +405,9 @@ public:
                                 {"XDG_RUNTIME_DIR", (scenario / "runtime").string()},
                                 {"DBINSTALL_SHM_SUFFIX", suffix},
                                 {"DBINSTALL_AUTOMATION", "3,4"},
-                                {"DBINSTALL_AUTOMATION_PLACES", "1"}});
+                                {"DBINSTALL_AUTOMATION_PLACES", "1"}};
+        for (const auto& [k, v] : desktop) vars[k] = v;
+        const auto env = x.Env(vars);
         std::vector<std::string> argv;
         if (PrivateProcessesAvailable())
             argv = {FindProgram("unshare"), "--map-current-user", "--pid", "--fork", "--mount-proc", "--kill-child"};
@@ -461,17 +471,23 @@ public:
         int x = -1, y = -1;
     };
     Point Place(const std::string& name, bool mark = false) {
+        const auto [x, y, w, h] = Area(name);
+        if (x < 0) return {};
+        return mark ? Point{x + 8, y + h / 2} : Point{x + w / 2, y + h / 2};
+    }
+    // The rectangle a component last took in its window (x -1: none).
+    XSession::Area Area(const std::string& name) {
         Drain();
         // Reported right after the page line; it may still be on its way.
         if (!Saw("at " + name + " ")) WaitFor("at " + name + " ", 5s);
-        Point p;
+        XSession::Area a{-1, -1, 0, 0};
         for (const auto& l : seen_) {
             if (l.rfind("at " + name + " ", 0) != 0) continue;
             std::stringstream in(l.substr(4 + name.size()));
             int x, y, w, h;
-            if (in >> x >> y >> w >> h) p = mark ? Point{x + 8, y + h / 2} : Point{x + w / 2, y + h / 2};
+            if (in >> x >> y >> w >> h) a = {x, y, w, h};
         }
-        return p;
+        return a;
     }
     std::string Seen() const {
         std::string s;

@@ -6,6 +6,8 @@
 
 #include <sys/mman.h>
 
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,8 @@ protected:
     }
 
     // Starts the installer; the wizard window once it shows the welcome page.
-    std::string Start(bool cadRunning = false) {
-        run = std::make_unique<DesktopInstaller>(*x, db.setup, prefix, scenario.path(), suffix, cadRunning);
+    std::string Start(bool cadRunning = false, const std::map<std::string, std::string>& desktop = {}) {
+        run = std::make_unique<DesktopInstaller>(*x, db.setup, prefix, scenario.path(), suffix, cadRunning, desktop);
         EXPECT_TRUE(run->WaitFor(Page(e2e::kWelcome), kStartBound)) << run->Seen() << run->Stderr();
         std::string window;
         EXPECT_TRUE(PollUntil([&] {
@@ -193,6 +195,74 @@ TEST_F(Desktop, BothWindowsCarryTheApplicationTitle) {
     ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Escape"}));  // No
     ASSERT_TRUE(run->WaitFor("closed FormMessage")) << run->Seen();
     EXPECT_FALSE(run->Process().Poll());
+}
+
+// A dark colour scheme as a KDE session gives it: its colour file, which
+// Qt's own KDE theme reads when the session says it is KDE.
+const char* const kDarkScheme = R"([General]
+widgetStyle=Fusion
+
+[Colors:Window]
+BackgroundNormal=49,54,59
+BackgroundAlternate=49,54,59
+ForegroundNormal=239,240,241
+ForegroundInactive=161,169,177
+
+[Colors:View]
+BackgroundNormal=35,38,41
+BackgroundAlternate=49,54,59
+ForegroundNormal=252,252,252
+ForegroundInactive=161,169,177
+ForegroundLink=41,128,185
+ForegroundVisited=127,140,141
+
+[Colors:Button]
+BackgroundNormal=49,54,59
+ForegroundNormal=252,252,252
+
+[Colors:Selection]
+BackgroundNormal=61,174,233
+ForegroundNormal=252,252,252
+
+[Colors:Tooltip]
+BackgroundNormal=49,54,59
+ForegroundNormal=252,252,252
+)";
+
+// Under that scheme the buttons of the bottom bar turn dark, while the path
+// page's card keeps dark text on white: its radio labels show black, its
+// text box is a white field.
+TEST_F(Desktop, DarkColourSchemeLeavesThePageCardReadable) {
+    const fs::path config = scenario.path() / "config";
+    fs::create_directories(config);
+    std::ofstream(config / "kdeglobals") << kDarkScheme;
+    const std::string w = Start(false, {{"XDG_CURRENT_DESKTOP", "KDE"},
+                                        {"KDE_SESSION_VERSION", "5"},
+                                        {"XDG_CONFIG_HOME", config.string()}});
+    ASSERT_FALSE(w.empty());
+    auto size = [](const XSession::Area& a) { return static_cast<long>(a[2]) * a[3]; };
+    // The count of pixels of the colour in the area, once it is over `least`
+    // (the window may not be painted yet), or the last count.
+    auto pixels = [&](const std::string& rrggbb, const std::string& shot, const XSession::Area& a, long least) {
+        long n = -1;
+        PollUntil([&] { return (n = x->Pixels(w, rrggbb, Shot(shot), a)) > least; });
+        return n;
+    };
+    const auto cancel = run->Area("ButtonExit");
+    ASSERT_GE(cancel[0], 0);
+    EXPECT_GT(pixels("31363B", "dark-welcome", cancel, size(cancel) / 4), size(cancel) / 4)
+        << "the scheme is not in effect";
+
+    Click(w, "ButtonMkay");
+    ASSERT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
+    for (const char* radio : {"RadioButtonChoosePathRemainingOnes", "RadioButtonChoosePathChooseManually"}) {
+        const auto label = run->Area(radio);
+        ASSERT_GE(label[0], 0) << radio;
+        EXPECT_GT(pixels("000000", "dark-path", label, 20), 20) << radio << " shows no dark text";
+    }
+    const auto box = run->Area("TextBoxPathChooseManuallyPath");
+    ASSERT_GE(box[0], 0);
+    EXPECT_GT(pixels("FFFFFF", "dark-path", box, size(box) / 2), size(box) / 2) << "the text box is no light field";
 }
 
 // The hand-picked folder, typed into the box on the path page.

@@ -238,7 +238,7 @@ TEST_F(RealWorld, LinkedTemporaryFolderIsNamed) {
     fs::create_directory_symlink(scenario.path() / "elsewhere", temp);
     Installer run(db.setup, prefix, scenario.path(), suffix);
     EXPECT_EQ(run.ExitCode(), 3) << run.Joined();
-    const std::string said = "The temporary folder C:\\users\\" + UserName() + "\\Temp is a symbolic link.";
+    const std::string said = "The temporary directory C:\\users\\" + UserName() + "\\Temp is a symbolic link.";
     ASSERT_EQ(run.Since(0).size(), 1u) << run.Joined();
     EXPECT_NE(run.Since(0)[0].find(said), std::string::npos) << run.Joined();
     EXPECT_EQ(run.Stderr().find("does not contain any databases"), std::string::npos) << run.Stderr();
@@ -263,12 +263,12 @@ TEST_F(RealWorld, StartUpCausesAreNamed) {
          [&] { return Write("prefix-file", "not a prefix"); },
          [&] {
              return "The Wine prefix " + (scenario.path() / "prefix-file").string() +
-                    " is not a folder. Set WINEPREFIX to a prefix folder and start the installer again.";
+                    " is not a directory. Set WINEPREFIX to a prefix directory and start the installer again.";
          }},
         {"a missing prefix folder",
          [&] { return scenario.path() / "no-prefix"; },
          [&] {
-             return "The Wine prefix folder " + (scenario.path() / "no-prefix").string() +
+             return "The Wine prefix directory " + (scenario.path() / "no-prefix").string() +
                     " does not exist. The installer does not create it: create the prefix or correct WINEPREFIX, "
                     "then start the installer again.";
          }},
@@ -280,7 +280,7 @@ TEST_F(RealWorld, StartUpCausesAreNamed) {
          },
          [&] {
              return "The file C:\\windows\\syswow64\\7z.dll cannot be written (" + notADirectory +
-                    "). The installer needs it to unpack the databases: make room or make the folder writable, then "
+                    "). The installer needs it to unpack the databases: make room or make the directory writable, then "
                     "start the installer again.";
          }},
         {"a file where the private library folder belongs (a Wine prefix of its own)",

@@ -308,3 +308,31 @@ TEST_F(UiTextsTest, TranslatedSectionsDifferFromEnglish) {
         }
     }
 }
+
+// The texts that name a folder use the word the rest of their section uses
+// for it (the window's "Select the target directory" and its kin), never the
+// other word the language has.
+TEST_F(UiTextsTest, FolderTextsUseTheSectionsWord) {
+    UseTexts(testutil::ReadFile(DBI_TXTTRANSL_PATH));
+    struct Case {
+        const char* code;
+        const char* word;   // lower case
+        const char* other;  // lower case
+    };
+    const Case cases[] = {
+        {"lang0", "katalog", "folder"},     {"lang1", "directory", "folder"},  {"lang2", "slož", "adresář"},
+        {"lang3", "verzeichnis", "ordner"}, {"lang5", "папк", "каталог"},     {"lang7", "mapp", "könyvtár"},
+        {"lang8", "directory", "folder"},   {"lang9", "carpeta", "directorio"}, {"lang11", "directory", "folder"},
+        {"lang12", "directory", "folder"},  {"lang14", "priečin", "adresár"},
+    };
+    for (const Case& c : cases) {
+        mod->ClearTexts();
+        mod->LoadTexts(c.code);
+        for (int n : {uitext::kFolderRefused, uitext::kFolderOnNoDrive, uitext::kTempFolderIsLink,
+                      uitext::kPrefixNotAFolder, uitext::kPrefixMissing, uitext::kLibraryNotWritten}) {
+            const std::string text = plat::AnsiLowerCase(mod->GetUiText(n));
+            EXPECT_NE(text.find(c.word), std::string::npos) << c.code << " text " << n << ": " << text;
+            EXPECT_EQ(text.find(c.other), std::string::npos) << c.code << " text " << n << ": " << text;
+        }
+    }
+}

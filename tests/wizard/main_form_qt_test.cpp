@@ -3,15 +3,24 @@
 // visible texts fit their boxes and no two components overlap.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QPalette>
+#include <QPushButton>
 #include <QRect>
+#include <QStyle>
 #include <QWidget>
+
+#include <cmath>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "environment/general_module.h"
 #include "platform/app/app.h"
@@ -174,6 +183,145 @@ TEST_F(WizardQt, InstallPageMidRunAndTheFinalPages) {
         EXPECT_EQ(shot, !fails);
         form.reset();
     }
+}
+
+// Colour contrast as the web's accessibility rules measure it: relative
+// luminance of each colour, the front one first laid over the back one.
+double Luminance(const QColor& c) {
+    auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+
+double Contrast(const QColor& front, const QColor& back) {
+    const double a = front.alphaF();
+    const QColor over = QColor::fromRgbF(static_cast<float>(front.redF() * a + back.redF() * (1 - a)),
+                                         static_cast<float>(front.greenF() * a + back.greenF() * (1 - a)),
+                                         static_cast<float>(front.blueF() * a + back.blueF() * (1 - a)));
+    const double l1 = Luminance(over), l2 = Luminance(back);
+    return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}
+
+// The colours a dark desktop theme gives every program: light text on dark
+// surfaces, the Fusion style drawing the controls.
+QPalette DarkPalette() {
+    QPalette p;
+    const std::pair<QPalette::ColorRole, QColor> roles[] = {
+        {QPalette::Window, QColor(49, 54, 59)},      {QPalette::WindowText, QColor(239, 240, 241)},
+        {QPalette::Base, QColor(35, 38, 41)},        {QPalette::AlternateBase, QColor(49, 54, 59)},
+        {QPalette::Text, QColor(252, 252, 252)},     {QPalette::Button, QColor(49, 54, 59)},
+        {QPalette::ButtonText, QColor(252, 252, 252)}, {QPalette::Highlight, QColor(61, 174, 233)},
+        {QPalette::HighlightedText, QColor(252, 252, 252)}};
+    for (const auto& [role, colour] : roles) p.setColor(role, colour);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, QColor(110, 113, 117));
+    return p;
+}
+
+// The wizard under a dark system palette: every page card keeps its own
+// colours. Screenshots wizard_dark_*.png in the build folder.
+struct WizardQtDark : WizardQt {
+    QString savedStyle;
+    QPalette savedPalette;
+
+    void SetUp() override {
+        savedStyle = QApplication::style()->name();
+        savedPalette = QApplication::palette();
+        QApplication::setStyle("Fusion");
+        QApplication::setPalette(DarkPalette());
+        WizardQt::SetUp();
+    }
+    void TearDown() override {
+        WizardQt::TearDown();
+        QApplication::setStyle(savedStyle);
+        QApplication::setPalette(savedPalette);
+    }
+
+    // Every text under the card reads against the card, 4.5:1 (3:1 when
+    // disabled); the text of a field or button also against its own ground.
+    void CheckColours(Component* card) {
+        const QColor ground = QColor::fromRgba(static_cast<Panel*>(card)->Fill());
+        // The card sets every colour: none comes from the system's palette.
+        const QPalette& own = renderer->WidgetOf(card)->palette();
+        for (int g = 0; g < QPalette::NColorGroups; ++g)
+            for (int r = 0; r < QPalette::NColorRoles; ++r)
+                if (r != QPalette::NoRole)
+                    EXPECT_TRUE(own.isBrushSet(QPalette::ColorGroup(g), QPalette::ColorRole(r))) << card->Name << " role " << r;
+        std::function<void(Component*)> check = [&](Component* c) {
+            for (Component* child : c->Children()) check(child);
+            QWidget* w = renderer->WidgetOf(c);
+            if (!w || c == card) return;
+            // A text the page fades on purpose (a translucent fill of its own).
+            if (auto* t = dynamic_cast<Text*>(c); t && qAlpha(t->Fill()) < 255) return;
+            // What the style draws the widget's texts with, and on what (no
+            // role: the card); a field's text also goes with the card.
+            using P = QPalette;
+            std::vector<std::pair<P::ColorRole, P::ColorRole>> pairs;
+            if (qobject_cast<QLabel*>(w))
+                pairs = {{P::WindowText, P::NoRole}};
+            else if (qobject_cast<QPushButton*>(w))
+                pairs = {{P::ButtonText, P::Button}, {P::ButtonText, P::NoRole}};
+            else if (qobject_cast<QAbstractButton*>(w))  // radio buttons, check boxes: label and mark
+                pairs = {{P::WindowText, P::NoRole}, {P::Text, P::Base}, {P::Text, P::NoRole}};
+            else if (dynamic_cast<TreeView*>(c))
+                pairs = {{P::Text, P::Base}, {P::Text, P::NoRole}, {P::HighlightedText, P::Highlight}};
+            else if (dynamic_cast<TextBox*>(c) || dynamic_cast<RichEdit*>(c))
+                pairs = {{P::Text, P::Base}, {P::Text, P::NoRole}};
+            const QPalette& pal = w->palette();
+            const double least = w->isEnabled() ? 4.5 : 3.0;
+            for (QPalette::ColorGroup group :
+                 w->isEnabled() ? std::vector{QPalette::Active, QPalette::Inactive} : std::vector{QPalette::Disabled})
+                for (const auto& [text, on] : pairs) {
+                    const QColor front = pal.color(group, text);
+                    const QColor back = on == P::NoRole ? ground : pal.color(group, on);
+                    EXPECT_GE(Contrast(front, back), least)
+                        << c->Name << " text " << front.name().toStdString() << " on " << back.name().toStdString();
+                }
+        };
+        check(card);
+    }
+    void CheckCards() {
+        for (Component* card : {form->GroupBoxWelcome, form->licenceGroupBox, form->GroupBoxChoosePath,
+                                form->GroupBoxVerifyPath, form->GroupBoxInstallDbs, form->GroupBoxFinal})
+            CheckColours(card);
+    }
+};
+
+TEST_F(WizardQtDark, EveryPageKeepsTheCardsColours) {
+    auto e = std::make_unique<testwiz::FakeEngine>();
+    const std::string prog = testwiz::WizardFixture::MakeFolder("C:\\Velmora\\CAD Lumetra");
+    e->candidates = {{plLumetra, prog}, {plBrenfold, "D:\\Design\\CAD Brenfold\\V3_I6x86\\"}};
+    e->needsFdb = true;
+    e->inStep = [&](const std::string& step) {
+        if (step != "ExtractArchives") return;
+        form->ProgressBarInstallMainProcess->SetValue(37);
+        Shoot("wizard_dark_install.png");
+        CheckCards();
+    };
+    Start(std::move(e));
+    Shoot("wizard_dark_welcome.png");
+    CheckCards();
+
+    form->ButtonMkay->UserClick();
+    ASSERT_EQ(form->ShownPage(), form->TabItem02ChoosePath);
+    ASSERT_FALSE(form->TextBoxPathChooseManuallyPath->Enabled());
+    Shoot("wizard_dark_path_programs.png");
+    CheckCards();
+
+    // The hand-picked folder: the tree is disabled, the box and the warning shown.
+    form->RadioButtonChoosePathChooseManually->UserClick();
+    form->TextBoxPathChooseManuallyPath->UserEdit("C:\\Users\\Public\\Documents\\Catalogues\\");
+    plat::SetFolderBrowser([](const std::string&, const std::string&) { return std::string(); });  // cancelled
+    form->ButtonChoosePathChooseManuallyBrowseClick(nullptr);
+    ASSERT_FALSE(form->TreeViewPaths->Enabled());
+    ASSERT_TRUE(form->TextChoosePathChooseManuallyWarning->Visible());
+    Shoot("wizard_dark_path_manual.png");
+    CheckCards();
+
+    form->RadioButtonChoosePathRemainingOnes->UserClick();
+    form->ButtonMkay->UserClick();
+    ASSERT_EQ(form->ShownPage(), form->TabItem05Final);
+    Shoot("wizard_dark_final.png");
+    CheckCards();
 }
 
 }  // namespace

@@ -52,14 +52,14 @@ TEST_F(PageMachine, FatalStartUpEndsWithThreeBeforeTheWindowShows) {
         {1, false, true, {}, noDatabases},
         // The cause, where the start-up knows it.
         {0, true, false, {TStartupProblem::spPrefixMissing, "/home/ala/.wine-cad", ""},
-         "The Wine prefix folder /home/ala/.wine-cad does not exist. The installer does not create it: create the "
+         "The Wine prefix directory /home/ala/.wine-cad does not exist. The installer does not create it: create the "
          "prefix or correct WINEPREFIX, then start the installer again."},
         {0, true, false, {TStartupProblem::spPrefixNotAFolder, "/home/ala/prefix.tar", ""},
-         "The Wine prefix /home/ala/prefix.tar is not a folder. Set WINEPREFIX to a prefix folder and start the "
+         "The Wine prefix /home/ala/prefix.tar is not a directory. Set WINEPREFIX to a prefix directory and start the "
          "installer again."},
         {1, false, true, {TStartupProblem::spLibraryNotWritten, "C:\\windows\\syswow64\\7z.dll", "No space left on device"},
          "The file C:\\windows\\syswow64\\7z.dll cannot be written (No space left on device). The installer needs it "
-         "to unpack the databases: make room or make the folder writable, then start the installer again."},
+         "to unpack the databases: make room or make the directory writable, then start the installer again."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

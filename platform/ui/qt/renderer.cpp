@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -56,6 +57,22 @@ std::string S(const QString& s) {
 int Px(float v) { return static_cast<int>(std::lround(v)); }
 
 QString Css(Argb c) { return Q(FormatArgb(c)); }
+
+// The colours of a surface that keeps its own look under any system palette:
+// its fill behind, black text and white fields on a light fill (the reverse
+// on a dark one), disabled text grey but readable. Every role is set, so the
+// system's palette shows through nowhere; Qt hands it on to the widgets inside.
+QPalette OwnPalette(Argb fill) {
+    const QColor window = QColor::fromRgb(fill);
+    QPalette p(window.darker(106), window);
+    // The roles that constructor leaves to the system.
+    const QColor blue(0x2F, 0x6D, 0xB5);  // white text on it reads at 5:1
+    p.setColor(QPalette::Highlight, blue);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, blue);
+    p.setColor(QPalette::LinkVisited, QColor(0x6A, 0x3D, 0x9A));
+    return p;
+}
 
 // Qt wraps plain text between words only, so a word wider than the line runs
 // past the edge of its box. Such a word gets a zero-width space after each of
@@ -127,6 +144,8 @@ public:
     explicit PanelWidget(QWidget* parent) : QWidget(parent) {}
     Argb fill = 0, stroke = 0;
     bool moves = false;
+    // The fill whose own palette the panel gives its widgets, if it does.
+    std::optional<Argb> ownColors;
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -583,7 +602,8 @@ void Renderer::Impl::Sync(Component& c) {
         };
         label->setAlignment(flag(text->HorzAlign(), Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight) |
                             flag(text->VertAlign(), Qt::AlignTop, Qt::AlignVCenter, Qt::AlignBottom));
-        QPalette pal = label->palette();
+        // Its own colour only: every other role comes from the surface it is on.
+        QPalette pal;
         pal.setColor(QPalette::WindowText, QColor::fromRgba(text->Fill()));
         label->setPalette(pal);
     } else if (auto* button = dynamic_cast<Button*>(&c)) {
@@ -627,6 +647,11 @@ void Renderer::Impl::Sync(Component& c) {
         pw->fill = panel->Fill();
         pw->stroke = panel->Stroke();
         pw->moves = panel->MovesWindow();
+        const std::optional<Argb> own = panel->KeepsOwnColors() ? std::optional<Argb>(panel->Fill()) : std::nullopt;
+        if (own != pw->ownColors) {
+            pw->ownColors = own;
+            pw->setPalette(own ? OwnPalette(*own) : QPalette());
+        }
         pw->update();
     } else if (auto* tabs = dynamic_cast<TabControl*>(&c)) {
         auto* stack = static_cast<QStackedWidget*>(w);
