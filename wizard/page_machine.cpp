@@ -105,6 +105,9 @@ void TFormMainDbInstall::EnterInstallPage() {
     // of a double click must find no Next button.
     ButtonPrev->SetVisible(false);
     ButtonMkay->SetVisible(false);
+    // Cancel is the one button left: Space presses it. Return does not (the
+    // program put the focus there).
+    SetFocused(ButtonExit);
     bool ok = true;
     try {
         ImageMainTimerTimer(nullptr);

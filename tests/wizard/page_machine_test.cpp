@@ -602,6 +602,31 @@ TEST_F(PageMachine, SlideshowAndFreeSpaceDuringTheInstallation) {
               asks);
 }
 
+// While the installation runs, Install and Back are hidden: the focus is on
+// Cancel, shown and enabled (Space presses it); Return, which the user did
+// not aim there, opens no exit question.
+TEST_F(PageMachine, FocusGoesToCancelDuringTheInstallation) {
+    auto e = EngineWithProgram();
+    Component* focused = nullptr;
+    bool byUser = true, returned = true, usable = false;
+    e->inStep = [&](const std::string& step) {
+        if (step != "ExtractArchives") return;
+        focused = form->Focused();
+        usable = focused && focused->AcceptsUser();
+        byUser = form->FocusedByUser();
+        returned = form->UserReturn();
+    };
+    ToPathPage(std::move(e));
+    form->UserFocus(form->ButtonMkay);  // Install clicked
+    form->ButtonMkay->UserClick();
+    EXPECT_EQ(focused, form->ButtonExit);
+    EXPECT_TRUE(usable);
+    EXPECT_FALSE(byUser);
+    EXPECT_FALSE(returned);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(Page(), form->TabItem05Final);
+}
+
 TEST_F(PageMachine, SlideStepKeepsOrAdvancesTheIndex) {
     Start(EngineWithProgram());
     form->SlideIndex = 5;
