@@ -31,6 +31,7 @@ TFormMessage::TFormMessage(Form* owner) : Form("FormMessage") {
     Image1 = Add<Image>("Image1", BackgroundTop);
     Image1->SetBounds(6, 3, 24, 24);
     Image1->SetPicture(LoadPictureResource(kLogoPicture));
+    SetIcon(Image1->GetPicture());
 
     RectangleMain = Add<Panel>("RectangleMain");
     RectangleMain->SetBounds(0, kTopBar, kWidth, kHeight - kTopBar - kBottomBar);

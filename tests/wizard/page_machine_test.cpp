@@ -79,6 +79,10 @@ TEST_F(PageMachine, StartUpShowsTheWelcomePage) {
     for (TabItem* t : form->TabControlMain->Items()) EXPECT_FLOAT_EQ(t->Opacity(), 0.01f);
     EXPECT_EQ(form->SlideImages.size(), 6u);
     EXPECT_FALSE(form->SlideImages[0]->GetPicture().Empty());
+    // The title bar's logo is the window's icon.
+    EXPECT_EQ(form->Icon().Name(), TFormMainDbInstall::kLogoPicture);
+    EXPECT_FALSE(form->Icon().Empty());
+    EXPECT_EQ(form->Icon(), form->Image3->GetPicture());
 }
 
 TEST_F(PageMachine, FullRunEndsWithZeroAndWritesTheDebuggerLines) {
@@ -678,6 +682,7 @@ TEST_F(PageMachine, MessageWindowGetsTheWizardsLogoAndQuestionIcon) {
     ShareMessageImages();
     EXPECT_EQ(message->Image1->GetPicture(), form->Image3->GetPicture());
     EXPECT_EQ(message->ImageSpecimenQuestion->GetPicture(), form->Image4->GetPicture());
+    EXPECT_EQ(message->Icon(), form->Image3->GetPicture());
     FormMessage = nullptr;
     form->Image3->SetPicture(Picture());
     ShareMessageImages();  // one window missing: nothing changes
