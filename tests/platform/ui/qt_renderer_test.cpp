@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -308,6 +309,11 @@ TEST_F(QtFixture, ReturnFollowsTheUsersFocusNotTheToolkits) {
     EXPECT_EQ(QApplication::focusWidget(), W(next));
     press(Qt::Key_Return);
     press(Qt::Key_Space);
+    EXPECT_EQ(pressed, "next;next;");
+
+    // A held Return is one press: its repeats pass nothing.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", /*autorep=*/true);
+    QApplication::sendEvent(QApplication::focusWidget(), &repeat);
     EXPECT_EQ(pressed, "next;next;");
 }
 
