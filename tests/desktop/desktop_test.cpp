@@ -213,8 +213,9 @@ TEST_F(Desktop, ReturnOnTheFocusedCancelAsksToExit) {
 }
 
 // The window manager shows the application's title for both windows: the
-// wizard's and the exit question's (which has no caption of its own).
-TEST_F(Desktop, BothWindowsCarryTheApplicationTitle) {
+// wizard's and the exit question's (which has no caption of its own), and
+// the program's 24 x 24 logo as their icon.
+TEST_F(Desktop, BothWindowsCarryTheApplicationTitleAndLogo) {
     const std::string w = Start();
     ASSERT_FALSE(w.empty());
     EXPECT_EQ(x->Name(w), kTitle);
@@ -236,6 +237,8 @@ TEST_F(Desktop, BothWindowsCarryTheApplicationTitle) {
     }();
     EXPECT_EQ(x->Name(question), kTitle);
     EXPECT_EQ(x->Name(question, "WM_NAME"), kTitle);
+    for (const std::string& id : {w, question})
+        EXPECT_NE(x->Tool({"xprop", "-id", id, "_NET_WM_ICON"}).out.find("Icon (24 x 24)"), std::string::npos) << id;
     TakeShot(question, "exit-question");
     ASSERT_TRUE(x->Do({"windowactivate", "--sync", question}));
     ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Escape"}));  // No
