@@ -74,7 +74,7 @@ Clock* CurrentClock() { return Registry().clock; }
 void ClickGuard::Arm() {
     const Clock* clock = CurrentClock();
     armed_ = clock != nullptr;
-    if (clock) armedAt_ = clock->Now();
+    armedAt_ = clock ? clock->Now() : 0;
 }
 
 bool ClickGuard::Holds() const {

@@ -67,7 +67,7 @@ public:
 
 private:
     int64_t ms_;
-    int64_t armedAt_ = -1;
+    int64_t armedAt_ = 0;
     bool armed_ = false;
 };
 
