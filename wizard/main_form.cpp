@@ -174,6 +174,8 @@ void TFormMainDbInstall::BuildLayout() {
     Image3 = Add<Image>("Image3", BackgroundTop);
     Image3->SetBounds(6, 1, 24, 24);
     Image3->SetPicture(LoadPictureResource(kLogoPicture));
+    // The title bar's logo is the program's picture for the window system too.
+    SetIcon(Image3->GetPicture());
     TextTitle = AddText(*this, "TextTitle", BackgroundTop, 9, true, 0xFFE8ECF2);
     TextTitle->SetBounds(38, 0, kWidth - 38 - 2 * 32 - 8, kTopBar);
     TextTitle->SetWordWrap(false);

@@ -56,10 +56,11 @@ public:
     static constexpr float kPageHeight = kHeight - kTopBar - kBottomBar;
     // Exit code of a close on the final page after a failed installation.
     static constexpr int kExitFinishedWithErrors = 4;
-    // Finish sits where Install was: for this long after the final page
-    // appears, Finish ignores clicks (the second click of a double click on
-    // Install, a second Return).
-    static constexpr int64_t kFinalPageClickGuardMs = 500;
+    // For this long after something appears that Install or Finish would
+    // pass, they ignore clicks and Return (the second click of a double
+    // click, a second Return): the final page, where Finish sits where
+    // Install was, and the path page's warning about a hand-picked folder.
+    static constexpr int64_t kClickGuardMs = 500;
 
     // Builds the window and runs its start-up: the database checks (a fatal
     // error ends the process with exit code 3), the licence text, the welcome
@@ -238,10 +239,11 @@ private:
     void ShowFinalResult();
     void StopDiskSpaceTimer();
     void ShowError(const std::string& text);
-    bool FinalPageGuarded() const;
+    // Whether the warning shows for this hand-picked text.
+    bool WarnedAbout(const std::string& text) const;
     bool busy_ = false;
-    // When the final page appeared, on the timers' clock; -1 before.
-    int64_t finalShownAt_ = -1;
+    // Armed when the final page or the path page's warning appears.
+    plat::ui::ClickGuard clickGuard_{kClickGuardMs};
 };
 
 // "%02d.%02d.%04d" of day, month and year.

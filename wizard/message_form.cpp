@@ -31,6 +31,7 @@ TFormMessage::TFormMessage(Form* owner) : Form("FormMessage") {
     Image1 = Add<Image>("Image1", BackgroundTop);
     Image1->SetBounds(6, 3, 24, 24);
     Image1->SetPicture(LoadPictureResource(kLogoPicture));
+    SetIcon(Image1->GetPicture());
 
     RectangleMain = Add<Panel>("RectangleMain");
     RectangleMain->SetBounds(0, kTopBar, kWidth, kHeight - kTopBar - kBottomBar);
@@ -89,7 +90,7 @@ void TFormMessage::AskQuestion(const std::string& text, bool defaultYes) {
     ButtonYes->SetVisible(true);
     ButtonNo->SetVisible(true);
     SecondText->SetVisible(false);
-    SetFocused(defaultYes ? ButtonYes : ButtonNo);
+    SetAnswerButton(defaultYes ? ButtonYes : ButtonNo);
     Answer = false;
     FitToText();
     ShowModal();
@@ -107,7 +108,7 @@ void TFormMessage::AskWithDetails(const std::string& text, const std::string& de
     ButtonOk->SetVisible(false);
     ButtonYes->SetVisible(true);
     ButtonNo->SetVisible(true);
-    SetFocused(defaultYes ? ButtonYes : ButtonNo);
+    SetAnswerButton(defaultYes ? ButtonYes : ButtonNo);
     Answer = false;
     FitToText();
     ShowModal();
@@ -124,9 +125,16 @@ void TFormMessage::ShowNotice(const std::string& text) {
     ButtonYes->SetVisible(false);
     ButtonNo->SetVisible(false);
     SecondText->SetVisible(false);
-    SetFocused(ButtonOk);
+    SetAnswerButton(ButtonOk);
     FitToText();
     ShowModal();
+}
+
+// The answer offered first: it has the focus, and Return gives it unless
+// the user moves the focus to another button.
+void TFormMessage::SetAnswerButton(Button* b) {
+    SetDefaultButton(b);
+    SetFocused(b);
 }
 
 void TFormMessage::ButtonYesClick(Component*) {

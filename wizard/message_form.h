@@ -53,4 +53,5 @@ public:
 
 private:
     void FitToText();
+    void SetAnswerButton(plat::ui::Button* b);
 };

@@ -83,7 +83,7 @@ void TFormMainDbInstall::GoToState(int state) {
             ButtonPrev->SetVisible(false);
             ImageMainTimer->SetEnabled(false);
             ShowFinalResult();
-            finalShownAt_ = CurrentClock() ? CurrentClock()->Now() : -1;
+            clickGuard_.Arm();
             TabControlMain->SetTabIndex(wsFinal);
             ButtonMkay->SetVisible(true);
             ButtonMkay->SetEnabled(true);
@@ -105,6 +105,9 @@ void TFormMainDbInstall::EnterInstallPage() {
     // of a double click must find no Next button.
     ButtonPrev->SetVisible(false);
     ButtonMkay->SetVisible(false);
+    // Cancel is the one button left: Space presses it. Return does not (the
+    // program put the focus there).
+    SetFocused(ButtonExit);
     bool ok = true;
     try {
         ImageMainTimerTimer(nullptr);
@@ -182,7 +185,7 @@ void TFormMainDbInstall::ButtonMkayClick(Component*) {
     } busy(busy_);
 
     TabItem* page = ShownPage();
-    if (page == TabItem05Final && FinalPageGuarded()) return;
+    if (page == TabItem05Final && clickGuard_.Holds()) return;
     if (page == TabItem02ChoosePath) {
         if (!AcceptTarget()) return;
         if (!FillOverwriteConfirmation()) {
@@ -196,11 +199,6 @@ void TFormMainDbInstall::ButtonMkayClick(Component*) {
         return;
     }
     GoToState(GetNextState());
-}
-
-bool TFormMainDbInstall::FinalPageGuarded() const {
-    const Clock* clock = CurrentClock();
-    return clock && finalShownAt_ >= 0 && clock->Now() - finalShownAt_ < kFinalPageClickGuardMs;
 }
 
 void TFormMainDbInstall::ButtonPrevClick(Component*) { GoBack(); }

@@ -183,9 +183,17 @@ bool TFormMainDbInstall::ValidateManualFolder() {
             }
         }
     }
+    // A warning about another text (or none before) is a new one: clicks
+    // that would pass it wait.
+    if (!valid && !WarnedAbout(text)) clickGuard_.Arm();
     TextChoosePathChooseManuallyWarning->SetVisible(!valid);
     if (!valid) WarnedManualText = text;
     return valid;
+}
+
+bool TFormMainDbInstall::WarnedAbout(const std::string& text) const {
+    return TextChoosePathChooseManuallyWarning->Visible() &&
+           plat::IncludeTrailingPathDelimiter(WarnedManualText) == plat::IncludeTrailingPathDelimiter(text);
 }
 
 // With the hand-picked choice the box's current text is what counts: an
@@ -207,9 +215,9 @@ bool TFormMainDbInstall::AcceptTarget() {
         ShowError(UiText(uitext::kFolderRefused));
         return false;
     }
-    const bool warnedBefore =
-        TextChoosePathChooseManuallyWarning->Visible() &&
-        plat::IncludeTrailingPathDelimiter(WarnedManualText) == plat::IncludeTrailingPathDelimiter(text);
+    const bool warnedBefore = WarnedAbout(text);
+    // The warning has only just appeared: the click is no answer to it.
+    if (warnedBefore && clickGuard_.Holds()) return false;
     return ValidateManualFolder() || warnedBefore;
 }
 

@@ -17,5 +17,6 @@ void TMessageFormEngineMessages::ShowNotice(const std::string& text) { form_.Sho
 void ShareMessageImages() {
     if (!FormMainDbInstall || !FormMessage) return;
     FormMessage->Image1->SetPicture(FormMainDbInstall->Image3->GetPicture());
+    FormMessage->SetIcon(FormMessage->Image1->GetPicture());
     FormMessage->ImageSpecimenQuestion->SetPicture(FormMainDbInstall->Image4->GetPicture());
 }

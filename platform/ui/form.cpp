@@ -69,6 +69,11 @@ void Form::SetCaption(const std::string& c) {
     Changed();
 }
 
+void Form::SetIcon(const Picture& p) {
+    icon_ = p;
+    Changed();
+}
+
 void Form::SetBorderless(bool b) {
     borderless_ = b;
     Changed();
@@ -136,7 +141,14 @@ void Form::SetFocused(Component* c) {
     if (c && c->Owner() != this) return;
     if (c && c == default_ && !c->Enabled()) defaultWantsFocus_ = true;
     focused_ = c;
+    userFocus_ = false;
     Changed();
+}
+
+void Form::UserFocus(Component* c) {
+    if (c && c->Owner() != this) return;
+    SetFocused(c);
+    userFocus_ = c != nullptr;
 }
 
 void Form::EnabledChanging(Component& c) {
@@ -157,9 +169,9 @@ void Form::SetDefaultButton(Button* b) {
 }
 
 bool Form::UserReturn() {
-    if (default_) return default_->UserClick();
-    if (auto* b = dynamic_cast<Button*>(focused_)) return b->UserClick();
-    return false;
+    auto* focused = dynamic_cast<Button*>(focused_);
+    if (focused && userFocus_ && focused->AcceptsUser()) return focused->UserClick();
+    return default_ && default_->UserClick();
 }
 
 ModalHost SetModalHost(ModalHost host) {

@@ -63,6 +63,9 @@ public:
 
     const std::string& Caption() const { return caption_; }
     void SetCaption(const std::string& c);
+    // The picture the window system shows for the window (title, task bar).
+    const Picture& Icon() const { return icon_; }
+    void SetIcon(const Picture& p);
     bool Borderless() const { return borderless_; }
     void SetBorderless(bool b);
     FormPosition Position() const { return position_; }
@@ -87,12 +90,17 @@ public:
     void ShowModal();
     bool IsModal() const { return modal_; }
 
-    // Keyboard focus within the form. When the default button loses the
-    // focus by being disabled (or gets it while disabled), it takes the focus
-    // back once it is enabled again.
+    // Keyboard focus within the form. SetFocused: the program put it there,
+    // or the window system moved it on its own (the focused component was
+    // disabled or hidden). UserFocus: the user did (Tab, Shift+Tab, a click).
+    // When the default button loses the focus by being disabled (or gets it
+    // while disabled), it takes the focus back once it is enabled again.
     Component* Focused() const { return focused_; }
     void SetFocused(Component* c);
-    // The button Return/Enter activates, wherever the focus is.
+    void UserFocus(Component* c);
+    bool FocusedByUser() const { return userFocus_; }
+    // The button Return/Enter activates unless the user put the focus on
+    // another one.
     Button* DefaultButton() const { return default_; }
     void SetDefaultButton(Button* b);
 
@@ -100,10 +108,10 @@ public:
     // Renderer hook: the form and its components are about to go.
     std::function<void(Form&)> OnModelDestroyed;
 
-    // User gestures. Return/Enter: the default button when the form has one
-    // (nothing while it is hidden or disabled: never the focused Cancel);
-    // in a form without one, the focused button. Each through its user
-    // activation.
+    // User gestures. Return/Enter: the push button the user put the focus
+    // on; else the default button (nothing while it is hidden or disabled:
+    // never a Cancel that got the focus from the program). Each through its
+    // user activation.
     bool UserReturn();
     // The platform's close key or the window's close command.
     void UserClose() { Close(); }
@@ -119,12 +127,14 @@ private:
     std::vector<std::unique_ptr<Component>> owned_;
     std::vector<Component*> order_;
     std::string caption_;
+    Picture icon_;
     bool borderless_ = false;
     FormPosition position_ = FormPosition::Designed;
     Form* centerOn_ = nullptr;
     WindowState state_ = WindowState::Normal;
     bool modal_ = false;
     Component* focused_ = nullptr;
+    bool userFocus_ = false;
     Button* default_ = nullptr;
     bool defaultWantsFocus_ = false;
 };

@@ -71,6 +71,17 @@ Clock* SetClock(Clock* clock) {
 
 Clock* CurrentClock() { return Registry().clock; }
 
+void ClickGuard::Arm() {
+    const Clock* clock = CurrentClock();
+    armed_ = clock != nullptr;
+    armedAt_ = clock ? clock->Now() : 0;
+}
+
+bool ClickGuard::Holds() const {
+    const Clock* clock = CurrentClock();
+    return armed_ && clock && clock->Now() - armedAt_ < ms_;
+}
+
 void TestClock::Start(Timer& t) { entries_[&t] = Entry{now_ + t.Interval(), seq_++}; }
 
 void TestClock::Stop(Timer& t) { entries_.erase(&t); }

@@ -52,6 +52,25 @@ public:
 Clock* SetClock(Clock* clock);
 Clock* CurrentClock();
 
+// Holds user gestures back for a while after something appeared that they
+// would pass (a warning, a button that took the place of another): the
+// second click of a double click or a second Return is no answer to what
+// the first one brought up. Counts on the installed clock; without one it
+// holds nothing.
+class ClickGuard {
+public:
+    explicit ClickGuard(int64_t ms) : ms_(ms) {}
+    // What the gestures would pass appeared now.
+    void Arm();
+    // True while a gesture comes too early.
+    bool Holds() const;
+
+private:
+    int64_t ms_;
+    int64_t armedAt_ = 0;
+    bool armed_ = false;
+};
+
 // A clock for tests: time moves only through Advance.
 class TestClock : public Clock {
 public:

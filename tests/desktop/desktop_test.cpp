@@ -62,6 +62,16 @@ protected:
         e2e::ExpectPicture(Shot(name));
     }
 
+    // The question or notice window, once it shows.
+    std::string MessageWindow(const std::string& wizard) {
+        std::string found;
+        PollUntil([&] {
+            for (const auto& id : x->Windows())
+                if (id != wizard && x->GeometryOf(id).width == 390) found = id;
+            return !found.empty();
+        });
+        return found;
+    }
     // Clicks Finish until the program ends (it ignores clicks for a moment
     // after the final page appears): the exit code.
     std::optional<int> FinishClicked(const std::string& w) {
@@ -166,9 +176,48 @@ TEST_F(Desktop, ReturnWhileNextIsDisabledAsksNothing) {
     EXPECT_FALSE(run->Saw("modal")) << run->Seen();
 }
 
+// Tab or Shift+Tab puts the focus on Cancel: Return presses Cancel, which
+// asks whether to exit, on the welcome page and on the path page; it never
+// goes on to the next page.
+TEST_F(Desktop, ReturnOnTheFocusedCancelAsksToExit) {
+    struct Case {
+        int page;
+        std::vector<std::string> keys;  // to Cancel, from Next/Install
+        int next;
+    };
+    const std::string w = Start();
+    ASSERT_FALSE(w.empty());
+    for (const Case& c : {Case{e2e::kWelcome, {"Tab"}, e2e::kChoosePath},
+                          Case{e2e::kChoosePath, {"shift+Tab", "shift+Tab"}, e2e::kInstall}}) {
+        SCOPED_TRACE(c.page);
+        if (c.page == e2e::kChoosePath) {
+            Click(w, "ButtonMkay");
+            ASSERT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
+        }
+        ASSERT_TRUE(x->Do({"windowactivate", "--sync", w}));
+        std::vector<std::string> keys{"key", "--clearmodifiers"};
+        keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+        keys.push_back("Return");
+        ASSERT_TRUE(x->Do(keys));
+        auto settled = [&] { return run->Saw("modal FormMessage") || run->Saw(Page(c.next)); };
+        ASSERT_TRUE(PollUntil(settled)) << run->Seen();
+        EXPECT_FALSE(run->Saw(Page(c.next))) << run->Seen();
+        ASSERT_TRUE(run->Saw("modal FormMessage")) << run->Seen();
+        const std::string question = MessageWindow(w);
+        ASSERT_FALSE(question.empty()) << "no question window";
+        ASSERT_TRUE(x->Do({"windowactivate", "--sync", question}));
+        ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Escape"}));  // No
+        ASSERT_TRUE(run->WaitFor("closed FormMessage")) << run->Seen();
+        EXPECT_FALSE(run->Process().Poll());
+    }
+    EXPECT_FALSE(run->Saw(Page(e2e::kInstall))) << run->Seen();
+    EXPECT_TRUE(fs::is_empty(prefix.program / "dodatki"));
+}
+
 // The window manager shows the application's title for both windows: the
-// wizard's and the exit question's (which has no caption of its own).
-TEST_F(Desktop, BothWindowsCarryTheApplicationTitle) {
+// wizard's and the exit question's (which has no caption of its own), and
+// the program's 24 x 24 logo as their icon.
+TEST_F(Desktop, BothWindowsCarryTheApplicationTitleAndLogo) {
     const std::string w = Start();
     ASSERT_FALSE(w.empty());
     EXPECT_EQ(x->Name(w), kTitle);
@@ -190,6 +239,8 @@ TEST_F(Desktop, BothWindowsCarryTheApplicationTitle) {
     }();
     EXPECT_EQ(x->Name(question), kTitle);
     EXPECT_EQ(x->Name(question, "WM_NAME"), kTitle);
+    for (const std::string& id : {w, question})
+        EXPECT_NE(x->Tool({"xprop", "-id", id, "_NET_WM_ICON"}).out.find("Icon (24 x 24)"), std::string::npos) << id;
     TakeShot(question, "exit-question");
     ASSERT_TRUE(x->Do({"windowactivate", "--sync", question}));
     ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Escape"}));  // No
@@ -280,16 +331,6 @@ protected:
         EXPECT_TRUE(x->Do({"type", "--delay", "5", "--clearmodifiers", text}));
         return w;
     }
-    // The question or notice window, once it shows.
-    std::string MessageWindow(const std::string& wizard) {
-        std::string found;
-        PollUntil([&] {
-            for (const auto& id : x->Windows())
-                if (id != wizard && x->GeometryOf(id).width == 390) found = id;
-            return !found.empty();
-        });
-        return found;
-    }
     bool Installed() const { return fs::exists(prefix.program / "dodatki" / "OakInteriors"); }
     // Finish ignores clicks for a moment after the final page appears.
 };
@@ -316,6 +357,42 @@ TEST_F(DesktopManualTarget, OtherFolderIsWarnedAndNotInstalled) {
     EXPECT_FALSE(run->Saw(Page(e2e::kInstall))) << run->Seen();
     EXPECT_FALSE(run->Saw("modal")) << run->Seen();
     EXPECT_FALSE(Installed());
+}
+
+// A double click on Install (250 ms between the clicks) over a folder that
+// is no program's: the first click raises the warning, the second one does
+// not pass it; nothing is installed. A deliberate click later installs.
+TEST_F(DesktopManualTarget, DoubleClickOnInstallDoesNotPassTheWarning) {
+    const fs::path users = prefix.dir / "drive_c/users";
+    auto nothingAdded = [&] {
+        for (const auto& e : fs::directory_iterator(users))
+            if (e.path().filename() != e2e::UserName()) return false;
+        return true;
+    };
+    const std::string w = TypeTarget("C:\\users");
+    ASSERT_FALSE(w.empty());
+    const auto install = run->Place("ButtonMkay");
+    ASSERT_GE(install.x, 0);
+    ASSERT_TRUE(x->Do({"mousemove", "--window", w, std::to_string(install.x), std::to_string(install.y), "click",
+                       "--repeat", "2", "--delay", "250", "1"}));
+    // Input is handled in order: once a later click took effect, so had
+    // both clicks on Install.
+    Click(w, "ImageMinimalize");
+    ASSERT_TRUE(StateIs(w, "Iconic")) << run->Seen();
+    EXPECT_FALSE(run->Saw(Page(e2e::kInstall))) << run->Seen();
+    EXPECT_FALSE(run->Saw("modal")) << run->Seen();
+    EXPECT_TRUE(nothingAdded());
+    ASSERT_TRUE(x->Do({"windowactivate", "--sync", w}));
+    ASSERT_TRUE(StateIs(w, "Normal"));
+    EXPECT_TRUE(PollUntil([&] { return x->Pixels(w, kWarningRed, Shot("double-click-warning")) > 50; }))
+        << "no warning";
+    EXPECT_FALSE(run->Saw(Page(e2e::kInstall))) << run->Seen();
+
+    std::this_thread::sleep_for(500ms);  // the user read the warning
+    Click(w, "ButtonMkay");
+    ASSERT_TRUE(run->WaitFor(Page(e2e::kFinal), kStartBound)) << run->Seen();
+    EXPECT_FALSE(nothingAdded());
+    EXPECT_EQ(FinishClicked(w), std::optional<int>(0)) << run->Seen();
 }
 
 // A folder that does not exist: a message of its own, not the warning, and

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QPalette>
@@ -104,6 +105,26 @@ TEST_F(WizardQt, WelcomeWithOneDatabase) {
     EXPECT_EQ(form->ShownPage(), form->TabItem01Welcome);
     Shoot("wizard_welcome_one.png");
     CheckPage(form->GroupBoxWelcome);
+}
+
+// Both windows show the program's logo (the title bar's picture) to the
+// window system, not the toolkit's own icon.
+TEST_F(WizardQt, BothWindowsCarryTheProgramsLogo) {
+    Start(std::make_unique<testwiz::FakeEngine>());
+    TFormMessage message(form.get());
+    renderer->Bind(message);
+    const Picture picture = LoadPictureResource(TFormMainDbInstall::kLogoPicture);
+    const std::string& bytes = picture.Bytes();
+    const QImage logo = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()))
+                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(logo.isNull());
+    for (const Form* f : {static_cast<const Form*>(form.get()), static_cast<const Form*>(&message)}) {
+        SCOPED_TRACE(f->Name);
+        const QIcon icon = renderer->WidgetOf(f)->windowIcon();
+        ASSERT_FALSE(icon.isNull());
+        // A pixmap keeps its pixels premultiplied: compared so.
+        EXPECT_EQ(icon.pixmap(logo.size()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), logo);
+    }
 }
 
 TEST_F(WizardQt, WelcomeWithSixLongDatabaseNamesAndTheWarning) {

@@ -98,6 +98,10 @@ TEST_F(PageMachine, StartUpShowsTheWelcomePage) {
     for (TabItem* t : form->TabControlMain->Items()) EXPECT_FLOAT_EQ(t->Opacity(), 0.01f);
     EXPECT_EQ(form->SlideImages.size(), 6u);
     EXPECT_FALSE(form->SlideImages[0]->GetPicture().Empty());
+    // The title bar's logo is the window's icon.
+    EXPECT_EQ(form->Icon().Name(), TFormMainDbInstall::kLogoPicture);
+    EXPECT_FALSE(form->Icon().Empty());
+    EXPECT_EQ(form->Icon(), form->Image3->GetPicture());
 }
 
 TEST_F(PageMachine, FullRunEndsWithZeroAndWritesTheDebuggerLines) {
@@ -127,7 +131,7 @@ TEST_F(PageMachine, FullRunEndsWithZeroAndWritesTheDebuggerLines) {
     const std::vector<std::string> expected{"GetNextState", "GetNextState1", "GetNextState", "GetNextState3",
                                             "GetNextState", "GetNextState5"};
     EXPECT_EQ(plat::DebugOutputLines(), expected);
-    clock.Advance(TFormMainDbInstall::kFinalPageClickGuardMs);
+    clock.Advance(TFormMainDbInstall::kClickGuardMs);
     EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), 0);
     EXPECT_EQ(plat::DebugOutputLines(), expected);  // Finish asks no next state
 }
@@ -176,7 +180,7 @@ TEST_F(PageMachine, AFailedOrThrowingStepShowsTheFailureAndEndsWithFour) {
             // A failed step does not stop the ones after it.
             EXPECT_EQ(InstallCalls().back(), "FinishInstallForVorlen(" + progFolder + ")");
         }
-        clock.Advance(TFormMainDbInstall::kFinalPageClickGuardMs);
+        clock.Advance(TFormMainDbInstall::kClickGuardMs);
         EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), 4);
         EXPECT_EQ(ExitCodeOf([&] { form->UserClose(); }), 4);
         form.reset();
@@ -256,7 +260,7 @@ TEST_F(PageMachine, SecondClickOfADoubleClickOnInstallKeepsTheFinalPage) {
     clock.Advance(300);
     EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), -1);
     EXPECT_EQ(ExitCodeOf([&] { form->UserReturn(); }), -1);
-    clock.Advance(TFormMainDbInstall::kFinalPageClickGuardMs - 300 - 1);
+    clock.Advance(TFormMainDbInstall::kClickGuardMs - 300 - 1);
     EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), -1);
     EXPECT_EQ(Page(), form->TabItem05Final);
     clock.Advance(1);
@@ -355,6 +359,7 @@ TEST_F(PageMachine, InstallIsRefusedUntilTheTargetIsAnExistingFolder) {
         form->TextBoxPathChooseManuallyPath->UserEdit(c.typed);
         form->ButtonChoosePathChooseManuallyBrowseClick(nullptr);  // cancelled dialog: validates the text
         EXPECT_TRUE(form->TextChoosePathChooseManuallyWarning->Visible());
+        clock.Advance(TFormMainDbInstall::kClickGuardMs);  // a deliberate click
         form->ButtonMkay->UserClick();
         EXPECT_EQ(Page(), c.refused ? form->TabItem02ChoosePath : form->TabItem05Final);
         EXPECT_TRUE(form->TextChoosePathChooseManuallyWarning->Visible());
@@ -433,6 +438,7 @@ TEST_F(PageMachine, ManualTargetIsCheckedWhenInstallIsPressed) {
             const Click& c = sc.clicks[i];
             SCOPED_TRACE(c.typed ? c.typed : "(as it is)");
             if (c.typed) form->TextBoxPathChooseManuallyPath->UserEdit(c.typed);
+            clock.Advance(TFormMainDbInstall::kClickGuardMs);  // deliberate clicks
             const bool warningBefore = form->TextChoosePathChooseManuallyWarning->Visible();
             form->ButtonMkay->UserClick();
             switch (c.outcome) {
@@ -466,6 +472,62 @@ TEST_F(PageMachine, ManualTargetIsCheckedWhenInstallIsPressed) {
         const std::vector<std::string> installs = InstallCalls();
         EXPECT_EQ(installs.empty() ? "" : installs.back(), "FinishInstallForVorlen(" + target + ")");
         EXPECT_EQ(form->GetSelectedCadApp().Product, sc.line);
+        form.reset();
+    }
+}
+
+// A click or Return that would pass the warning about a hand-picked folder
+// counts only half a second after the warning appeared (on the test clock):
+// the second click of a double click or a second Return keeps the page; a
+// deliberate click later installs.
+TEST_F(PageMachine, PassingTheWarningWaitsHalfASecond) {
+    enum Gesture { Click, Return, Browse };
+    struct Step {
+        int64_t after;      // ms since the step before
+        const char* typed;  // null: the box as it is
+        Gesture gesture;
+        bool installs;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    constexpr int64_t kGuard = TFormMainDbInstall::kClickGuardMs;
+    const Case cases[] = {
+        {"double click 250 ms apart, then a click later",
+         {{0, "C:\\users", Click, false}, {250, nullptr, Click, false}, {kGuard - 250, nullptr, Click, true}}},
+        {"Return twice, then once more later",
+         {{0, "C:\\users", Return, false}, {30, nullptr, Return, false}, {kGuard - 30, nullptr, Return, true}}},
+        {"just before half a second",
+         {{0, "C:\\users", Click, false}, {kGuard - 1, nullptr, Click, false}, {1, nullptr, Click, true}}},
+        {"the warning from Browse", {{0, "C:\\users", Browse, false}, {100, nullptr, Click, false},
+                                      {kGuard - 100, nullptr, Click, true}}},
+        {"a new text gets a new warning",
+         {{0, "C:\\users", Click, false},
+          {kGuard, "C:\\Other", Click, false},
+          {250, nullptr, Click, false},
+          {kGuard - 250, nullptr, Click, true}}},
+        {"a second look at the same text starts no new wait",
+         {{0, "C:\\users", Click, false}, {kGuard, nullptr, Browse, false}, {0, nullptr, Click, true}}},
+    };
+    MakeFolder("C:\\Other");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToPathPage(EngineWithProgram());
+        form->RadioButtonChoosePathChooseManually->UserClick();
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            SCOPED_TRACE(i);
+            clock.Advance(s.after);
+            if (s.typed) form->TextBoxPathChooseManuallyPath->UserEdit(s.typed);
+            if (s.gesture == Click) form->ButtonMkay->UserClick();
+            if (s.gesture == Return) form->UserReturn();
+            if (s.gesture == Browse) form->ButtonChoosePathChooseManuallyBrowseClick(nullptr);
+            EXPECT_EQ(Page(), s.installs ? form->TabItem05Final : form->TabItem02ChoosePath);
+            EXPECT_EQ(InstallCalls().empty(), !s.installs);
+            if (!s.installs) EXPECT_TRUE(form->TextChoosePathChooseManuallyWarning->Visible());
+        }
+        EXPECT_TRUE(asked.empty());
         form.reset();
     }
 }
@@ -563,6 +625,31 @@ TEST_F(PageMachine, SlideshowAndFreeSpaceDuringTheInstallation) {
               asks);
 }
 
+// While the installation runs, Install and Back are hidden: the focus is on
+// Cancel, shown and enabled (Space presses it); Return, which the user did
+// not aim there, opens no exit question.
+TEST_F(PageMachine, FocusGoesToCancelDuringTheInstallation) {
+    auto e = EngineWithProgram();
+    Component* focused = nullptr;
+    bool byUser = true, returned = true, usable = false;
+    e->inStep = [&](const std::string& step) {
+        if (step != "ExtractArchives") return;
+        focused = form->Focused();
+        usable = focused && focused->AcceptsUser();
+        byUser = form->FocusedByUser();
+        returned = form->UserReturn();
+    };
+    ToPathPage(std::move(e));
+    form->UserFocus(form->ButtonMkay);  // Install clicked
+    form->ButtonMkay->UserClick();
+    EXPECT_EQ(focused, form->ButtonExit);
+    EXPECT_TRUE(usable);
+    EXPECT_FALSE(byUser);
+    EXPECT_FALSE(returned);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(Page(), form->TabItem05Final);
+}
+
 TEST_F(PageMachine, SlideStepKeepsOrAdvancesTheIndex) {
     Start(EngineWithProgram());
     form->SlideIndex = 5;
@@ -614,6 +701,7 @@ TEST_F(PageMachine, MessageWindowGetsTheWizardsLogoAndQuestionIcon) {
     ShareMessageImages();
     EXPECT_EQ(message->Image1->GetPicture(), form->Image3->GetPicture());
     EXPECT_EQ(message->ImageSpecimenQuestion->GetPicture(), form->Image4->GetPicture());
+    EXPECT_EQ(message->Icon(), form->Image3->GetPicture());
     FormMessage = nullptr;
     form->Image3->SetPicture(Picture());
     ShareMessageImages();  // one window missing: nothing changes

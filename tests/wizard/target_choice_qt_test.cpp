@@ -152,7 +152,7 @@ struct TargetQt : ::testing::Test {
 };
 
 // The detected folder in the box goes at once; C:\users is warned about and
-// goes at the second Install; a missing folder gets its own notice.
+// goes at a later Install; a missing folder gets its own notice.
 TEST_F(TargetQt, InstallWithTheHandPickedChoice) {
     for (const char* language : kLanguages) {
         SCOPED_TRACE(language);
@@ -185,6 +185,7 @@ TEST_F(TargetQt, InstallWithTheHandPickedChoice) {
         }
 
         Type("C:\\users");
+        QTest::qWait(TFormMainDbInstall::kClickGuardMs);  // a deliberate click, not a double click
         Click(form->ButtonMkay);
         EXPECT_EQ(form->ShownPage(), form->TabItem05Final);
         EXPECT_EQ(InstallCalls(), std::vector<std::string>{"FinishInstallForVorlen(C:\\users\\)"});

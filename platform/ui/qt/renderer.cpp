@@ -7,8 +7,10 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
+#include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -233,6 +235,7 @@ public:
     Form& form;
     bool inExec = false;
     Component* appliedFocus = nullptr;
+    const void* appliedIcon = nullptr;
     // The model's window state last given to the window, or taken from it:
     // a state is applied when the model's changes, never again on later syncs.
     WindowState appliedState = WindowState::Normal;
@@ -257,7 +260,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override {
         const auto mods = e->modifiers() & ~Qt::KeypadModifier;
         if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
-            Dispatch([this] { form.UserReturn(); });
+            // A held key is one press: its repeats pass nothing.
+            if (!e->isAutoRepeat()) Dispatch([this] { form.UserReturn(); });
             e->accept();
             return;
         }
@@ -312,6 +316,28 @@ private:
     }();
 };
 
+// Where the keyboard focus goes and why (FocusIn carries the reason), and
+// presses on a widget that already has the focus.
+class FocusWatch : public QObject {
+public:
+    std::function<void(QWidget*, bool byUser)> focused;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (!o->isWidgetType() || !focused) return false;
+        auto* w = static_cast<QWidget*>(o);
+        if (e->type() == QEvent::FocusIn) {
+            const Qt::FocusReason r = static_cast<QFocusEvent*>(e)->reason();
+            focused(w, r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::MouseFocusReason ||
+                           r == Qt::ShortcutFocusReason);
+        } else if (e->type() == QEvent::MouseButtonPress && w->hasFocus()) {
+            // Qt sends no FocusIn for a click on the focused widget.
+            focused(w, true);
+        }
+        return false;
+    }
+};
+
 struct Bound {
     Component* c = nullptr;
     QWidget* w = nullptr;
@@ -356,7 +382,15 @@ struct Renderer::Impl {
     QtClock clock;
     Clock* previousClock = nullptr;
     ModalHost previousHost;
-    QMetaObject::Connection focusConnection;
+    FocusWatch focusWatch;
+    // Inside a mirror of model changes: Qt moves the focus on its own then
+    // (a focused widget disabled or hidden), even with a Tab reason.
+    int syncing = 0;
+    struct Syncing {
+        int& depth;
+        explicit Syncing(int& d) : depth(d) { ++depth; }
+        ~Syncing() { --depth; }
+    };
 
     FormWindow* Window(Form& f);
     void Create(Component* c, QWidget* parent);
@@ -553,6 +587,7 @@ void Renderer::Impl::Create(Component* c, QWidget* parent) {
 void Renderer::Impl::Sync(Component& c) {
     auto it = bound.find(&c);
     if (it == bound.end()) return;
+    const Syncing inSync(syncing);
     Bound& b = it->second;
     if (auto* form = dynamic_cast<Form*>(&c)) {
         SyncForm(*form, *static_cast<FormWindow*>(b.w));
@@ -725,7 +760,16 @@ void Renderer::Impl::Place(Form& f, FormWindow& w) {
 }
 
 void Renderer::Impl::SyncForm(Form& f, FormWindow& w) {
+    const Syncing inSync(syncing);
     w.setWindowTitle(Q(f.Caption().empty() ? ApplicationTitle() : f.Caption()));
+    if (f.Icon().Key() != w.appliedIcon) {
+        w.appliedIcon = f.Icon().Key();
+        QPixmap icon;
+        if (!f.Icon().Empty())
+            icon.loadFromData(reinterpret_cast<const uchar*>(f.Icon().Bytes().data()),
+                              static_cast<uint>(f.Icon().Bytes().size()));
+        w.setWindowIcon(icon.isNull() ? QIcon() : QIcon(icon));
+    }
     if (w.windowFlags().testFlag(Qt::FramelessWindowHint) != f.Borderless())
         w.setWindowFlag(Qt::FramelessWindowHint, f.Borderless());  // hides the window
     if (f.Width() > 0 && f.Height() > 0) w.setFixedSize(Px(f.Width()), Px(f.Height()));
@@ -823,23 +867,29 @@ Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
         QScreen* screen = QGuiApplication::primaryScreen();
         return screen ? static_cast<float>(screen->availableGeometry().height()) : 768.0f;
     });
-    // Focus moved by the user (Tab, a click) is the form's focus too.
-    impl->focusConnection = QObject::connect(qApp, &QApplication::focusChanged, [impl](QWidget*, QWidget* now) {
+    // Where Qt puts the focus is the form's focus too: the user's when a
+    // gesture (Tab, a click) put it there, else the program's.
+    impl->focusWatch.focused = [impl](QWidget* now, bool gesture) {
         auto it = impl->byWidget.find(now);
         if (it == impl->byWidget.end()) return;
         Component* c = it->second;
         Form* form = c->Owner();
-        if (!form || form->Focused() == c) return;
+        if (!form) return;
+        const bool byUser = gesture && impl->syncing == 0;
+        // Back on the same widget (the window activated again): the focus
+        // stays whoever put it there.
+        if (form->Focused() == c && (!byUser || form->FocusedByUser())) return;
         auto win = impl->windows.find(form);
         if (win != impl->windows.end()) win->second->appliedFocus = c;
-        form->SetFocused(c);
-    });
+        Dispatch([form, c, byUser] { byUser ? form->UserFocus(c) : form->SetFocused(c); });
+    };
+    qApp->installEventFilter(&impl->focusWatch);
 }
 
 Renderer::~Renderer() {
     Impl* impl = impl_.get();
     automation::Stop();
-    QObject::disconnect(impl->focusConnection);
+    qApp->removeEventFilter(&impl->focusWatch);
     for (auto& [c, b] : impl->bound) const_cast<Component*>(c)->OnModelChanged = nullptr;
     for (auto& [f, w] : impl->windows) f->OnModelDestroyed = nullptr;
     SetClock(impl->previousClock);

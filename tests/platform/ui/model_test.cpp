@@ -157,32 +157,60 @@ TEST(Button, UserActivationNeedsVisibleAndEnabled) {
     }
 }
 
-// Return presses the default button wherever the focus is, nothing while it
-// is disabled (never the focused Cancel); a form without one: the focused
-// button.
-TEST(Form, ReturnGoesToTheDefaultButtonElseTheFocusedOne) {
-    Form form;
-    auto* next = form.Add<Button>("Next");
-    auto* cancel = form.Add<Button>("Cancel");
-    auto* path = form.Add<TextBox>("Path");
-    std::string pressed;
-    next->OnClick = [&](Component*) { pressed += "next;"; };
-    cancel->OnClick = [&](Component*) { pressed += "cancel;"; };
-
-    form.SetFocused(cancel);
-    EXPECT_TRUE(form.UserReturn());
-    form.SetFocused(path);
-    EXPECT_FALSE(form.UserReturn());
-
-    form.SetDefaultButton(next);
-    form.SetFocused(cancel);
-    EXPECT_TRUE(form.UserReturn());
-    form.SetFocused(path);
-    EXPECT_TRUE(form.UserReturn());
-    next->SetEnabled(false);
-    form.SetFocused(cancel);
-    EXPECT_FALSE(form.UserReturn());
-    EXPECT_EQ(pressed, "cancel;next;next;");
+// Return presses the push button the user put the focus on (Tab, a click);
+// when the focus is on no push button, or the program or the window system
+// put it there, the default button if it is shown and enabled, else nothing.
+TEST(Form, ReturnPressesTheUsersButtonElseTheDefaultOne) {
+    enum Who { Program, User };
+    struct Move {
+        const char* to;  // "Next", "Cancel", "Path"
+        Who by;
+    };
+    struct Case {
+        const char* name;
+        bool hasDefault;
+        std::vector<Move> moves;
+        std::string change;  // what happens to the buttons after the moves
+        std::string pressed;
+    };
+    const Case cases[] = {
+        {"no focus", true, {}, "", "Next"},
+        {"Tab to Cancel", true, {{"Cancel", User}}, "", "Cancel"},
+        {"click on the text box", true, {{"Path", User}}, "", "Next"},
+        {"program on Cancel", true, {{"Cancel", Program}}, "", "Next"},
+        {"Tab to Next", true, {{"Next", User}}, "", "Next"},
+        {"Tab to Cancel, window system moves it back", true, {{"Cancel", User}, {"Path", Program}}, "", "Next"},
+        {"Tab to Cancel, Next disabled", true, {{"Cancel", User}}, "Next off", "Cancel"},
+        {"program on Cancel, Next disabled", true, {{"Cancel", Program}}, "Next off", ""},
+        {"program on Cancel, Next hidden", true, {{"Cancel", Program}}, "Next hidden", ""},
+        {"Tab to Cancel, Cancel hidden", true, {{"Cancel", User}}, "Cancel hidden", "Next"},
+        {"Tab to Cancel, Cancel disabled", true, {{"Cancel", User}}, "Cancel off", "Next"},
+        {"no default, Tab to Cancel", false, {{"Cancel", User}}, "", "Cancel"},
+        {"no default, program on Cancel", false, {{"Cancel", Program}}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form form;
+        auto* next = form.Add<Button>("Next");
+        auto* cancel = form.Add<Button>("Cancel");
+        form.Add<TextBox>("Path");
+        std::string pressed;
+        next->OnClick = [&](Component*) { pressed += "Next"; };
+        cancel->OnClick = [&](Component*) { pressed += "Cancel"; };
+        if (c.hasDefault) form.SetDefaultButton(next);
+        for (const Move& m : c.moves) {
+            if (m.by == User)
+                form.UserFocus(form.Find(m.to));
+            else
+                form.SetFocused(form.Find(m.to));
+        }
+        if (c.change == "Next off") next->SetEnabled(false);
+        if (c.change == "Next hidden") next->SetVisible(false);
+        if (c.change == "Cancel off") cancel->SetEnabled(false);
+        if (c.change == "Cancel hidden") cancel->SetVisible(false);
+        EXPECT_EQ(form.UserReturn(), !c.pressed.empty());
+        EXPECT_EQ(pressed, c.pressed);
+    }
 }
 
 // The default button disabled while it has the focus (or given the focus

@@ -1,8 +1,10 @@
 // The Qt renderer with real widgets on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -262,6 +264,57 @@ TEST_F(QtFixture, ReturnActivatesTheDefaultButtonAndEscapeAsksToClose) {
     EXPECT_EQ(events, (std::vector<std::string>{"default", "query"}));
     EXPECT_TRUE(k.form.Visible());
     EXPECT_TRUE(window->isVisible());
+}
+
+// Return presses the button that Tab or a click put the focus on. When Qt
+// moves the focus on its own (the focused default button disabled), Return
+// goes by the default button, never to the one Qt chose; enabled again, the
+// default button has the focus back.
+TEST_F(QtFixture, ReturnFollowsTheUsersFocusNotTheToolkits) {
+    Form form("Bar");
+    form.SetBounds(0, 0, 300, 60);
+    auto* cancel = form.Add<Button>("Cancel");
+    auto* next = form.Add<Button>("Next");
+    cancel->SetBounds(10, 10, 100, 26);
+    next->SetBounds(190, 10, 100, 26);
+    std::string pressed;
+    cancel->OnClick = [&](Component*) { pressed += "cancel;"; };
+    next->OnClick = [&](Component*) { pressed += "next;"; };
+    form.SetDefaultButton(next);
+    form.SetFocused(next);
+    QWidget* window = renderer.Bind(form);
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto press = [](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, mods);
+    };
+
+    press(Qt::Key_Return);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);  // to Cancel
+    EXPECT_EQ(form.Focused(), cancel);
+    EXPECT_TRUE(form.FocusedByUser());
+    press(Qt::Key_Return);
+    QTest::mouseClick(W(next), Qt::LeftButton);
+    press(Qt::Key_Return);
+    EXPECT_EQ(pressed, "next;cancel;next;next;");
+
+    pressed.clear();
+    next->SetEnabled(false);  // Qt moves the focus to Cancel
+    EXPECT_EQ(QApplication::focusWidget(), W(cancel));
+    EXPECT_EQ(form.Focused(), cancel);
+    EXPECT_FALSE(form.FocusedByUser());
+    press(Qt::Key_Return);
+    EXPECT_EQ(pressed, "");
+    next->SetEnabled(true);
+    EXPECT_EQ(QApplication::focusWidget(), W(next));
+    press(Qt::Key_Return);
+    press(Qt::Key_Space);
+    EXPECT_EQ(pressed, "next;next;");
+
+    // A held Return is one press: its repeats pass nothing.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", /*autorep=*/true);
+    QApplication::sendEvent(QApplication::focusWidget(), &repeat);
+    EXPECT_EQ(pressed, "next;next;");
 }
 
 // A modal show runs a nested loop in which timers tick.

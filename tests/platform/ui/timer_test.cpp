@@ -102,6 +102,28 @@ TEST_F(ClockFixture, DirectTickHasTheTimerAsSender) {
     EXPECT_EQ(sender, &t);
 }
 
+// The guard holds gestures for its time after each arming, on the clock;
+// never armed, or armed without a clock, it holds nothing.
+TEST_F(ClockFixture, ClickGuardHoldsForItsTimeAfterEachArming) {
+    ClickGuard guard(500);
+    EXPECT_FALSE(guard.Holds());
+    clock.Advance(1000);
+    guard.Arm();
+    EXPECT_TRUE(guard.Holds());
+    clock.Advance(499);
+    EXPECT_TRUE(guard.Holds());
+    clock.Advance(1);
+    EXPECT_FALSE(guard.Holds());
+    guard.Arm();
+    clock.Advance(250);
+    EXPECT_TRUE(guard.Holds());
+    SetClock(nullptr);
+    EXPECT_FALSE(guard.Holds());
+    guard.Arm();
+    SetClock(&clock);
+    EXPECT_FALSE(guard.Holds());
+}
+
 TEST(Clock, TimersMoveToANewClock) {
     Timer t("t");
     t.SetInterval(100);
