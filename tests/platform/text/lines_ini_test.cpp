@@ -4,6 +4,7 @@
 
 #include "platform/text/ini.h"
 #include "platform/text/lines.h"
+#include "platform/text/text.h"
 #include "tests/common/test_util.h"
 
 using namespace plat;
