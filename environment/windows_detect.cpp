@@ -8,7 +8,6 @@
 #include "environment/general_module.h"
 #include "platform/app/app.h"
 #include "platform/registry/registry.h"
-#include "platform/text/lines.h"
 #include "platform/text/text.h"
 
 using namespace plat;

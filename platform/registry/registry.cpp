@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -327,11 +328,10 @@ RegKey* Hive::Create(std::string_view path) {
     return k;
 }
 
-void Hive::Parse(std::string_view text) {
-    root_ = std::make_unique<RegKey>();
-    arch_.clear();
-    log_.clear();
+namespace {
 
+// The lines of a registry file, without their CR LF or LF.
+std::vector<std::string_view> RegistryLines(std::string_view text) {
     std::vector<std::string_view> lines;
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);
@@ -341,6 +341,74 @@ void Hive::Parse(std::string_view text) {
         lines.push_back(line);
         start = end + 1;
     }
+    return lines;
+}
+
+// The key named by a header line `t` ("[name]", then only the modification
+// time may follow); nothing when the header is bad: a bad escape, anything
+// else after the name, or a component without a name (empty, or a "\" run).
+std::optional<std::string> KeyHeaderName(std::string_view t) {
+    size_t pos = 1;
+    std::u16string name16;
+    if (!ParseEscaped(t, pos, ']', name16)) return std::nullopt;
+    for (char c : TrimBlanks(t.substr(pos)))
+        if (c < '0' || c > '9') return std::nullopt;
+    std::string name = Utf16ToUtf8(name16);
+    if (name.empty() || name.front() == '\\' || name.back() == '\\' || name.find("\\\\") != std::string::npos)
+        return std::nullopt;
+    return name;
+}
+
+// Long hex data goes on over lines that end in "\": `first` (the data on
+// line i) joined with the lines after it, and i moved to the last of them.
+// False, i unmoved, when the file or the key ends first.
+bool JoinContinuedData(const std::vector<std::string_view>& lines, size_t& i, std::string_view first,
+                       std::string& joined) {
+    joined = std::string(first);
+    size_t j = i;
+    while (!joined.empty() && joined.back() == '\\') {
+        joined.pop_back();
+        if (j + 1 >= lines.size() || TrimBlanks(lines[j + 1]).substr(0, 1) == "[") return false;
+        ++j;
+        joined += TrimBlanks(lines[j]);
+    }
+    i = j;
+    return true;
+}
+
+// The value of the value line lines[i] ("name"=data or @=data, @ the
+// unnamed value), with its continuation lines; i ends on the last line of
+// the value once they are whole. False when the line is bad.
+bool ReadValueLine(const std::vector<std::string_view>& lines, size_t& i, std::string& name, uint32_t& type,
+                   std::string& data) {
+    const std::string_view t = TrimBlanks(lines[i]);
+    std::u16string name16;
+    size_t pos = 1;
+    if (t.front() == '"') {
+        if (!ParseEscaped(t, pos, '"', name16)) return false;
+    } else if (t.front() != '@') {
+        return false;
+    }
+    while (pos < t.size() && IsBlank(t[pos])) ++pos;
+    if (pos >= t.size() || t[pos] != '=') return false;
+    std::string_view d = TrimBlanks(t.substr(pos + 1));
+    std::string joined;
+    if (StartsWith(d, "hex") && d.back() == '\\') {
+        if (!JoinContinuedData(lines, i, d, joined)) return false;
+        d = joined;
+    }
+    name = Utf16ToUtf8(name16);
+    return ParseValueData(d, type, data);
+}
+
+}  // namespace
+
+void Hive::Parse(std::string_view text) {
+    root_ = std::make_unique<RegKey>();
+    arch_.clear();
+    log_.clear();
+
+    const std::vector<std::string_view> lines = RegistryLines(text);
     // A line may be huge (a key header of many levels): only its start is logged.
     auto note = [&](size_t index, std::string_view what) {
         constexpr size_t kShown = 80;
@@ -359,39 +427,21 @@ void Hive::Parse(std::string_view text) {
     RegKey* key = nullptr;
     bool skipping = false;  // inside the values of a bad key header
     for (size_t i = 1; i < lines.size(); ++i) {
-        const std::string_view line = lines[i];
-        const std::string_view t = TrimBlanks(line);
+        const std::string_view t = TrimBlanks(lines[i]);
         if (t.empty() || t.front() == ';') continue;
 
         if (t.front() == '[') {
-            size_t pos = 1;
-            std::u16string name16;
-            bool ok = ParseEscaped(t, pos, ']', name16);
-            if (ok) {
-                // After the name only the modification time may follow.
-                std::string_view rest = TrimBlanks(t.substr(pos));
-                for (char c : rest) ok = ok && c >= '0' && c <= '9';
-            }
-            std::string name = ok ? Utf16ToUtf8(name16) : std::string();
-            if (ok) {
-                // Every component must be named: no empty one, none made of "\" runs.
-                ok = !name.empty() && name.front() != '\\' && name.back() != '\\' &&
-                     name.find("\\\\") == std::string::npos;
-            }
-            if (!ok) {
+            const std::optional<std::string> name = KeyHeaderName(t);
+            key = nullptr;
+            skipping = true;
+            if (!name) {
                 note(i, "bad key header, its values are skipped");
-                key = nullptr;
-                skipping = true;
-                continue;
-            }
-            if (static_cast<size_t>(std::count(name.begin(), name.end(), '\\')) >= kMaxKeyDepth) {
+            } else if (static_cast<size_t>(std::count(name->begin(), name->end(), '\\')) >= kMaxKeyDepth) {
                 note(i, "key deeper than " + std::to_string(kMaxKeyDepth) + " levels, skipped with its values");
-                key = nullptr;
-                skipping = true;
-                continue;
+            } else {
+                key = Create(*name);
+                skipping = false;
             }
-            key = Create(name);
-            skipping = false;
             continue;
         }
 
@@ -406,52 +456,14 @@ void Hive::Parse(std::string_view text) {
             continue;
         }
 
-        // A value line: "name"=data or @=data.
-        std::u16string name16;
-        size_t pos = 0;
-        bool ok = true;
-        if (t.front() == '@') {
-            pos = 1;
-        } else if (t.front() == '"') {
-            pos = 1;
-            ok = ParseEscaped(t, pos, '"', name16);
-        } else {
-            ok = false;
-        }
-        while (ok && pos < t.size() && IsBlank(t[pos])) ++pos;
-        ok = ok && pos < t.size() && t[pos] == '=';
-        std::string data;
-        if (ok) {
-            std::string_view d = TrimBlanks(t.substr(pos + 1));
-            // Long hex data goes on over lines that end in "\".
-            std::string joined;
-            if (StartsWith(d, "hex") && !d.empty() && d.back() == '\\') {
-                joined = std::string(d);
-                size_t j = i;
-                while (!joined.empty() && joined.back() == '\\') {
-                    joined.pop_back();
-                    if (j + 1 >= lines.size() || TrimBlanks(lines[j + 1]).substr(0, 1) == "[") {
-                        ok = false;
-                        break;
-                    }
-                    ++j;
-                    joined += TrimBlanks(lines[j]);
-                }
-                if (ok) i = j;
-                d = joined;
-            }
-            uint32_t type = REG_NONE_;
-            ok = ok && ParseValueData(d, type, data);
-            if (ok && !key) {
-                note(i, "value outside a key");
-                continue;
-            }
-            if (ok) {
-                key->appendValue(Utf16ToUtf8(name16), type, std::move(data));
-                continue;
-            }
-        }
-        note(i, "bad value line");
+        std::string name, data;
+        uint32_t type = REG_NONE_;
+        if (!ReadValueLine(lines, i, name, type, data))
+            note(i, "bad value line");
+        else if (!key)
+            note(i, "value outside a key");
+        else
+            key->appendValue(name, type, std::move(data));
     }
 }
 

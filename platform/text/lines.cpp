@@ -1,9 +1,7 @@
 #include "platform/text/lines.h"
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <iconv.h>
 #include <unistd.h>
 
 #include "platform/fs/fdio.h"
@@ -24,46 +22,7 @@ std::string DecodeUtf16(std::string_view b, bool bigEndian) {
     return Utf16ToUtf8(u);
 }
 
-std::atomic<int> g_windowsCodePage{1252};
-
 }  // namespace
-
-void SetWindowsCodePage(int codePage) { g_windowsCodePage = codePage; }
-int WindowsCodePage() { return g_windowsCodePage; }
-
-std::string DecodeCodePage(std::string_view bytes, int codePage) {
-    const std::string name = "CP" + std::to_string(codePage);
-    iconv_t cd = ::iconv_open("UTF-8", name.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return SanitizeUtf8(bytes);
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    char buf[4096];
-    // A converter may hold a character back (1258 waits for a combining
-    // accent): flushed at a bad byte and at the end.
-    const auto flush = [&] {
-        char* o = buf;
-        size_t oLeft = sizeof buf;
-        ::iconv(cd, nullptr, nullptr, &o, &oLeft);
-        out.append(buf, static_cast<size_t>(o - buf));
-    };
-    while (inLeft > 0) {
-        char* o = buf;
-        size_t oLeft = sizeof buf;
-        const size_t r = ::iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buf, static_cast<size_t>(o - buf));
-        if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
-        // EILSEQ: a byte without a character; EINVAL: a lead byte cut off at the end.
-        flush();
-        out += "\xEF\xBF\xBD";
-        ++in;
-        --inLeft;
-    }
-    flush();
-    ::iconv_close(cd);
-    return out;
-}
 
 std::string DecodeText(std::string_view bytes) { return DecodeText(bytes, WindowsCodePage()); }
 

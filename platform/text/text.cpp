@@ -1,10 +1,12 @@
 #include "platform/text/text.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <limits>
 #include <clocale>
 #include <cwctype>
+#include <iconv.h>
 #include <locale.h>
 
 namespace plat {
@@ -101,6 +103,8 @@ bool ParseInt(std::string_view s, T& out) {
     out = static_cast<T>(v);
     return true;
 }
+
+std::atomic<int> g_windowsCodePage{1252};
 
 }  // namespace
 
@@ -300,6 +304,43 @@ std::string SanitizeUtf8(std::string_view s) {
         if (cp < 0) AppendUtf8(out, 0xFFFD);
         else out.append(s.substr(start, i - start));
     }
+    return out;
+}
+
+void SetWindowsCodePage(int codePage) { g_windowsCodePage = codePage; }
+int WindowsCodePage() { return g_windowsCodePage; }
+
+std::string DecodeCodePage(std::string_view bytes, int codePage) {
+    const std::string name = "CP" + std::to_string(codePage);
+    iconv_t cd = ::iconv_open("UTF-8", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return SanitizeUtf8(bytes);
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char buf[4096];
+    // A converter may hold a character back (1258 waits for a combining
+    // accent): flushed at a bad byte and at the end.
+    const auto flush = [&] {
+        char* o = buf;
+        size_t oLeft = sizeof buf;
+        ::iconv(cd, nullptr, nullptr, &o, &oLeft);
+        out.append(buf, static_cast<size_t>(o - buf));
+    };
+    while (inLeft > 0) {
+        char* o = buf;
+        size_t oLeft = sizeof buf;
+        const size_t r = ::iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buf, static_cast<size_t>(o - buf));
+        if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
+        // EILSEQ: a byte without a character; EINVAL: a lead byte cut off at the end.
+        flush();
+        out += "\xEF\xBF\xBD";
+        ++in;
+        --inLeft;
+    }
+    flush();
+    ::iconv_close(cd);
     return out;
 }
 

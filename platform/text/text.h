@@ -54,4 +54,15 @@ std::string SanitizeUtf8(std::string_view s);
 bool IsValidUtf8(std::string_view s);
 void AppendUtf8(std::string& out, char32_t cp);
 
+// The Windows code page of the user's language, in which 8-bit text that is
+// not UTF-8 is read (a file saved on Windows without a byte-order mark).
+// 1252 until the start-up sets it; one value for the whole process.
+void SetWindowsCodePage(int codePage);
+int WindowsCodePage();
+
+// Bytes in a Windows code page (1250, 1251, 932 ...) as UTF-8, through iconv.
+// A byte the code page does not map becomes U+FFFD; a code page iconv does
+// not know reads as lenient UTF-8.
+std::string DecodeCodePage(std::string_view bytes, int codePage);
+
 }  // namespace plat

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "platform/text/text.h"
+
 namespace testutil {
 
 std::filesystem::path RunRoot() {
@@ -46,6 +48,20 @@ std::string ReadFile(const std::filesystem::path& p) {
     std::ostringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+std::string Utf16Le(std::u16string_view text, Utf16Form form) {
+    std::string out = form == Utf16Form::WithBom ? "\xFF\xFE" : "";
+    for (const char16_t u : text) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    }
+    if (form == Utf16Form::NulTerminated) out.append(2, '\0');
+    return out;
+}
+
+std::string Utf16Le(std::string_view utf8, Utf16Form form) {
+    return Utf16Le(plat::Utf8ToUtf16(utf8), form);
 }
 
 bool FailsUnderFileSizeLimit(long limit, const std::function<bool()>& failed) {

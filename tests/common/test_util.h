@@ -30,6 +30,14 @@ private:
 void WriteFile(const std::filesystem::path& p, std::string_view bytes);
 std::string ReadFile(const std::filesystem::path& p);
 
+// What goes around UTF-16LE text: nothing, the byte-order mark in front (a
+// file as Windows programs save it), or a NUL behind (a registry string).
+enum class Utf16Form { Bare, WithBom, NulTerminated };
+// Text as UTF-16LE bytes.
+std::string Utf16Le(std::u16string_view text, Utf16Form form = Utf16Form::Bare);
+// UTF-8 text as UTF-16LE bytes.
+std::string Utf16Le(std::string_view utf8, Utf16Form form = Utf16Form::Bare);
+
 // The run's private temporary root (set up by the test main).
 std::filesystem::path RunRoot();
 

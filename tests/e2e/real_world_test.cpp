@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/text/text.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "wizard/main_form.h"
 
@@ -30,12 +29,7 @@ using namespace e2e;
 std::string Utf16Lines(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& l : lines) text += l + "\r\n";
-    std::string out = "\xFF\xFE";
-    for (const char16_t u : plat::Utf8ToUtf16(text)) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>(u >> 8);
-    }
-    return out;
+    return testutil::Utf16Le(text, testutil::Utf16Form::WithBom);
 }
 
 std::string Description(const std::string& name, const std::string& type, const std::string& target, int64_t size) {

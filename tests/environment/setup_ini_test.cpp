@@ -10,18 +10,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-// ASCII text as a UTF-16LE file with its byte-order mark.
-std::string Utf16File(const std::string& ascii) {
-    std::string out = "\xFF\xFE";
-    for (char ch : ascii) {
-        out += ch;
-        out += '\0';
-    }
-    return out;
-}
-}  // namespace
-
 TEST(SetupIniLines, FieldsSplitAtPercent) {
     struct Case { const char* line; const char* f1; const char* f2; const char* f3; };
     const Case cases[] = {
@@ -249,7 +237,7 @@ TEST_F(SetupIniTest, ProfileValues) {
          "MySetup", "9.1", plLumetraSarvik, "V3_I6x86", "T"},
         {"none given", "[OTHER]\nA=B\n", "Setup_icad", "6.6", plNone, "", "earlier"},
         {"unknown product code", "[INFOPROD]\nLINE=XYZ\n", "Setup_icad", "6.6", plNone, "", "earlier"},
-        {"UTF-16 file", Utf16File("[INFOPROD]\r\nLINE=BF\r\n"),
+        {"UTF-16 file", testutil::Utf16Le("[INFOPROD]\r\nLINE=BF\r\n", testutil::Utf16Form::WithBom),
          "Setup_icad", "6.6", plBrenfold, "", "earlier"},
     };
     for (const Case& c : cases) {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "platform/app/app.h"
-#include "platform/text/lines.h"
+#include "platform/text/text.h"
 #include "tests/environment/prefix_fixture.h"
 
 namespace fs = std::filesystem;

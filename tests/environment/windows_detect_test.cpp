@@ -5,7 +5,7 @@
 #include "environment/windows_detect.h"
 #include "platform/app/app.h"
 #include "platform/registry/registry.h"
-#include "platform/text/lines.h"
+#include "platform/text/text.h"
 #include "tests/environment/prefix_fixture.h"
 
 namespace fs = std::filesystem;

@@ -49,7 +49,8 @@ TEST_F(ConstructionTest, NoCarriedDatabases) {
 
 TEST_F(ConstructionTest, CarriedDatabaseNarrowsTheTargets) {
     PackSelf({{"DB01INI", Utf16Le("[info]\r\nBAZA=Szafy\r\nDATA=2023-10-25\r\n[INSTALL]\r\nTYPE=CABINETS\r\n"
-                                  "TARGETNAME=Szafy\r\nTARGETSIZE=100\r\n")},
+                                  "TARGETNAME=Szafy\r\nTARGETSIZE=100\r\n",
+                                  Utf16Form::WithBom)},
               {"DB01FULL", "7z archive bytes"}});
     MakeProgram("C:\\L1", plLumetra, 1, {"2.0.0.0", "6.0.0.0", "2.0.0.0"});
     MakeProgram("C:\\B4", plBrenfold, 0, {"7.0.0.0", "7.0.0.0", "3.0.0.0"});
@@ -75,7 +76,7 @@ TEST_F(ConstructionTest, UnsupportedSystemIsLoggedByTheWorker) {
 }
 
 TEST_F(ConstructionTest, NoTemporaryFolderMeansNoDatabases) {
-    PackSelf({{"DB01INI", Utf16Le("[info]\r\nBAZA=Szafy\r\n[INSTALL]\r\nTYPE=CABINETS\r\nTARGETNAME=Szafy\r\n")},
+    PackSelf({{"DB01INI", Utf16Le("[info]\r\nBAZA=Szafy\r\n[INSTALL]\r\nTYPE=CABINETS\r\nTARGETNAME=Szafy\r\n", Utf16Form::WithBom)},
               {"DB01FULL", "7z archive bytes"}});
     // A link in place of the user's temporary folder is not used.
     const fs::path temp = fs::path(HostPath("C:\\users\\" + plat::Prefix::LoginName() + "\\Temp"));

@@ -85,13 +85,4 @@ TDatabaseEmbeddedVecAfterTypeMap Map(const std::vector<TDatabaseEmbedded>& datab
     return map;
 }
 
-std::string Utf16Le(const std::string& ascii) {
-    std::string out = "\xFF\xFE";
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
-
 }  // namespace dettest

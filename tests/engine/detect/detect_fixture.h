@@ -42,7 +42,7 @@ protected:
 TDatabaseEmbedded Db(EDatabaseType type, const std::string& targetName = "T", bool fdb = false);
 // The map as the grouping builds it.
 TDatabaseEmbeddedVecAfterTypeMap Map(const std::vector<TDatabaseEmbedded>& databases);
-// ASCII text as UTF-16LE with a byte-order mark.
-std::string Utf16Le(const std::string& ascii);
+using testutil::Utf16Form;
+using testutil::Utf16Le;
 
 }  // namespace dettest

@@ -95,7 +95,7 @@ TEST_F(InstalledDbTest, ReadDatabaseIniFieldsAndDateRepair) {
          })},
         {"sizes only when downloaded", "[info]\nMDATE=2000-01-01\nUDATE=2000-01-01\n[DOWNLOAD]\nLM=1\nSPACKED=-5\n",
          rec([](TDatabaseBase& b) { b.MDate = b.UDate = {2000, 1, 1}; })},
-        {"a UTF-16 description", Utf16Le("[info]\r\nBAZA=Wide\r\nDATA=2017-07-07\r\n"), rec([](TDatabaseBase& b) {
+        {"a UTF-16 description", Utf16Le("[info]\r\nBAZA=Wide\r\nDATA=2017-07-07\r\n", Utf16Form::WithBom), rec([](TDatabaseBase& b) {
              b.Name = "Wide";
              b.DateText = "2017-07-07";
              b.MDate = b.UDate = {2017, 7, 7};

@@ -32,8 +32,8 @@ protected:
     // Puts the archive library where the archive layer looks for it.
     void InstallArchiveLibrary();
     // A 7z archive of the files (relative paths with "/"), made by the 7z
-    // program with pinned file metadata: the same files give the same size.
-    // Empty password: no encryption.
+    // program with pinned file metadata: without a password (no encryption)
+    // the same files give the same size.
     std::string MakeArchive(const std::map<std::string, std::string>& files, const std::string& password = "",
                             bool encryptHeaders = false, bool store = false);
 

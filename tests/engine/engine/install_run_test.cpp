@@ -16,6 +16,7 @@
 #include "platform/fs/winpath.h"
 #include "platform/shm/shm.h"
 #include "platform/ui/progress.h"
+#include "tests/common/archive_fixture.h"
 #include "tests/engine/engine/engine_fixture.h"
 #include "tests/platform/shm/block_reader.h"
 
@@ -282,7 +283,8 @@ TEST_F(InstallRunTest, WrongPasswordIsAFailedInstallation) {
         EXPECT_TRUE(HasLine("Couldn't install the W database")) << encryptHeaders;
         EXPECT_FALSE(HasLine("The W database installed")) << encryptHeaders;
         EXPECT_TRUE(HasLine("The G database installed"));
-        EXPECT_FALSE(fs::exists(C("Prog/dodatki/W/w.txt")));
+        // Nothing of W is in place, and no temporary file stays.
+        EXPECT_EQ(arcfix::Tree(C("Prog/dodatki/W")), (std::map<std::string, std::string>{})) << encryptHeaders;
         EXPECT_EQ(testutil::ReadFile(C("Prog/dodatki/G/g.txt")), "G");
         EXPECT_EQ(e.DatabasesByType[dtInterior][0].InstallFolder, "C:\\Prog\\dodatki\\W\\");
         EXPECT_EQ(mainBar.Value(), mainBar.Max());

@@ -10,7 +10,6 @@
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
 #include "platform/resources/resources.h"
-#include "platform/text/text.h"
 #include "tests/engine/unpack/unpack_fixture.h"
 
 namespace fs = std::filesystem;
@@ -26,12 +25,7 @@ std::string Utf16Description(const std::string& text) {
         if (c == '\n') crlf += '\r';
         crlf += c;
     }
-    std::string out = "\xFF\xFE";
-    for (char16_t u : plat::Utf8ToUtf16(crlf)) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>(u >> 8);
-    }
-    return out;
+    return testutil::Utf16Le(crlf, testutil::Utf16Form::WithBom);
 }
 
 std::string Description(const std::string& name, const std::string& type, const std::string& extraInstall = "") {

@@ -158,6 +158,8 @@ TEST_F(UnpackTest, WrongPasswordFailsAndLosesNothing) {
         pumped.clear();
 
         EXPECT_FALSE(Op().UnpackArchive(archive, target, nullptr, nullptr));
+        // The old files and nothing else: no temporary file, nothing under a
+        // final name (whatever the random salt and IV let the wrong key decode).
         EXPECT_EQ(Tree(Host(target)), (std::map<std::string, std::string>{{"a.txt", "old a"}, {"b.txt", "old b"}}));
         ExpectMembersCleared();
     }

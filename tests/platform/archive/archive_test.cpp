@@ -285,11 +285,12 @@ TEST_F(ArchiveTest, WrongPasswordFailsAndLosesNothing) {
         WriteFile(host / "a.txt", "old a");
         WriteFile(host / "b.txt", "old b");
 
-        Seen seen;
-        EXPECT_THROW(Extract(archive, target, &seen, nullptr, "wrong_password"), plat::PlatformError);
+        EXPECT_THROW(Extract(archive, target, nullptr, nullptr, "wrong_password"), plat::PlatformError);
+        // The old files and nothing else: no temporary file stays, nothing
+        // reaches a final name. Whether an item is announced first depends on
+        // the random salt and IV: with some, the wrong key decodes into output
+        // before the CRC fails.
         EXPECT_EQ(Tree(host), (std::map<std::string, std::string>{{"a.txt", "old a"}, {"b.txt", "old b"}}));
-        // Items the library can only test are never announced.
-        EXPECT_TRUE(seen.announced.empty());
     }
 }
 
@@ -588,27 +589,19 @@ TEST_F(ArchiveTest, LoadsTheCarriedCopyWhenTheSystemFolderHoldsAForeignLibrary) 
 }
 
 // The archives the tests make depend on their files alone: made twice, a
-// plain one comes out byte for byte the same, an encrypted one (a fresh salt
-// and IV each time) the same size.
+// plain one comes out byte for byte the same. (An encrypted one need not even
+// keep its size: its fresh salt and IV go into the compressed header.)
 TEST(ArchiveFixture, SameFilesMakeTheSameArchive) {
     testutil::TempDir tmp;
     const std::map<std::string, std::string> files = {
         {"a.txt", Text(5000, 1)}, {"sub/b.bin", std::string(300, '\x7f')}, {"empty/", ""}};
-    const std::pair<const char*, std::string> kinds[] = {{"plain", "-mx0"},
-                                                         {"encrypted", "-p" + kPassword + " -mhe=on"}};
-    for (const auto& [kind, switches] : kinds) {
-        SCOPED_TRACE(kind);
-        std::string made[2];
-        for (int i = 0; i < 2; ++i) {
-            const fs::path archive = tmp / (std::string(kind) + std::to_string(i) + ".7z");
-            arcfix::MakeArchiveOf(tmp / (std::string(kind) + "_src" + std::to_string(i)), files, switches, archive);
-            made[i] = ReadFile(archive);
-        }
-        EXPECT_EQ(made[0].size(), made[1].size());
-        if (switches == "-mx0") {
-            EXPECT_TRUE(made[0] == made[1]);
-        }
+    std::string made[2];
+    for (int i = 0; i < 2; ++i) {
+        const fs::path archive = tmp / ("plain" + std::to_string(i) + ".7z");
+        arcfix::MakeArchiveOf(tmp / ("src" + std::to_string(i)), files, "-mx0", archive);
+        made[i] = ReadFile(archive);
     }
+    EXPECT_TRUE(made[0] == made[1]);
 }
 
 }  // namespace

@@ -37,12 +37,7 @@ void Set32(std::string& b, size_t at, uint32_t v) {
 
 // Offset of an ASCII text stored as UTF-16LE.
 size_t FindUtf16(const std::string& b, const std::string& ascii) {
-    std::string w;
-    for (char c : ascii) {
-        w.push_back(c);
-        w.push_back('\0');
-    }
-    return b.find(w);
+    return b.find(testutil::Utf16Le(ascii));
 }
 
 struct BuildCase {

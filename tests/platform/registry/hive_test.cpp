@@ -13,6 +13,9 @@ namespace {
 using plat::Hive;
 using plat::RegKey;
 using plat::RegValue;
+using testutil::Utf16Le;
+// A registry string's data: UTF-16LE with its closing NUL.
+constexpr auto kSz = testutil::Utf16Form::NulTerminated;
 
 // An excerpt of a system.reg as Wine 8 writes it for a fresh win64 prefix
 // (with a few keys of the installer's maker added by a 32-bit program).
@@ -90,16 +93,6 @@ constexpr std::string_view kSystemReg = R"REG(WINE REGISTRY Version 2
 "windir"=str(2):"%SystemRoot%"
 )REG";
 
-std::string Utf16Le(std::u16string_view s, bool nul = true) {
-    std::string b;
-    for (char16_t u : s) {
-        b += static_cast<char>(u & 0xFF);
-        b += static_cast<char>(u >> 8);
-    }
-    if (nul) b.append(2, '\0');
-    return b;
-}
-
 std::string Bytes(std::initializer_list<int> v) {
     std::string b;
     for (int x : v) b += static_cast<char>(x);
@@ -123,30 +116,30 @@ TEST(RegistryHive, ReadsWineSystemRegExcerptWithoutSkippingALine) {
         uint32_t type;
         std::string data;
     };
-    const std::string linkBytes = Utf16Le(u"\\Registry\\Machine\\System\\ControlSet001", false);
+    const std::string linkBytes = Utf16Le(u"\\Registry\\Machine\\System\\ControlSet001");
     std::string productId;
     for (int b = 0xa4; b <= 0xcb; ++b) productId += static_cast<char>(b);
     const std::string sub = "Software\\Wow6432Node\\VELMORA\\Sub]Key";
     const std::vector<Row> rows = {
-        {"Software\\Classes\\.txt", "", plat::REG_SZ_, Utf16Le(u"txtfile")},
-        {"Software\\Classes\\.txt", "Content Type", plat::REG_SZ_, Utf16Le(u"text/plain")},
-        {"Software\\Microsoft\\Windows\\CurrentVersion", "DevicePath", plat::REG_EXPAND_SZ_, Utf16Le(u"%SystemRoot%\\inf")},
+        {"Software\\Classes\\.txt", "", plat::REG_SZ_, Utf16Le(u"txtfile", kSz)},
+        {"Software\\Classes\\.txt", "Content Type", plat::REG_SZ_, Utf16Le(u"text/plain", kSz)},
+        {"Software\\Microsoft\\Windows\\CurrentVersion", "DevicePath", plat::REG_EXPAND_SZ_, Utf16Le(u"%SystemRoot%\\inf", kSz)},
         {"Software\\Microsoft\\Windows NT\\CurrentVersion", "CurrentMajorVersionNumber", plat::REG_DWORD_, Bytes({10, 0, 0, 0})},
         {"Software\\Microsoft\\Windows NT\\CurrentVersion", "DigitalProductId", plat::REG_BINARY_, productId},
-        {"Software\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot", plat::REG_SZ_, Utf16Le(u"C:\\windows")},
-        {"Software\\Wow6432Node\\VELMORA\\INSTALLATIONS\\Lumetra 6", "Folder", plat::REG_SZ_, Utf16Le(u"Materi\u00e1ly")},
+        {"Software\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot", plat::REG_SZ_, Utf16Le(u"C:\\windows", kSz)},
+        {"Software\\Wow6432Node\\VELMORA\\INSTALLATIONS\\Lumetra 6", "Folder", plat::REG_SZ_, Utf16Le(u"Materi\u00e1ly", kSz)},
         {"Software\\Wow6432Node\\VELMORA\\INSTALLATIONS\\Lumetra 6", "PATH", plat::REG_SZ_,
-         Utf16Le(u"C:\\Program Files (x86)\\Velmora\\CAD Lumetra\\")},
+         Utf16Le(u"C:\\Program Files (x86)\\Velmora\\CAD Lumetra\\", kSz)},
         {sub.c_str(), "Bad1", plat::REG_SZ_, Bytes({0x41, 0, 0x42, 0})},
         {sub.c_str(), "Bad2", plat::REG_EXPAND_SZ_, Bytes({0x43, 0, 0, 0, 0x44, 0, 0, 0})},
-        {sub.c_str(), "Emoji", plat::REG_SZ_, Utf16Le(u"x\U0001F6001")},
-        {sub.c_str(), "Escapes", plat::REG_SZ_, Utf16Le(u"say \"hi\"\t\\end")},
-        {sub.c_str(), "Multi", plat::REG_MULTI_SZ_, Utf16Le(std::u16string(u"a\0b\0", 4))},
-        {sub.c_str(), "Pad", plat::REG_SZ_, Utf16Le(u"\u00e9a")},
+        {sub.c_str(), "Emoji", plat::REG_SZ_, Utf16Le(u"x\U0001F6001", kSz)},
+        {sub.c_str(), "Escapes", plat::REG_SZ_, Utf16Le(u"say \"hi\"\t\\end", kSz)},
+        {sub.c_str(), "Multi", plat::REG_MULTI_SZ_, Utf16Le(std::u16string(u"a\0b\0", 4), kSz)},
+        {sub.c_str(), "Pad", plat::REG_SZ_, Utf16Le(u"\u00e9a", kSz)},
         {sub.c_str(), "Q", plat::REG_QWORD_, Bytes({1, 0, 0, 0, 0, 0, 0, 0})},
-        {sub.c_str(), "Russian", plat::REG_SZ_, Utf16Le(u"\u041c\u0430")},
+        {sub.c_str(), "Russian", plat::REG_SZ_, Utf16Le(u"\u041c\u0430", kSz)},
         {"System\\CurrentControlSet", "SymbolicLinkValue", plat::REG_LINK_, linkBytes},
-        {"System\\ControlSet001\\Control\\Session Manager\\Environment", "windir", plat::REG_EXPAND_SZ_, Utf16Le(u"%SystemRoot%")},
+        {"System\\ControlSet001\\Control\\Session Manager\\Environment", "windir", plat::REG_EXPAND_SZ_, Utf16Le(u"%SystemRoot%", kSz)},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.key) + " / " + r.name);

@@ -4,17 +4,12 @@
 
 #include "platform/text/ini.h"
 #include "platform/text/lines.h"
+#include "platform/text/text.h"
 #include "tests/common/test_util.h"
 
 using namespace plat;
-
-namespace {
-std::string Utf16Le(const std::u16string& s, bool bom = true) {
-    std::string b = bom ? std::string("\xFF\xFE") : std::string();
-    for (char16_t c : s) { b += static_cast<char>(c & 0xFF); b += static_cast<char>(c >> 8); }
-    return b;
-}
-}  // namespace
+using testutil::Utf16Form;
+using testutil::Utf16Le;
 
 TEST(Lines, DecodingAndSplitting) {
     using V = std::vector<std::string>;
@@ -24,7 +19,7 @@ TEST(Lines, DecodingAndSplitting) {
     EXPECT_EQ(LinesFromBytes("a\r\nb\rc\nd"), (V{"a", "b", "c", "d"}));
     EXPECT_EQ(LinesFromBytes("a\n\nb\n"), (V{"a", "", "b"}));
     EXPECT_EQ(LinesFromBytes("\xEF\xBB\xBF[LANG0]\r\n0=x \r\n"), (V{"[LANG0]", "0=x "}));
-    EXPECT_EQ(LinesFromBytes(Utf16Le(u"Ł1\r\nb") + "x"), (V{"Ł1", "b"}));  // odd byte dropped
+    EXPECT_EQ(LinesFromBytes(Utf16Le(u"Ł1\r\nb", Utf16Form::WithBom) + "x"), (V{"Ł1", "b"}));  // odd byte dropped
     EXPECT_EQ(LinesFromBytes(std::string("\xFE\xFF\x00" "A\x00\n\x00" "B", 8)), (V{"A", "B"}));
     EXPECT_EQ(LinesFromBytes("\xEF\xBB\xBF" "a\xFFz"), V{"a\xEF\xBF\xBDz"});  // marked UTF-8 stays UTF-8
 }
@@ -118,7 +113,7 @@ TEST(Ini, ProfileRules) {
 
 TEST(Ini, Utf16FileWithBom) {
     testutil::TempDir dir;
-    testutil::WriteFile(dir / "d.ini", Utf16Le(u"[info]\r\nNAME=Płytki Ąę\r\nTYPE=TILES\r\n"));
+    testutil::WriteFile(dir / "d.ini", Utf16Le(u"[info]\r\nNAME=Płytki Ąę\r\nTYPE=TILES\r\n", Utf16Form::WithBom));
     const IniFile ini = IniFile::FromHostFile((dir / "d.ini").string());
     EXPECT_EQ(ini.ReadString("INFO", "name", ""), "Płytki Ąę");
     EXPECT_EQ(ini.ReadString("INFO", "type", ""), "TILES");
