@@ -179,6 +179,14 @@ struct Prefix {
     }
 
     fs::path WorkFolder() const { return dir / "drive_c/users" / UserName() / "Temp/cad_db_extraction_temp"; }
+    // The archive copies in the work folder.
+    std::vector<std::string> ArchiveCopies() const {
+        std::vector<std::string> out;
+        if (!fs::exists(WorkFolder())) return out;
+        for (const auto& rel : FilesUnder(WorkFolder()))
+            if (fs::path(rel).extension() == ".7z") out.push_back(rel);
+        return out;
+    }
 };
 
 // One block of shared memory as another process of the user sees it.
