@@ -117,6 +117,10 @@ public:
     bool ReplaceGrenmark2014Pdfs(const TDatabaseEmbedded& db);
 };
 
+// The standard message box of a start-up that cannot go on, before the
+// message window exists (as FatalError shows it then).
+void ShowStartupNotice(const std::string& text);
+
 // The name shown for a database: its name, else its target name, else the
 // display name of its type.
 std::string GetDatabaseDisplayName(const TDatabaseEmbedded& db);

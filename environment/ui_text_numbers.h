@@ -38,6 +38,7 @@
     X(kFolderRefused, 288)        /* Install refused: no folder, a missing one or a drive root */    \
     X(kFolderOnNoDrive, 289)      /* the folder chosen in the dialog lies on no drive (folder) */    \
     X(kTempFolderIsLink, 290)     /* start-up: the temporary folder is a symbolic link (folder) */   \
+    X(kAnotherRunInPrefix, 291)   /* start-up: another run works in the same prefix */               \
     X(kInstallSucceeded, 77)      /* final page */                                                   \
     X(kInstallFailed, 287)                                                                           \
     X(kThankYou, 285)                                                                                \
