@@ -26,6 +26,7 @@
 #include "platform/error.h"
 #include "platform/fs/folder_names.h"
 #include "platform/fs/prefix.h"
+#include "platform/process/process.h"
 #include "platform/text/text.h"
 
 namespace plat {
@@ -284,7 +285,9 @@ struct KnownFolder {
 constexpr int64_t kFiletimeUnixEpoch = 116444736000000000LL;  // 1970-01-01 in 100 ns since 1601
 
 // The temporary name of an item file being written by process `pid`.
-std::string PartFileName(pid_t pid, unsigned n) { return ".dbi-" + std::to_string(pid) + "-" + std::to_string(n) + ".part"; }
+std::string PartFileName(pid_t pid, unsigned n) {
+    return ".dbi-" + std::to_string(pid) + "-" + std::to_string(n) + ".part";
+}
 
 // The process of a temporary item file's name; 0 when the name is not one.
 pid_t PartFileOwner(std::string_view name) {
@@ -295,7 +298,8 @@ pid_t PartFileOwner(std::string_view name) {
     const std::string_view middle = name.substr(head.size(), name.size() - head.size() - tail.size());
     const size_t dash = middle.find('-');
     if (dash == 0 || dash == std::string_view::npos || dash + 1 == middle.size()) return 0;
-    if (middle.find_first_not_of("0123456789-") != std::string_view::npos || middle.find('-', dash + 1) != std::string_view::npos)
+    if (middle.find_first_not_of("0123456789-") != std::string_view::npos ||
+        middle.find('-', dash + 1) != std::string_view::npos)
         return 0;
     long long pid = 0;
     for (const char c : middle.substr(0, dash)) {
@@ -306,9 +310,10 @@ pid_t PartFileOwner(std::string_view name) {
 }
 
 // Removes the temporary item files that dead runs left in the folder: those
-// whose process is gone, and those named with this process's own number
-// (a dead run's number given out again: this run writes its own only after
-// the sweep). A live process's are left to it.
+// whose process is gone, or whose number now belongs to a process started
+// after the file was last written, and those named with this process's own
+// number (this run writes its own only after the sweep). A live process's
+// are left to it.
 void SweepDeadPartFiles(int dirFd, KnownFolder& folder) {
     const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) return;
@@ -321,15 +326,14 @@ void SweepDeadPartFiles(int dirFd, KnownFolder& folder) {
     const pid_t self = ::getpid();
     while (const dirent* e = ::readdir(dir)) {
         const pid_t owner = PartFileOwner(e->d_name);
-        if (owner <= 0) continue;
-        if (owner == self || (::kill(owner, 0) != 0 && errno == ESRCH)) dead.emplace_back(e->d_name);
+        struct stat st;
+        if (owner <= 0 || ::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (owner == self || !ProcessRunsSince(owner, st.st_mtim.tv_sec)) dead.emplace_back(e->d_name);
     }
     ::closedir(dir);
-    for (const std::string& name : dead) {
-        struct stat st;
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    for (const std::string& name : dead)
         if (::unlinkat(dirFd, name.c_str(), 0) == 0 && folder.listed) folder.names.Remove(name);
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -370,8 +370,9 @@ TEST_F(ArchiveTest, FolderInTheWayOfAFileFailsAndStays) {
 }
 
 // The temporary item files of dead runs go from every folder an item is
-// written into: a gone process's, and one named with this process's own
-// number (a dead run's, the number given out again). A live process's, a
+// written into: a gone process's, one whose number a process started after
+// it was written has now, and one named with this process's own number (a
+// dead run's, the number given out again). A live process's, a
 // name of another form and a folder nothing is written into are left.
 TEST_F(ArchiveTest, SweepsDeadRunsTemporaryFilesFromTheFoldersItWritesInto) {
     const fs::path archive = Make(kSample, "-p" + kPassword);
@@ -385,11 +386,14 @@ TEST_F(ArchiveTest, SweepsDeadRunsTemporaryFilesFromTheFoldersItWritesInto) {
         {".dbi-" + self + "-7.part", false},
         {"data/.dbi-" + gone + "-12.part", false},
         {".dbi-" + live + "-0.part", true},
+        {".dbi-" + live + "-1.part", false},  // written long before that process started
         {".dbi-" + gone + ".part", true},
         {"notes.part", true},
         {"untouched/.dbi-" + gone + "-0.part", true},
     };
     for (const auto& [rel, kept] : stays) WriteFile(host / rel, "half");
+    fs::last_write_time(host / (".dbi-" + live + "-1.part"),
+                        fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20));
     Extract(archive, target);
     for (const auto& [rel, kept] : stays) EXPECT_EQ(fs::exists(host / rel), kept) << rel;
     EXPECT_EQ(ReadFile(host / "data" / "big.txt"), kSample.at("data/big.txt"));
