@@ -10,6 +10,7 @@
 #include <mutex>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace plat {
@@ -33,8 +34,19 @@ Entry g_entries[kMaxExitFiles];
 
 constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+// The thread that registers files: the one that makes them. The handler
+// runs there, so that it never races that thread making the next file.
+std::atomic<pid_t> g_makerThread{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
 extern "C" void RemoveAndEnd(int sig) {
     const int savedErrno = errno;
+    const pid_t maker = g_makerThread.load();
+    const pid_t self = static_cast<pid_t>(::syscall(SYS_gettid));
+    if (maker != 0 && maker != self && ::syscall(SYS_tgkill, ::getpid(), maker, sig) == 0) {
+        errno = savedErrno;
+        return;
+    }
     RemoveFilesAtExit();
     // The signal is blocked while this runs: re-raised with the default
     // action, it ends the process as soon as the handler returns.
@@ -48,6 +60,9 @@ extern "C" void RemoveAndEnd(int sig) {
 
 extern "C" void RemoveAtNormalExit() { RemoveFilesAtExit(); }
 
+// Installed where the signal has its default action, at every
+// registration: a signal set back to the default since (a forked child
+// does that) gets the handler again.
 void InstallHandlers() {
     for (const int sig : kTerminationSignals) {
         struct sigaction old {};
@@ -61,13 +76,18 @@ void InstallHandlers() {
         for (const int other : kTerminationSignals) ::sigaddset(&sa.sa_mask, other);
         ::sigaction(sig, &sa, nullptr);
     }
-    std::atexit(RemoveAtNormalExit);
 }
 
 ExitFile Register(int folderFd, std::string_view name, int lockFd) {
     if (name.empty() || name.size() >= PATH_MAX || name.find('\0') != std::string_view::npos) return kNoExitFile;
-    static std::once_flag installed;
-    std::call_once(installed, InstallHandlers);
+    g_makerThread.store(static_cast<pid_t>(::syscall(SYS_gettid)));
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(RemoveAtNormalExit); });
+    {
+        static std::mutex mutex;
+        std::lock_guard<std::mutex> lock(mutex);
+        InstallHandlers();
+    }
     for (int i = 0; i < kMaxExitFiles; ++i) {
         Entry& e = g_entries[i];
         int expected = kFree;
@@ -96,6 +116,16 @@ ExitFile RemoveAtExitUnlessShared(std::string_view hostPath, int lockFd) {
     if (lockFd < 0) return kNoExitFile;
     return Register(AT_FDCWD, hostPath, lockFd);
 }
+
+ExitSignalsHeld::ExitSignalsHeld() {
+    sigset_t held;
+    ::sigemptyset(&held);
+    for (const int sig : kTerminationSignals) ::sigaddset(&held, sig);
+    static_assert(sizeof old_ >= sizeof(sigset_t));
+    ::pthread_sigmask(SIG_BLOCK, &held, reinterpret_cast<sigset_t*>(old_));
+}
+
+ExitSignalsHeld::~ExitSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(old_), nullptr); }
 
 void DropAtExit(ExitFile entry) {
     if (entry < 0 || entry >= kMaxExitFiles) return;

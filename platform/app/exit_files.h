@@ -7,8 +7,10 @@
 //
 // The entries live in fixed storage, so the handler reads only finished
 // entries and calls nothing but unlink/unlinkat (and flock for a shared
-// entry). Only the process that made an entry removes its file: a forked
-// child that exits leaves its parent's files alone.
+// entry). A signal that another thread takes is handed to the thread that
+// registers the files, so that the removal never races it making the next
+// one. Only the process that made an entry removes its file: a forked child
+// that exits leaves its parent's files alone.
 #include <string_view>
 
 namespace plat {
@@ -28,6 +30,20 @@ ExitFile RemoveAtExitUnlessShared(std::string_view hostPath, int lockFd);
 // The file needs no removing any more (finished, renamed or removed by its
 // owner). kNoExitFile is ignored.
 void DropAtExit(ExitFile entry);
+
+// Holds SIGTERM, SIGINT and SIGHUP back for its life (in this thread), so
+// that none finds a file made but not yet registered: make and register
+// the file while one lives.
+class ExitSignalsHeld {
+public:
+    ExitSignalsHeld();
+    ~ExitSignalsHeld();
+    ExitSignalsHeld(const ExitSignalsHeld&) = delete;
+    ExitSignalsHeld& operator=(const ExitSignalsHeld&) = delete;
+
+private:
+    alignas(8) unsigned char old_[128];  // the thread's signal mask before
+};
 
 // Removes every file registered by this process now. ExitProcess and exit()
 // call it; safe in a signal handler.

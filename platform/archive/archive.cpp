@@ -613,6 +613,7 @@ private:
         // the program; a killed run's is swept by the next.
         for (unsigned n = 0;; ++n) {
             std::string temp = PartFileName(self_, n);
+            ExitSignalsHeld held;
             const int fd =
                 ::openat(parent.fd.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd >= 0) {

@@ -67,14 +67,17 @@ bool SharedMemory::Open(const std::string& posixName, size_t size) {
     }
     // A name removed under us is opened anew; a few rounds are plenty.
     for (int round = 0; round < 8; ++round) {
-        // shm_open sets FD_CLOEXEC itself.
-        fd_ = ::shm_open(posixName.c_str(), O_CREAT | O_RDWR, 0600);
-        if (fd_ < 0) {
-            error_ = Describe("shm_open", errno);
-            return false;
+        {
+            // Made and registered before a signal can end the process.
+            ExitSignalsHeld held;
+            // shm_open sets FD_CLOEXEC itself.
+            fd_ = ::shm_open(posixName.c_str(), O_CREAT | O_RDWR, 0600);
+            if (fd_ < 0) {
+                error_ = Describe("shm_open", errno);
+                return false;
+            }
+            exitEntry_ = RemoveAtExitUnlessShared(kShmFolder + posixName, fd_);
         }
-        // Registered at once: a signal from here on leaves nothing behind.
-        exitEntry_ = RemoveAtExitUnlessShared(kShmFolder + posixName, fd_);
         struct stat st;
         if (::fstat(fd_, &st) != 0) {
             error_ = Describe("fstat", errno);

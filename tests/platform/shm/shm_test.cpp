@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "tests/platform/shm/block_reader.h"
@@ -24,6 +25,26 @@ struct Unlinker {
     std::string name;
     ~Unlinker() { plat::SharedMemory::Unlink(name); }
 };
+
+// A forked child that runs `setUp` (false: it gives up), says it is ready
+// and then waits for signals; -1 when it never got ready.
+pid_t StartWaitingChild(const std::function<bool()>& setUp) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        if (!setUp()) ::_exit(10);
+        if (::write(ready[1], "r", 1) != 1) ::_exit(11);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool got = pid > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (pid > 0 && !got) ::waitpid(pid, nullptr, 0);
+    return got ? pid : -1;
+}
 
 TEST(SharedMemoryName, CarriesTheRunsSuffix) {
     const char* suffix = std::getenv("DBINSTALL_SHM_SUFFIX");
@@ -127,12 +148,8 @@ TEST(SharedMemory, NameGoesWhenTheProcessEndsOnASignal) {
         SCOPED_TRACE(c.sig);
         const std::string name = TestName("signal");
         Unlinker cleanup{name};
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(ready[0]);
+        plat::SharedMemory block;
+        const pid_t pid = StartWaitingChild([&] {
             // Whatever the test runner left (a shell's background job
             // ignores SIGINT), the case decides.
             ::signal(c.sig, c.ignoredBefore ? SIG_IGN : SIG_DFL);
@@ -141,15 +158,9 @@ TEST(SharedMemory, NameGoesWhenTheProcessEndsOnASignal) {
             ::sigemptyset(&blocked);
             for (const int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaddset(&blocked, sig);
             ::sigprocmask(SIG_UNBLOCK, &blocked, nullptr);
-            plat::SharedMemory block;
-            if (!block.Open(name, 64)) ::_exit(10);
-            if (::write(ready[1], "r", 1) != 1) ::_exit(11);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
+            return block.Open(name, 64);
+        });
+        ASSERT_GT(pid, 0);
         ASSERT_EQ(::kill(pid, c.sig), 0);
         if (c.ignoredBefore) {
             // Still there after the ignored one; SIGTERM then ends it.
@@ -215,23 +226,13 @@ TEST(SharedMemory, UnlinkIsRefusedWhileAnotherHoldsTheBlock) {
 TEST(SharedMemory, DeadHoldersBlockIsZeroedAndMadePrivate) {
     const std::string name = TestName("dead");
     Unlinker cleanup{name};
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(ready[0]);
-        plat::SharedMemory block;
-        if (!block.Open(name, 2048)) ::_exit(10);
-        std::memset(block.Data(), 'J', 2048);
-        if (::fchmod(::shm_open(name.c_str(), O_RDWR, 0), 0666) != 0) ::_exit(11);
-        if (::write(ready[1], "r", 1) != 1) ::_exit(12);
-        for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+    plat::SharedMemory held;
+    const pid_t pid = StartWaitingChild([&] {
+        if (!held.Open(name, 2048)) return false;
+        std::memset(held.Data(), 'J', 2048);
+        return ::fchmod(::shm_open(name.c_str(), O_RDWR, 0), 0666) == 0;
+    });
+    ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
