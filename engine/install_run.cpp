@@ -173,7 +173,9 @@ bool TDoDbInstallThings::ExtractArchives(plat::ui::ProgressBar* mainBar, plat::u
             if (activityText) activityText->SetText(status);
             plat::ProcessMessages();
 
-            ArchiveCopiesAtExit.push_back(plat::RemoveAtExit(plat::Prefix::Current().ToHost(path)));
+            const plat::ExitFile atExit = plat::RemoveAtExit(plat::Prefix::Current().ToHost(path));
+            if (atExit == plat::kNoExitFile) Log("The archive copy " + path + " would stay if the program ended now");
+            ArchiveCopiesAtExit.push_back(atExit);
             const int written = FileOp->ExtractResourceToFile(nullptr, db.ArchiveResourceName, path, mainBar, itemBar);
             plat::ProcessMessages();
             if (written == 0) {
