@@ -9,12 +9,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 using namespace plat;
 
@@ -75,6 +78,36 @@ TEST(App, EveryWayOutRemovesTheRegisteredFiles) {
         EXPECT_FALSE(std::filesystem::exists(path(".dbi-1-0.part")));
         EXPECT_TRUE(std::filesystem::exists(path("kept")));
     }
+}
+
+// A termination signal that another thread takes is handed to the thread
+// that made the files: the other thread goes on, and the files go when the
+// maker thread takes the signal (here once it lets signals in again).
+TEST(App, ASignalTakenByAnotherThreadIsHandledByTheMakerThread) {
+    testutil::TempDir dir;
+    const std::string file = (dir.path() / "copy.7z").string();
+    testutil::WriteFile(file, "x");
+    EXPECT_EXIT(
+        {
+            ::signal(SIGTERM, SIG_DFL);
+            if (RemoveAtExit(file) == kNoExitFile) ::_exit(20);
+            std::atomic<bool> held{false};
+            std::atomic<bool> wentOn{false};
+            std::thread other([&] {
+                while (!held) std::this_thread::yield();
+                ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), SIGTERM);
+                std::fputs("the other thread went on\n", stderr);
+                wentOn = true;
+            });
+            {
+                ExitSignalsHeld hold;
+                held = true;
+                while (!wentOn) std::this_thread::yield();
+            }
+            ::_exit(21);  // the signal never came
+        },
+        ::testing::KilledBySignal(SIGTERM), "the other thread went on");
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 // A forked child that exits leaves its parent's files alone.
