@@ -54,11 +54,13 @@ bool TDoDbInstallThings::ConfirmExit() {
 void TDoDbInstallThings::FatalError(const std::string& text) {
     if (TEngineMessages* messages = GetEngineMessages())
         messages->ShowNotice(text);
-    else {
-        // An installer without its texts still gives the box a caption.
-        const std::string caption = UiText(uitext::kNoticeCaption);
-        plat::ShowMessageBox(caption.empty() ? plat::kExceptionCaption : caption, text,
-                             plat::MessageBoxKind::Warning);
-    }
+    else
+        ShowStartupNotice(text);
     plat::ExitProcess(3);
+}
+
+void ShowStartupNotice(const std::string& text) {
+    // An installer without its texts still gives the box a caption.
+    const std::string caption = UiText(uitext::kNoticeCaption);
+    plat::ShowMessageBox(caption.empty() ? plat::kExceptionCaption : caption, text, plat::MessageBoxKind::Warning);
 }

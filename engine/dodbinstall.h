@@ -15,6 +15,7 @@
 #include "engine/engine_types.h"
 #include "engine/myfileop.h"
 #include "environment/types.h"
+#include "platform/app/exit_files.h"
 
 namespace plat::ui {
 class ProgressBar;
@@ -46,6 +47,9 @@ public:
     TCadAppInstalledVec CandidateApps;
     int ConvertedDwxCount = 0;
     std::unique_ptr<MyFileOp> FileOp;
+    // The archive copies in the work folder, removed on every way out of the
+    // program until the work folder goes.
+    std::vector<plat::ExitFile> ArchiveCopiesAtExit;
 
     // --- construction -------------------------------------------------------
     void LoadEmbeddedDatabases();
@@ -116,6 +120,10 @@ public:
     bool RemoveMdbIfFdbExists(const TDatabaseEmbedded& db);
     bool ReplaceGrenmark2014Pdfs(const TDatabaseEmbedded& db);
 };
+
+// The standard message box of a start-up that cannot go on, before the
+// message window exists (as FatalError shows it then).
+void ShowStartupNotice(const std::string& text);
 
 // The name shown for a database: its name, else its target name, else the
 // display name of its type.

@@ -15,6 +15,9 @@
 //   post-install step derives the tile database's file names from it.
 // - Only our platform errors and standard exceptions are caught here; the
 //   exit of a confirmed cancel unwinds untouched.
+// - Every archive copy goes on every way out of the program (a cancel, the
+//   exit question, a termination signal, a lost display) until the work
+//   folder is removed at the end.
 #include <set>
 
 #include "engine/dodbinstall.h"
@@ -22,6 +25,7 @@
 #include "environment/general_module.h"
 #include "environment/ui_text_numbers.h"
 #include "platform/app/app.h"
+#include "platform/app/exit_files.h"
 #include "platform/error.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
@@ -169,6 +173,9 @@ bool TDoDbInstallThings::ExtractArchives(plat::ui::ProgressBar* mainBar, plat::u
             if (activityText) activityText->SetText(status);
             plat::ProcessMessages();
 
+            const plat::ExitFile atExit = plat::RemoveAtExit(plat::Prefix::Current().ToHost(path));
+            if (atExit == plat::kNoExitFile) Log("The archive copy " + path + " would stay if the program ended now");
+            ArchiveCopiesAtExit.push_back(atExit);
             const int written = FileOp->ExtractResourceToFile(nullptr, db.ArchiveResourceName, path, mainBar, itemBar);
             plat::ProcessMessages();
             if (written == 0) {
@@ -334,5 +341,9 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
     // Every database is in place: a work folder left behind is logged, not
     // a failed installation.
     if (!workDir.empty() && !RemoveWorkFolder(*FileOp, workDir)) result = false;
+    if (!MyFileOp::PathExists(workDir)) {
+        for (const plat::ExitFile entry : ArchiveCopiesAtExit) plat::DropAtExit(entry);
+        ArchiveCopiesAtExit.clear();
+    }
     return result;
 }

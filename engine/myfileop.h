@@ -14,9 +14,9 @@
 //
 // The progress blocks: two named shared-memory blocks that any process of the
 // same user may open to follow an installation. CreateSharedProgressBlocks is
-// called by the entry point first thing (never from a static initialiser:
-// every test binary would create them); the blocks are unlinked on the way
-// out of the process.
+// called by the entry point once the prefix is this run's (never from a
+// static initialiser: every test binary would create them); the blocks are
+// unlinked on the way out of the process.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -263,10 +263,11 @@ constexpr int kDbInstallSize = 1024;
 constexpr int kStatusTextField = 1024;
 constexpr int kNumberField = 256;
 
-// Creates (or opens) both blocks and arranges for their names to be removed
-// when the process exits. Safe to call again.
+// Creates (or opens) both blocks; their names go when the process ends,
+// unless another run has them open then. Safe to call again.
 void CreateSharedProgressBlocks();
-// Unmaps both blocks and removes their names.
+// Unmaps both blocks and removes their names, unless another run has them
+// open.
 void ReleaseSharedProgressBlocks();
 
 // Decimal text of a signed 64-bit number.

@@ -10,9 +10,10 @@
 //   the same user can write the blocks.
 // - A block that could not be mapped drops the writes; this is said once on
 //   the debugger output.
-// - Both blocks are zeroed when they are made (a killed run leaves its own
-//   behind) and their names go when the program ends, by its own exit or
-//   by SIGTERM, SIGINT or SIGHUP.
+// - A block no other process has open is zeroed when it is opened (a killed
+//   run leaves its own behind), and its name goes when the program ends, by
+//   any way out but SIGKILL; one that another run has open is shared and
+//   left to it (plat::SharedMemory).
 #include <charconv>
 #include <cstring>
 
@@ -29,8 +30,6 @@ bool MMFile::Create(const std::string& baseName, int size) {
     if (size > 0 && Mapping.Open(plat::SharedMemoryName(baseName), static_cast<size_t>(size))) {
         View = Mapping.Data();
         Cursor = View;
-        // A block left by a killed run still holds its text and totals.
-        std::memset(View, 0, static_cast<size_t>(size));
         return true;
     }
     plat::OutputDebugString("Shared progress block " + baseName + " is not available (" + Mapping.Error() +
@@ -65,11 +64,6 @@ namespace {
 
 const char kUpdateProgressName[] = "CAD_UpdateProgress";
 const char kDbInstallName[] = "CAD_DbInstall";
-
-void UnlinkBlocks() {
-    plat::SharedMemory::Unlink(plat::SharedMemoryName(kDbInstallName));
-    plat::SharedMemory::Unlink(plat::SharedMemoryName(kUpdateProgressName));
-}
 
 // A number field: decimal text up to its first NUL, within the field; 0 when
 // it is not a number.
@@ -111,22 +105,15 @@ uint8_t Percent(int64_t total, int64_t done, int64_t current) {
 }  // namespace
 
 void CreateSharedProgressBlocks() {
-    static bool hookAdded = false;
-    // Registered before they exist: a signal in between leaves nothing behind.
-    plat::SharedMemory::UnlinkOnTerminationSignals(plat::SharedMemoryName(kUpdateProgressName));
-    plat::SharedMemory::UnlinkOnTerminationSignals(plat::SharedMemoryName(kDbInstallName));
     UpdateProgressFile.Create(kUpdateProgressName, kUpdateProgressSize);
     DbInstallFile.Create(kDbInstallName, kDbInstallSize);
-    if (!hookAdded) {
-        hookAdded = true;
-        plat::AddExitHook(UnlinkBlocks);
-    }
 }
 
 void ReleaseSharedProgressBlocks() {
-    DbInstallFile.Release();
-    UpdateProgressFile.Release();
-    UnlinkBlocks();
+    for (MMFile* block : {&DbInstallFile, &UpdateProgressFile}) {
+        block->Mapping.Unlink();
+        block->Release();
+    }
 }
 
 std::string Int64ToAnsiText(int64_t value) {

@@ -38,6 +38,7 @@
     X(kFolderRefused, 288)        /* Install refused: no folder, a missing one or a drive root */    \
     X(kFolderOnNoDrive, 289)      /* the folder chosen in the dialog lies on no drive (folder) */    \
     X(kTempFolderIsLink, 290)     /* start-up: the temporary folder is a symbolic link (folder) */   \
+    X(kAnotherRunInPrefix, 291)   /* start-up: another run works in the same prefix */               \
     X(kPrefixNotAFolder, 292)     /* start-up: the prefix path is no folder (host path) */           \
     X(kPrefixMissing, 293)        /* start-up: the prefix folder does not exist (host path) */       \
     X(kLibraryNotWritten, 294)    /* start-up: a library file cannot be written (path, reason) */    \

@@ -1,6 +1,7 @@
 // Entry point: takes the arguments, makes sure the display can be opened,
-// creates the shared-memory progress blocks, then the data module, the
-// wizard window and the message window, and runs the message loop. Every way
+// creates the data module, takes the prefix for this run, creates the
+// shared-memory progress blocks, the wizard window and the message window,
+// and runs the message loop. Every way
 // out of the program is an immediate process exit (0, 2, 3 or 4) made by the
 // windows themselves.
 #include <QApplication>
@@ -13,10 +14,14 @@
 #include <memory>
 #include <string>
 
+#include "engine/dodbinstall.h"
 #include "engine/myfileop.h"
 #include "environment/general_module.h"
 #include "environment/startup_context.h"
+#include "environment/ui_text_numbers.h"
 #include "platform/app/app.h"
+#include "platform/fs/prefix.h"
+#include "platform/fs/run_lock.h"
 #include "platform/ui/qt/renderer.h"
 #include "wizard/engine_facade.h"
 #include "wizard/main_form.h"
@@ -82,12 +87,20 @@ int main(int argc, char** argv) {
                      problem.c_str(), argc > 0 ? argv[0] : "dbinstall");
         plat::ExitProcess(3);
     }
-    CreateSharedProgressBlocks();
-
     QApplication app(argc, argv);
     try {
         plat::ui::qt::Renderer renderer;
         GeneralMod = new TGeneralMod();
+        // One run per prefix: a second one would share the work folder and
+        // the progress blocks, so it stops before it touches either.
+        const plat::RunLock lock = plat::LockPrefixForThisRun(plat::Prefix::Current().HostDir());
+        if (lock == plat::RunLock::Busy) {
+            ShowStartupNotice(GeneralMod->GetUiText(uitext::kAnotherRunInPrefix));
+            plat::ExitProcess(3);
+        }
+        if (lock == plat::RunLock::Unavailable)
+            plat::OutputDebugString("The prefix could not be locked for this run; going on without the lock");
+        CreateSharedProgressBlocks();
         FormMainDbInstall = new TFormMainDbInstall(MakeWizardEngine());
         renderer.Bind(*FormMainDbInstall);
         FormMessage = new TFormMessage(FormMainDbInstall);

@@ -1,5 +1,7 @@
 #include "platform/app/app.h"
 
+#include "platform/app/exit_files.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -13,7 +15,6 @@ struct AppState {
     std::mutex debugMutex;
     std::vector<std::string> debugLines;
     bool exitThrows = false;
-    std::vector<std::function<void()>> exitHooks;
     std::function<void()> pump;
     std::function<void(std::string_view, std::string_view, MessageBoxKind)> messageBox;
     std::string title;
@@ -49,11 +50,9 @@ void ClearDebugOutput() {
 
 void SetExitThrows(bool throws) { State().exitThrows = throws; }
 
-void AddExitHook(std::function<void()> hook) { State().exitHooks.push_back(std::move(hook)); }
-
 void ExitProcess(int code) {
     if (State().exitThrows) throw ProcessExit{code};
-    for (auto& hook : State().exitHooks) hook();
+    RemoveFilesAtExit();
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(code);

@@ -20,12 +20,11 @@ struct ProcessExit {
     int code;
 };
 
-// Ends the process at once with the code (runs the exit hooks, then _exit).
+// Ends the process at once with the code (removes the files registered in
+// exit_files.h, then _exit).
 [[noreturn]] void ExitProcess(int code);
 // Tests: make ExitProcess throw ProcessExit instead of ending the process.
 void SetExitThrows(bool throws);
-// Work done right before the process ends (e.g. unlinking shared memory).
-void AddExitHook(std::function<void()> hook);
 
 // Lets queued window messages run. The UI renderer installs its own pump.
 void ProcessMessages();

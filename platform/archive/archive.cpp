@@ -1,6 +1,7 @@
 #include "platform/archive/archive.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -8,6 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -17,12 +20,14 @@
 #include <utility>
 
 #include "platform/app/app.h"
+#include "platform/app/exit_files.h"
 #include "platform/archive/com_abi.h"
 #include "platform/archive/library.h"
 #include "platform/archive/testing.h"
 #include "platform/error.h"
 #include "platform/fs/folder_names.h"
 #include "platform/fs/prefix.h"
+#include "platform/process/process.h"
 #include "platform/text/text.h"
 
 namespace plat {
@@ -268,6 +273,7 @@ std::string Join(const std::string& base, const std::vector<std::string>& names,
 struct KnownFolder {
     FolderNames names;
     bool listed = false;
+    bool swept = false;  // of dead runs' temporary files
     std::unordered_map<std::string, std::unique_ptr<KnownFolder>> subs;
 
     KnownFolder& Sub(const std::string& name) {
@@ -278,6 +284,58 @@ struct KnownFolder {
 };
 
 constexpr int64_t kFiletimeUnixEpoch = 116444736000000000LL;  // 1970-01-01 in 100 ns since 1601
+
+// The temporary name of an item file being written by process `pid`.
+std::string PartFileName(pid_t pid, unsigned n) {
+    return ".dbi-" + std::to_string(pid) + "-" + std::to_string(n) + ".part";
+}
+
+// The process of a temporary item file's name; 0 when the name is not one.
+pid_t PartFileOwner(std::string_view name) {
+    constexpr std::string_view head = ".dbi-", tail = ".part";
+    if (name.size() <= head.size() + tail.size() || name.substr(0, head.size()) != head ||
+        name.substr(name.size() - tail.size()) != tail)
+        return 0;
+    const std::string_view middle = name.substr(head.size(), name.size() - head.size() - tail.size());
+    const size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == middle.size()) return 0;
+    if (middle.find_first_not_of("0123456789-") != std::string_view::npos ||
+        middle.find('-', dash + 1) != std::string_view::npos)
+        return 0;
+    long long pid = 0;
+    for (const char c : middle.substr(0, dash)) {
+        pid = pid * 10 + (c - '0');
+        if (pid > INT_MAX) return 0;
+    }
+    return static_cast<pid_t>(pid);
+}
+
+// Removes the temporary item files that dead runs left in the folder: those
+// whose process is gone, or whose number now belongs to a process started
+// after the file was last written, and those named with this process's own
+// number (this run writes its own only after the sweep). A live process's
+// are left to it.
+void SweepDeadPartFiles(int dirFd, KnownFolder& folder) {
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return;
+    }
+    std::vector<std::string> dead;
+    const pid_t self = ::getpid();
+    while (const dirent* e = ::readdir(dir)) {
+        const pid_t owner = PartFileOwner(e->d_name);
+        struct stat st;
+        if (owner <= 0 || ::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (owner == self || !ProcessRunsSince(owner, st.st_mtim.tv_sec)) dead.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : dead)
+        if (::unlinkat(dirFd, name.c_str(), 0) == 0 && folder.listed) folder.names.Remove(name);
+}
 
 // ---------------------------------------------------------------------------
 // Extraction: places every item and hands the library a stream for it.
@@ -356,6 +414,8 @@ public:
         if (temp_.empty()) return;
         tempFd_.Reset();
         ::unlinkat(parentFd_, temp_.c_str(), 0);
+        DropAtExit(tempExitEntry_);
+        tempExitEntry_ = kNoExitFile;
         temp_.clear();
         parentFd_ = -1;
         parentFolder_ = nullptr;
@@ -550,14 +610,21 @@ private:
         if (exists && ::fstatat(parent.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
             throw PlatformError("a folder is in the way of archive item " + ItemName());
 
+        if (!parent.folder->swept) {
+            SweepDeadPartFiles(parent.fd.get(), *parent.folder);
+            parent.folder->swept = true;
+        }
         // The temporary name is short and fixed in form, so it fits even
-        // beside a name of the longest length.
+        // beside a name of the longest length. It goes on every way out of
+        // the program; a killed run's is swept by the next.
         for (unsigned n = 0;; ++n) {
-            std::string temp = ".dbi-" + pid_ + "-" + std::to_string(n) + ".part";
+            std::string temp = PartFileName(self_, n);
+            ExitSignalsHeld held;
             const int fd =
                 ::openat(parent.fd.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 tempFd_ = Fd(fd);
+                tempExitEntry_ = RemoveAtExitIn(parent.fd.get(), temp);
                 temp_ = std::move(temp);
                 break;
             }
@@ -605,6 +672,8 @@ private:
             throw PlatformError(Errno("cannot put archive item " + ItemName() + " in place"));
         }
         if (parentFolder_->listed) parentFolder_->names.Add(final_);
+        DropAtExit(tempExitEntry_);
+        tempExitEntry_ = kNoExitFile;
         temp_.clear();
         parentFd_ = -1;
         parentFolder_ = nullptr;
@@ -618,7 +687,7 @@ private:
     std::string winBase_;
     std::string hostBase_;
     bool createSubFolders_;
-    std::string pid_ = std::to_string(::getpid());
+    pid_t self_ = ::getpid();
     OutStream out_;
     uint64_t total_ = 0;
     uint32_t current_ = 0;
@@ -631,6 +700,7 @@ private:
     int parentFd_ = -1;
     KnownFolder* parentFolder_ = nullptr;
     Fd tempFd_;
+    ExitFile tempExitEntry_ = kNoExitFile;
     std::string temp_;
     std::string final_;
 };

@@ -1,31 +1,46 @@
 #include "platform/shm/shm.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/app/exit_files.h"
 
 namespace plat {
 
 namespace {
 
-// Closes the descriptor on every path: the mapping outlives it.
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
+// Where Linux keeps the objects: the name as a file, for the removal at
+// exit (unlink is safe in a signal handler, shm_unlink is not promised to
+// be) and to see whether a name still refers to an open object.
+constexpr char kShmFolder[] = "/dev/shm";
 
 std::string Describe(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
+
+bool Lock(int fd, int how) {
+    while (::flock(fd, how) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+// Whether the name still refers to the object open at fd: a run that ended
+// may have removed it between our open and our lock.
+bool NameIsObject(const std::string& posixName, int fd) {
+    struct stat byName, open;
+    return ::stat((kShmFolder + posixName).c_str(), &byName) == 0 && ::fstat(fd, &open) == 0 &&
+           byName.st_dev == open.st_dev && byName.st_ino == open.st_ino;
+}
+
+bool ValidName(const std::string& n) {
+    return n.size() >= 2 && n[0] == '/' && n.size() <= NAME_MAX + 1 && n.find('\0') == std::string::npos &&
+           n.find('/', 1) == std::string::npos;
+}
 
 }  // namespace
 
@@ -46,109 +61,96 @@ bool SharedMemory::Open(const std::string& posixName, size_t size) {
         error_ = "empty block";
         return false;
     }
-    // shm_open sets FD_CLOEXEC itself.
-    FdCloser fd{::shm_open(posixName.c_str(), O_CREAT | O_RDWR, 0600)};
-    if (fd.fd < 0) {
-        error_ = Describe("shm_open", errno);
+    if (!ValidName(posixName)) {
+        error_ = "bad block name";
         return false;
     }
-    struct stat st;
-    if (::fstat(fd.fd, &st) != 0) {
-        error_ = Describe("fstat", errno);
-        return false;
-    }
-    if (st.st_uid != ::geteuid()) {
-        error_ = "the block belongs to another user";
-        return false;
-    }
-    if ((st.st_mode & 07777) != 0600 && ::fchmod(fd.fd, 0600) != 0) {
-        error_ = Describe("fchmod", errno);
-        return false;
-    }
-    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) < size) {
-        if (::ftruncate(fd.fd, static_cast<off_t>(size)) != 0) {
-            error_ = Describe("ftruncate", errno);
-            return false;
+    // A name removed under us is opened anew; a few rounds are plenty.
+    for (int round = 0; round < 8; ++round) {
+        {
+            // Made and registered before a signal can end the process.
+            ExitSignalsHeld held;
+            // shm_open sets FD_CLOEXEC itself.
+            fd_ = ::shm_open(posixName.c_str(), O_CREAT | O_RDWR, 0600);
+            if (fd_ < 0) {
+                error_ = Describe("shm_open", errno);
+                return false;
+            }
+            exitEntry_ = RemoveAtExitUnlessShared(kShmFolder + posixName, fd_);
         }
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) {
+            error_ = Describe("fstat", errno);
+            break;
+        }
+        if (st.st_uid != ::geteuid()) {
+            error_ = "the block belongs to another user";
+            break;
+        }
+        const bool alone = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+        if (!alone && !Lock(fd_, LOCK_SH)) {
+            error_ = Describe("flock", errno);
+            break;
+        }
+        if (!NameIsObject(posixName, fd_)) {
+            Close();
+            continue;
+        }
+        if (alone) {
+            // Nobody else uses it: whatever an earlier run left goes.
+            if ((st.st_mode & 07777) != 0600 && ::fchmod(fd_, 0600) != 0) {
+                error_ = Describe("fchmod", errno);
+                break;
+            }
+            if (::ftruncate(fd_, 0) != 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+                error_ = Describe("ftruncate", errno);
+                break;
+            }
+        } else if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) < size) {
+            error_ = "the block is in use with a smaller size";
+            break;
+        }
+        void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        if (view == MAP_FAILED) {
+            error_ = Describe("mmap", errno);
+            break;
+        }
+        data_ = static_cast<char*>(view);
+        size_ = size;
+        if (alone) Lock(fd_, LOCK_SH);
+        return true;
     }
-    void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.fd, 0);
-    if (view == MAP_FAILED) {
-        error_ = Describe("mmap", errno);
-        return false;
-    }
-    data_ = static_cast<char*>(view);
-    size_ = size;
-    return true;
+    if (error_.empty()) error_ = "the block kept being removed";
+    Close();
+    return false;
 }
 
 void SharedMemory::Close() {
     if (data_) ::munmap(data_, size_);
     data_ = nullptr;
     size_ = 0;
+    DropAtExit(exitEntry_);
+    exitEntry_ = -1;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
-bool SharedMemory::Unlink(const std::string& posixName) { return ::shm_unlink(posixName.c_str()) == 0; }
-
-namespace {
-
-// The files the signal handler removes (a block's name below /dev/shm, where
-// Linux keeps them: unlink is safe in a handler, shm_unlink is not promised
-// to be): slots below the count are complete before the count grows, so the
-// handler reads only finished names.
-constexpr char kShmFolder[] = "/dev/shm";
-char g_signalNames[SharedMemory::kMaxUnlinkedOnSignal][sizeof kShmFolder + NAME_MAX + 2];
-std::atomic<int> g_signalNameCount{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-extern "C" void UnlinkAndEnd(int sig) {
-    const int savedErrno = errno;
-    const int n = g_signalNameCount.load();
-    for (int i = 0; i < n; ++i) ::unlink(g_signalNames[i]);
-    // The signal is blocked while this runs: re-raised with the default
-    // action, it ends the process as soon as the handler returns.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    ::sigemptyset(&dfl.sa_mask);
-    ::sigaction(sig, &dfl, nullptr);
-    ::raise(sig);
-    errno = savedErrno;
+bool SharedMemory::Unlink() {
+    if (fd_ < 0) return false;
+    // A failed upgrade drops the shared lock: it is taken again either way.
+    const bool alone = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    const bool removed = alone && NameIsObject(name_, fd_) && ::shm_unlink(name_.c_str()) == 0;
+    Lock(fd_, LOCK_SH);
+    return removed;
 }
 
-void InstallTerminationHandlers() {
-    for (const int sig : kTerminationSignals) {
-        struct sigaction old {};
-        if (::sigaction(sig, nullptr, &old) != 0) continue;
-        // An ignored signal (nohup) stays ignored; a handler of someone
-        // else's stays theirs.
-        if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
-        struct sigaction sa {};
-        sa.sa_handler = UnlinkAndEnd;
-        ::sigemptyset(&sa.sa_mask);
-        for (const int other : kTerminationSignals) ::sigaddset(&sa.sa_mask, other);
-        ::sigaction(sig, &sa, nullptr);
-    }
-}
-
-}  // namespace
-
-bool SharedMemory::UnlinkOnTerminationSignals(const std::string& posixName) {
-    // Registrations are serialised among themselves; the handler only reads.
-    static std::mutex mutex;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (posixName.size() < 2 || posixName[0] != '/' || posixName.size() > NAME_MAX + 1 ||
-        posixName.find('\0') != std::string::npos || posixName.find('/', 1) != std::string::npos)
-        return false;
-    const std::string file = kShmFolder + posixName;
-    const int n = g_signalNameCount.load();
-    for (int i = 0; i < n; ++i)
-        if (file == g_signalNames[i]) return true;
-    if (n >= kMaxUnlinkedOnSignal) return false;
-    std::memcpy(g_signalNames[n], file.c_str(), file.size() + 1);
-    g_signalNameCount.store(n + 1);
-    if (n == 0) InstallTerminationHandlers();
-    return true;
+bool SharedMemory::Unlink(const std::string& posixName) {
+    const int fd = ::shm_open(posixName.c_str(), O_RDONLY, 0);
+    if (fd < 0) return false;
+    const bool removed =
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameIsObject(posixName, fd) && ::shm_unlink(posixName.c_str()) == 0;
+    ::close(fd);
+    return removed;
 }
 
 }  // namespace plat

@@ -14,6 +14,10 @@ namespace plat {
 // "/" + base + $DBINSTALL_SHM_SUFFIX (empty when unset).
 std::string SharedMemoryName(std::string_view base);
 
+// Several runs may use one block at a time (runs on different prefixes):
+// each holds a shared flock on its descriptor while it has the block open.
+// A run that can take the lock exclusively is the block's only user: only
+// then is the block zeroed, resized, made private or removed.
 class SharedMemory {
 public:
     SharedMemory() = default;
@@ -22,22 +26,21 @@ public:
     SharedMemory& operator=(const SharedMemory&) = delete;
 
     // Opens the object of that POSIX name ("/name"), creating it when missing,
-    // grows it to at least `size` bytes (never shrinks it: other processes may
-    // map more) and maps the first `size` bytes read-write. A new object is
-    // zero-filled. An object that belongs to another user is refused; one of
-    // ours that others could open (left by an earlier run) gets mode 0600.
+    // and maps the first `size` bytes read-write. When no other process has
+    // it open (a new object, or one a dead run left), it is made `size`
+    // bytes of zeros with mode 0600; one that others have open is used as it
+    // is, and refused when it is smaller than `size`. An object that belongs
+    // to another user is refused. The name is removed when the process ends
+    // (exit_files.h), unless another process has the block open then.
     // False on failure, with Error() saying why; Data() is null then.
     bool Open(const std::string& posixName, size_t size);
-    // Unmaps (the object itself stays).
+    // Unmaps and lets go of the block (the object itself stays).
     void Close();
-    // Removes the name; processes that have it mapped keep their mapping.
+    // Removes the name of the open block, unless another process has it
+    // open: false then.
+    bool Unlink();
+    // The same for a block by name, which this process need not have open.
     static bool Unlink(const std::string& posixName);
-    // Removes the name also when the process ends on SIGTERM, SIGINT or
-    // SIGHUP: a handler unlinks every name registered here, then ends the
-    // process by the same signal. A signal that was ignored stays ignored.
-    // At most kMaxUnlinkedOnSignal names; false when there is no room.
-    static bool UnlinkOnTerminationSignals(const std::string& posixName);
-    static constexpr int kMaxUnlinkedOnSignal = 8;
 
     char* Data() const { return data_; }
     size_t Size() const { return size_; }
@@ -47,6 +50,8 @@ public:
 private:
     char* data_ = nullptr;
     size_t size_ = 0;
+    int fd_ = -1;
+    int exitEntry_ = -1;
     std::string name_;
     std::string error_;
 };

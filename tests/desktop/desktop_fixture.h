@@ -271,6 +271,12 @@ public:
         if (xvfb_) xvfb_->Stop();
     }
 
+    // Ends the X server under whatever runs on it (by SIGTERM, so that it
+    // removes its lock and socket): every connection to it breaks.
+    void EndServer() {
+        if (xvfb_) xvfb_->Stop();
+    }
+
     const std::string& Display() const { return display_; }
     std::vector<std::string> Env(std::map<std::string, std::string> more = {}) const {
         std::map<std::string, std::string> env{{"DISPLAY", display_},

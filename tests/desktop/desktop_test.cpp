@@ -92,6 +92,30 @@ protected:
     std::unique_ptr<DesktopInstaller> run;
 };
 
+// The X server gone under the running program (the toolkit then ends the
+// process itself): the program ends, not with 0, and leaves neither block
+// nor process behind.
+TEST_F(Desktop, XServerGoneEndsTheRunAndLeavesNoBlock) {
+    const std::string w = Start();
+    ASSERT_FALSE(w.empty());
+    const auto block = [&](const char* base) { return fs::path("/dev/shm") / (std::string(base) + suffix); };
+    ASSERT_TRUE(fs::exists(block("CAD_UpdateProgress")));
+    ASSERT_TRUE(fs::exists(block("CAD_DbInstall")));
+    x->EndServer();
+    const auto code = run->Process().Wait(kStartBound);
+    ASSERT_TRUE(code.has_value()) << "the program outlived its display";
+    EXPECT_NE(*code, 0);
+    EXPECT_FALSE(fs::exists(block("CAD_UpdateProgress")));
+    EXPECT_FALSE(fs::exists(block("CAD_DbInstall")));
+    // No process of the program is left (its path is this test's own).
+    int left = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code ec;
+        if (fs::read_symlink(entry.path() / "exe", ec) == db.setup && !ec) ++left;
+    }
+    EXPECT_EQ(left, 0);
+}
+
 // Minimised with the title bar's picture, restored by the window manager
 // (activation, as the task bar does): a click that moves the focus leaves
 // the window up, and the next click still reaches it.

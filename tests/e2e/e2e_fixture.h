@@ -179,6 +179,14 @@ struct Prefix {
     }
 
     fs::path WorkFolder() const { return dir / "drive_c/users" / UserName() / "Temp/cad_db_extraction_temp"; }
+    // The archive copies in the work folder.
+    std::vector<std::string> ArchiveCopies() const {
+        std::vector<std::string> out;
+        if (!fs::exists(WorkFolder())) return out;
+        for (const auto& rel : FilesUnder(WorkFolder()))
+            if (fs::path(rel).extension() == ".7z") out.push_back(rel);
+        return out;
+    }
 };
 
 // One block of shared memory as another process of the user sees it.
@@ -274,15 +282,19 @@ public:
     }
 
     ~Installer() {
+        const bool killed = (pid_ > 0 && !exited_) || termSignal_ == SIGKILL;
         if (pid_ > 0 && !exited_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
         if (toChild_ >= 0) close(toChild_);
         if (fromChild_ >= 0) close(fromChild_);
-        // The blocks of a killed run would stay behind.
-        shm_unlink(("/CAD_UpdateProgress" + suffix_).c_str());
-        shm_unlink(("/CAD_DbInstall" + suffix_).c_str());
+        // The blocks of a killed run stay behind; any other run removes
+        // them itself (and may share them with a run still going).
+        if (killed) {
+            shm_unlink(("/CAD_UpdateProgress" + suffix_).c_str());
+            shm_unlink(("/CAD_DbInstall" + suffix_).c_str());
+        }
     }
 
     void Send(const std::string& command) {
@@ -345,6 +357,7 @@ public:
                 kill(pid_, SIGKILL);
                 waitpid(pid_, &status, 0);
                 exited_ = true;
+                termSignal_ = SIGKILL;
                 return -1;
             }
             usleep(10000);
@@ -380,6 +393,11 @@ public:
     int InstallAndFinish() {
         Start();
         if (::testing::Test::HasFatalFailure()) return -2;
+        return InstallFromWelcome();
+    }
+
+    // The same from the welcome page on.
+    int InstallFromWelcome() {
         Do("click ButtonMkay", "page " + std::to_string(kChoosePath));
         Send("click ButtonMkay");
         if (!WaitFor("pause after-copy")) return -2;

@@ -70,8 +70,8 @@ TEST_F(EndToEnd, ConfirmedCancelOnWelcomeEndsWithTwo) {
     ExpectNothingInstalled();
 }
 
-// Cancel answered Yes while held after the copy: 2, and no database is
-// unpacked.
+// Cancel answered Yes while held after the copy: 2, no database is
+// unpacked and no archive copy is left.
 TEST_F(EndToEnd, ConfirmedCancelAfterCopyInstallsNothing) {
     Installer run(db.setup, prefix, scenario.path(), suffix);
     run.Start();
@@ -80,9 +80,11 @@ TEST_F(EndToEnd, ConfirmedCancelAfterCopyInstallsNothing) {
     ASSERT_TRUE(run.WaitFor("pause after-copy"));
     run.Send("click ButtonExit");
     ASSERT_TRUE(run.WaitFor("modal FormMessage"));
+    ASSERT_FALSE(prefix.ArchiveCopies().empty());
     run.Send("click ButtonYes");
     EXPECT_EQ(run.ExitCode(), 2) << run.Joined();
     ExpectNothingInstalled();
+    EXPECT_EQ(prefix.ArchiveCopies(), std::vector<std::string>{});
 }
 
 // Cancel answered No keeps the page (on the welcome page and during the

@@ -4,6 +4,20 @@
 #include <type_traits>
 
 #include "platform/app/app.h"
+#include "platform/app/exit_files.h"
+#include "tests/common/test_util.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
 
 using namespace plat;
 
@@ -35,13 +49,81 @@ TEST(App, ExitSeamPassesThroughStandardHandlers) {
     SetExitThrows(false);
 }
 
-TEST(App, ExitRunsHooksAndEndsWithTheCode) {
+// Every way out removes the files registered for it: by path and by name in
+// an open folder; a file registered and dropped again stays.
+TEST(App, EveryWayOutRemovesTheRegisteredFiles) {
+    testutil::TempDir dir;
+    const auto path = [&](const char* n) { return (dir.path() / n).string(); };
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"ExitProcess", [] { ExitProcess(3); }},
+        {"exit", [] { std::exit(1); }},
+        {"SIGTERM", [] { ::raise(SIGTERM); ::_exit(9); }},
+    };
+    for (const auto& [way, leave] : ways) {
+        SCOPED_TRACE(way);
+        for (const char* n : {"copy.7z", ".dbi-1-0.part", "kept"}) testutil::WriteFile(path(n), "x");
+        EXPECT_EXIT(
+            {
+                ::signal(SIGTERM, SIG_DFL);
+                const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (RemoveAtExit(path("copy.7z")) == kNoExitFile) ::_exit(20);
+                if (RemoveAtExitIn(folder, ".dbi-1-0.part") == kNoExitFile) ::_exit(21);
+                const ExitFile kept = RemoveAtExit(path("kept"));
+                if (kept == kNoExitFile) ::_exit(22);
+                DropAtExit(kept);
+                leave();
+            },
+            [](int status) { return status != 0; }, "");
+        EXPECT_FALSE(std::filesystem::exists(path("copy.7z")));
+        EXPECT_FALSE(std::filesystem::exists(path(".dbi-1-0.part")));
+        EXPECT_TRUE(std::filesystem::exists(path("kept")));
+    }
+}
+
+// A termination signal that another thread takes is handed to the thread
+// that made the files: the other thread goes on, and the files go when the
+// maker thread takes the signal (here once it lets signals in again).
+TEST(App, ASignalTakenByAnotherThreadIsHandledByTheMakerThread) {
+    testutil::TempDir dir;
+    const std::string file = (dir.path() / "copy.7z").string();
+    testutil::WriteFile(file, "x");
     EXPECT_EXIT(
         {
-            AddExitHook([] { std::fputs("hook ran\n", stderr); });
-            ExitProcess(3);
+            ::signal(SIGTERM, SIG_DFL);
+            if (RemoveAtExit(file) == kNoExitFile) ::_exit(20);
+            std::atomic<bool> held{false};
+            std::atomic<bool> wentOn{false};
+            std::thread other([&] {
+                while (!held) std::this_thread::yield();
+                ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), SIGTERM);
+                std::fputs("the other thread went on\n", stderr);
+                wentOn = true;
+            });
+            {
+                ExitSignalsHeld hold;
+                held = true;
+                while (!wentOn) std::this_thread::yield();
+            }
+            ::_exit(21);  // the signal never came
         },
-        ::testing::ExitedWithCode(3), "hook ran");
+        ::testing::KilledBySignal(SIGTERM), "the other thread went on");
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A forked child that exits leaves its parent's files alone.
+TEST(App, AChildsExitKeepsItsParentsFiles) {
+    testutil::TempDir dir;
+    const std::string file = (dir.path() / "copy.7z").string();
+    testutil::WriteFile(file, "x");
+    const ExitFile entry = RemoveAtExit(file);
+    ASSERT_NE(entry, kNoExitFile);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) std::exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    DropAtExit(entry);
 }
 
 TEST(App, PumpAndMessageBoxSeams) {

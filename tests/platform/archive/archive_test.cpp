@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "platform/archive/testing.h"
 #include "platform/error.h"
 #include "platform/fs/prefix.h"
+#include "platform/text/text.h"
 #include "platform/resources/resources.h"
 #include "tests/common/archive_fixture.h"
 #include "tests/common/test_util.h"
@@ -404,6 +407,81 @@ TEST_F(ArchiveTest, FolderInTheWayOfAFileFailsAndStays) {
     WriteFile(Host(target) / "name" / "inside.txt", "inside");
     EXPECT_THROW(Extract(archive, target), plat::PlatformError);
     EXPECT_EQ(Tree(Host(target)), (std::map<std::string, std::string>{{"name/", ""}, {"name/inside.txt", "inside"}}));
+}
+
+// The temporary item files of dead runs go from every folder an item is
+// written into: a gone process's, one whose number a process started after
+// it was written has now, and one named with this process's own number (a
+// dead run's, the number given out again). A live process's, a
+// name of another form and a folder nothing is written into are left.
+TEST_F(ArchiveTest, SweepsDeadRunsTemporaryFilesFromTheFoldersItWritesInto) {
+    const fs::path archive = Make(kSample, "-p" + kPassword);
+    const std::string target = NewTarget();
+    const fs::path host = Host(target);
+    // No process has the number pid_max: numbers run below it.
+    const std::string gone = plat::Trim(ReadFile("/proc/sys/kernel/pid_max"));
+    const std::string self = std::to_string(::getpid()), live = std::to_string(::getppid());
+    const std::map<std::string, bool> stays = {
+        {".dbi-" + gone + "-0.part", false},
+        {".dbi-" + self + "-7.part", false},
+        {"data/.dbi-" + gone + "-12.part", false},
+        {".dbi-" + live + "-0.part", true},
+        {".dbi-" + live + "-1.part", false},  // written long before that process started
+        {".dbi-" + gone + ".part", true},
+        {"notes.part", true},
+        {"untouched/.dbi-" + gone + "-0.part", true},
+    };
+    for (const auto& [rel, kept] : stays) WriteFile(host / rel, "half");
+    fs::last_write_time(host / (".dbi-" + live + "-1.part"),
+                        fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20));
+    Extract(archive, target);
+    for (const auto& [rel, kept] : stays) EXPECT_EQ(fs::exists(host / rel), kept) << rel;
+    EXPECT_EQ(ReadFile(host / "data" / "big.txt"), kSample.at("data/big.txt"));
+}
+
+// Ended while an item is being written, by the program's exit or by a
+// signal, the run leaves no temporary item file.
+TEST_F(ArchiveTest, EveryWayOutRemovesTheItemFileBeingWritten) {
+    const std::string big = Text(16 << 20, 7);
+    const fs::path archive = Make({{"big.bin", big}, {"small.txt", "s"}}, "-mx1");
+    struct Way {
+        const char* name;
+        void (*leave)();
+    };
+    for (const Way way : {Way{"ExitProcess", [] { plat::ExitProcess(2); }},
+                          Way{"SIGTERM", [] { ::raise(SIGTERM); }}}) {
+        SCOPED_TRACE(way.name);
+        const std::string target = NewTarget();
+        const fs::path host = Host(target);
+        fs::create_directories(host);
+        const auto partFile = [&] {
+            for (const auto& e : fs::directory_iterator(host))
+                if (e.path().filename().string().rfind(".dbi-", 0) == 0) return true;
+            return false;
+        };
+        EXPECT_EXIT(
+            {
+                plat::SetExitThrows(false);
+                ::signal(SIGTERM, SIG_DFL);
+                const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+                plat::FdArchiveSource source(fd);
+                plat::SevenZipArchive arc(source);
+                arc.ListFiles();
+                // Left only once the item file is there.
+                arc.OnProgress = [&](int64_t, int64_t) {
+                    if (partFile()) way.leave();
+                };
+                arc.ExtractAll(target);
+                ::_exit(5);  // the item was never seen being written
+            },
+            [&](int status) {
+                return way.name[0] == 'S' ? WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM
+                                          : WIFEXITED(status) && WEXITSTATUS(status) == 2;
+            },
+            "");
+        EXPECT_FALSE(partFile());
+        EXPECT_FALSE(fs::exists(host / "big.bin"));
+    }
 }
 
 TEST_F(ArchiveTest, ExceptionsOfTheHandlersComeOutUnchanged) {

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "tests/platform/shm/block_reader.h"
@@ -24,6 +25,26 @@ struct Unlinker {
     std::string name;
     ~Unlinker() { plat::SharedMemory::Unlink(name); }
 };
+
+// A forked child that runs `setUp` (false: it gives up), says it is ready
+// and then waits for signals; -1 when it never got ready.
+pid_t StartWaitingChild(const std::function<bool()>& setUp) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        if (!setUp()) ::_exit(10);
+        if (::write(ready[1], "r", 1) != 1) ::_exit(11);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool got = pid > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (pid > 0 && !got) ::waitpid(pid, nullptr, 0);
+    return got ? pid : -1;
+}
 
 TEST(SharedMemoryName, CarriesTheRunsSuffix) {
     const char* suffix = std::getenv("DBINSTALL_SHM_SUFFIX");
@@ -76,7 +97,7 @@ TEST(SharedMemory, UnlinkRemovesTheNameButNotAnExistingMapping) {
     const std::string name = TestName("unlink");
     plat::SharedMemory block;
     ASSERT_TRUE(block.Open(name, 64));
-    EXPECT_TRUE(plat::SharedMemory::Unlink(name));
+    EXPECT_TRUE(block.Unlink());
     EXPECT_FALSE(shmtest::ReadBlockFromOtherProcess(DBI_SHM_READER, name, 64).has_value());
     block.Data()[0] = 1;  // still mapped
     block.Close();
@@ -116,7 +137,7 @@ TEST(SharedMemory, OurBlockOpenToOthersBecomesPrivate) {
     EXPECT_EQ(st.st_mode & 07777, 0666u);
 }
 
-// A child that registered the name is ended by each signal: the name is
+// A child that opened the block is ended by each signal: the name is
 // gone and the child died of that signal. An ignored signal stays ignored.
 TEST(SharedMemory, NameGoesWhenTheProcessEndsOnASignal) {
     struct Case {
@@ -127,12 +148,8 @@ TEST(SharedMemory, NameGoesWhenTheProcessEndsOnASignal) {
         SCOPED_TRACE(c.sig);
         const std::string name = TestName("signal");
         Unlinker cleanup{name};
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(ready[0]);
+        plat::SharedMemory block;
+        const pid_t pid = StartWaitingChild([&] {
             // Whatever the test runner left (a shell's background job
             // ignores SIGINT), the case decides.
             ::signal(c.sig, c.ignoredBefore ? SIG_IGN : SIG_DFL);
@@ -141,15 +158,9 @@ TEST(SharedMemory, NameGoesWhenTheProcessEndsOnASignal) {
             ::sigemptyset(&blocked);
             for (const int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaddset(&blocked, sig);
             ::sigprocmask(SIG_UNBLOCK, &blocked, nullptr);
-            plat::SharedMemory block;
-            if (!plat::SharedMemory::UnlinkOnTerminationSignals(name) || !block.Open(name, 64)) ::_exit(10);
-            if (::write(ready[1], "r", 1) != 1) ::_exit(11);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
+            return block.Open(name, 64);
+        });
+        ASSERT_GT(pid, 0);
         ASSERT_EQ(::kill(pid, c.sig), 0);
         if (c.ignoredBefore) {
             // Still there after the ignored one; SIGTERM then ends it.
@@ -169,6 +180,73 @@ TEST(SharedMemory, NameGoesWhenTheProcessEndsOnASignal) {
         EXPECT_EQ(WTERMSIG(status), c.ignoredBefore ? SIGTERM : c.sig);
         EXPECT_FALSE(shmtest::ReadBlockFromOtherProcess(DBI_SHM_READER, name, 64).has_value());
     }
+}
+
+// A second opener shares the block as it is: nothing the first wrote is
+// zeroed, and the size stays.
+TEST(SharedMemory, SecondOpenerDoesNotZero) {
+    const std::string name = TestName("second");
+    Unlinker cleanup{name};
+    plat::SharedMemory first;
+    ASSERT_TRUE(first.Open(name, 256)) << first.Error();
+    std::memcpy(first.Data(), "progress", 8);
+    plat::SharedMemory second;
+    ASSERT_TRUE(second.Open(name, 256)) << second.Error();
+    EXPECT_EQ(std::string(second.Data(), 8), "progress");
+    EXPECT_EQ(std::string(first.Data(), 8), "progress");
+    // One that is too small for the second is refused, not grown.
+    plat::SharedMemory bigger;
+    EXPECT_FALSE(bigger.Open(name, 4096));
+    struct stat st;
+    ASSERT_EQ(::stat(("/dev/shm" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 256);
+}
+
+// The name stays while another opener holds the block, by either way of
+// unlinking, and goes once the last one lets go.
+TEST(SharedMemory, UnlinkIsRefusedWhileAnotherHoldsTheBlock) {
+    const std::string name = TestName("held");
+    Unlinker cleanup{name};
+    plat::SharedMemory mine, other;
+    ASSERT_TRUE(mine.Open(name, 64));
+    ASSERT_TRUE(other.Open(name, 64));
+    EXPECT_FALSE(mine.Unlink());
+    EXPECT_FALSE(plat::SharedMemory::Unlink(name));
+    ASSERT_TRUE(shmtest::ReadBlockFromOtherProcess(DBI_SHM_READER, name, 64).has_value());
+    // A refused unlink keeps the opener's hold: the other still cannot.
+    EXPECT_FALSE(other.Unlink());
+    other.Close();
+    EXPECT_TRUE(mine.Unlink());
+    EXPECT_FALSE(shmtest::ReadBlockFromOtherProcess(DBI_SHM_READER, name, 64).has_value());
+}
+
+// A child that opened a block, wrote to it and was killed leaves it
+// behind, open to everyone: the next opener has it to itself, zeroed,
+// private and of its own size.
+TEST(SharedMemory, DeadHoldersBlockIsZeroedAndMadePrivate) {
+    const std::string name = TestName("dead");
+    Unlinker cleanup{name};
+    plat::SharedMemory held;
+    const pid_t pid = StartWaitingChild([&] {
+        if (!held.Open(name, 2048)) return false;
+        std::memset(held.Data(), 'J', 2048);
+        return ::fchmod(::shm_open(name.c_str(), O_RDWR, 0), 0666) == 0;
+    });
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const auto left = shmtest::ReadBlockFromOtherProcess(DBI_SHM_READER, name, 2048);
+    ASSERT_TRUE(left.has_value());
+    ASSERT_EQ(*left, std::string(2048, 'J'));
+
+    plat::SharedMemory block;
+    ASSERT_TRUE(block.Open(name, 1024)) << block.Error();
+    EXPECT_EQ(std::string(block.Data(), 1024), std::string(1024, '\0'));
+    struct stat st;
+    ASSERT_EQ(::stat(("/dev/shm" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_size, 1024);
 }
 
 TEST(SharedMemory, BadNamesAndSizesFailWithoutAView) {

@@ -1,0 +1,229 @@
+// The installer's life as a process, end to end: one run per prefix, and
+// nothing left behind by a run that ends before its time.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tests/e2e/e2e_fixture.h"
+
+namespace {
+
+using namespace e2e;
+
+const std::string kAnotherRunText =
+    "Another copy of the installer is already working in this Windows installation. Let it finish, then start the "
+    "installer again.";
+
+// The temporary item files below a folder (the unpacking may remove one
+// while it is listed).
+std::vector<std::string> PartFiles(const fs::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(".dbi-", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".part")
+            out.push_back(fs::relative(it->path(), dir).string());
+    }
+    return out;
+}
+
+// An installer that carries one interior catalogue big enough that its
+// unpacking can be caught in the middle: files of random bytes, so that
+// every item file is written over many calls. Made once per test process.
+struct BigCatalogue {
+    fs::path setup, archive, expected;
+
+    static const BigCatalogue& Get() {
+        static const BigCatalogue c = Make();
+        return c;
+    }
+
+    static BigCatalogue Make() {
+        const Databases& d = Databases::Get();
+        BigCatalogue c;
+        const fs::path root = d.root / "big";
+        const fs::path content = root / "content";
+        fs::create_directories(content / "models");
+        std::mt19937 rng(20261212);
+        for (int i = 0; i < 6; ++i) {
+            std::string bytes(8 << 20, '\0');
+            for (char& b : bytes) b = static_cast<char>(rng());
+            testutil::WriteFile(content / (i % 2 ? "models" : ".") / ("part" + std::to_string(i) + ".bin"), bytes);
+        }
+        testutil::WriteFile(content / "readme.txt", "big catalogue\n");
+        arcfix::PinMetadata(content);
+        c.archive = root / "DB01.7z";
+        const fs::path log = root / "tools.log";
+        if (RunTool({DBI_E2E_7Z, "a", "-bd", "-y", std::string("-p") + kArchivePassword, "-mhe=on", "-mx1",
+                     c.archive.string(), "."},
+                    content, log) != 0)
+            throw std::runtime_error("7z failed, see " + log.string());
+        // What the 7z program itself makes of the archive.
+        c.expected = root / "expected";
+        fs::create_directories(c.expected);
+        if (RunTool({DBI_E2E_7Z, "x", "-bd", "-y", std::string("-p") + kArchivePassword, c.archive.string()},
+                    c.expected, log) != 0)
+            throw std::runtime_error("7z failed, see " + log.string());
+        c.setup = root / "setup";
+        if (RunTool({DBI_E2E_PACK, "add", DBI_E2E_PROGRAM, "-o", c.setup.string(), "DB01INI=" + d.db01Ini.string(),
+                     "DB01FULL=" + c.archive.string()},
+                    root, log) != 0)
+            throw std::runtime_error("dbipack failed, see " + log.string());
+        return c;
+    }
+};
+
+class RunLifetime : public EndToEnd {
+protected:
+    const BigCatalogue& big = BigCatalogue::Get();
+
+    // A folder of the scenario for one more run's output files.
+    fs::path RunFolder(const std::string& name) {
+        const fs::path p = scenario.path() / name;
+        fs::create_directories(p);
+        return p;
+    }
+
+    std::string BlockPath(const std::string& base) const { return "/dev/shm/" + base + suffix; }
+
+    // Drives the run into the unpacking of the big catalogue and holds it
+    // (SIGSTOP) while an item file is being written: the signal that
+    // follows lands in the middle of the unpacking, whatever the speed.
+    void StopWhileAnItemIsWritten(Installer& run) {
+        ASSERT_NO_FATAL_FAILURE(run.Start());
+        run.Do("click ButtonMkay", "page " + std::to_string(kChoosePath));
+        run.Send("click ButtonMkay");
+        ASSERT_TRUE(run.WaitFor("pause after-copy"));
+        ASSERT_FALSE(prefix.ArchiveCopies().empty());
+        run.Send("continue");
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!PartFiles(prefix.program).empty()) {
+                run.Signal(SIGSTOP);
+                // Still there with the program held: it is being written.
+                if (!PartFiles(prefix.program).empty()) return;
+                run.Signal(SIGCONT);
+            }
+            usleep(200);
+        }
+        FAIL() << "no item file was seen being written";
+    }
+
+    void ExpectTheArchivesTree() {
+        ASSERT_TRUE(fs::is_directory(Interior()));
+        EXPECT_EQ(FilesUnder(Interior()), FilesUnder(big.expected));
+        for (const auto& rel : FilesUnder(big.expected))
+            EXPECT_TRUE(testutil::ReadFile(Interior() / rel) == testutil::ReadFile(big.expected / rel)) << rel;
+    }
+};
+
+// Killed outright in the middle of the unpacking, the run leaves its item
+// file behind; the next run on the prefix installs exactly the archive's
+// tree, sweeps the dead run's file and leaves no archive copy.
+TEST_F(RunLifetime, ReinstallAfterAKilledRunGivesExactlyTheArchivesTree) {
+    {
+        Installer run(big.setup, prefix, RunFolder("killed"), suffix);
+        ASSERT_NO_FATAL_FAILURE(StopWhileAnItemIsWritten(run));
+        run.Signal(SIGKILL);
+        EXPECT_EQ(run.ExitCode(), -1);
+        EXPECT_EQ(run.TermSignal(), SIGKILL);
+        ASSERT_FALSE(PartFiles(prefix.program).empty());
+    }
+    Installer again(big.setup, prefix, RunFolder("again"), suffix);
+    EXPECT_EQ(again.InstallAndFinish(), 0) << again.Joined();
+    ExpectTheArchivesTree();
+    EXPECT_EQ(PartFiles(prefix.program), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(prefix.WorkFolder()));
+}
+
+// Ended by SIGTERM in the middle of the unpacking: no item file, no
+// archive copy and no block is left.
+TEST_F(RunLifetime, TerminatedDuringTheUnpackingLeavesNothing) {
+    Installer run(big.setup, prefix, RunFolder("terminated"), suffix);
+    ASSERT_NO_FATAL_FAILURE(StopWhileAnItemIsWritten(run));
+    run.Signal(SIGTERM);
+    run.Signal(SIGCONT);
+    EXPECT_EQ(run.ExitCode(), -1);
+    EXPECT_EQ(run.TermSignal(), SIGTERM);
+    EXPECT_EQ(PartFiles(prefix.program), std::vector<std::string>{});
+    EXPECT_EQ(prefix.ArchiveCopies(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(BlockPath("CAD_UpdateProgress")));
+    EXPECT_FALSE(fs::exists(BlockPath("CAD_DbInstall")));
+}
+
+struct Snapshot {
+    std::vector<std::string> work;
+    std::string update, install;
+    ino_t workInode = 0, updateInode = 0, installInode = 0;
+};
+
+// A second run while the first one holds the prefix says so and ends with
+// 3, touching neither the first's work folder nor its blocks; the first
+// then installs everything.
+TEST_F(RunLifetime, ASecondRunOnTheSamePrefixStopsWithItsMessage) {
+    Installer first(db.setup, prefix, RunFolder("first"), suffix);
+    ASSERT_TRUE(first.WaitFor("pause start"));
+    testutil::WriteFile(prefix.WorkFolder() / "marker", "first run's");
+    const auto snap = [&] {
+        Snapshot s;
+        s.work = FilesUnder(prefix.WorkFolder());
+        s.update = ReadBlock("/CAD_UpdateProgress" + suffix, 4096);
+        s.install = ReadBlock("/CAD_DbInstall" + suffix, 1024);
+        struct stat st {};
+        if (stat(prefix.WorkFolder().c_str(), &st) == 0) s.workInode = st.st_ino;
+        if (stat(BlockPath("CAD_UpdateProgress").c_str(), &st) == 0) s.updateInode = st.st_ino;
+        if (stat(BlockPath("CAD_DbInstall").c_str(), &st) == 0) s.installInode = st.st_ino;
+        return s;
+    };
+    const Snapshot before = snap();
+    ASSERT_NE(before.updateInode, 0u);
+    {
+        Installer second(db.setup, prefix, RunFolder("second"), suffix);
+        EXPECT_EQ(second.ExitCode(), 3) << second.Joined();
+        EXPECT_EQ(second.Since(0), std::vector<std::string>{"box Notice|" + kAnotherRunText});
+    }
+    const Snapshot after = snap();
+    EXPECT_EQ(after.work, before.work);
+    EXPECT_EQ(after.workInode, before.workInode);
+    EXPECT_TRUE(after.update == before.update);
+    EXPECT_TRUE(after.install == before.install);
+    EXPECT_EQ(after.updateInode, before.updateInode);
+    EXPECT_EQ(after.installInode, before.installInode);
+
+    first.Send("continue");
+    ASSERT_TRUE(first.WaitFor("page 0"));
+    EXPECT_EQ(first.InstallFromWelcome(), 0) << first.Joined();
+    ExpectInstalled();
+}
+
+// Started at once on one prefix: one of the two installs everything and
+// ends with 0, the other stops with its message and 3.
+TEST_F(RunLifetime, TwoRunsStartedAtOnceInstallOnce) {
+    Installer a(db.setup, prefix, RunFolder("a"), suffix);
+    Installer b(db.setup, prefix, RunFolder("b"), suffix);
+    // Each one's first event tells which it is.
+    const auto first = [](Installer& run) {
+        const auto line = run.WaitFor("");
+        return line ? *line : std::string();
+    };
+    const std::string fromA = first(a), fromB = first(b);
+    ASSERT_NE(fromA == "pause start", fromB == "pause start") << fromA << " / " << fromB;
+    Installer& winner = fromA == "pause start" ? a : b;
+    Installer& loser = fromA == "pause start" ? b : a;
+    EXPECT_EQ(loser.ExitCode(), 3) << loser.Joined();
+    EXPECT_EQ(loser.Since(0), std::vector<std::string>{"box Notice|" + kAnotherRunText});
+
+    winner.Send("continue");
+    ASSERT_TRUE(winner.WaitFor("page 0"));
+    EXPECT_EQ(winner.InstallFromWelcome(), 0) << winner.Joined();
+    ExpectInstalled();
+}
+
+}  // namespace
