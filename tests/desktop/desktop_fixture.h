@@ -206,9 +206,11 @@ inline bool PollUntil(const std::function<bool()>& f, Clock::duration bound = kB
     }
 }
 
-// A display number no X server has now (above those -displayfd hands out).
-inline int FreeDisplayNumber() {
-    int n = 990;
+// A display number no X server has now, from `from` on (above those
+// -displayfd hands out; tests that start a server there and tests that need
+// none there keep to ranges of their own).
+inline int FreeDisplayNumber(int from) {
+    int n = from;
     while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
         ++n;
     return n;

@@ -301,7 +301,7 @@ TEST(DesktopDisplay, UnreachableDisplayEndsWithThreeAndLeavesNoBlock) {
     const e2e::Databases& db = e2e::Databases::Get();
     testutil::TempDir scenario;
     e2e::Prefix prefix{scenario.path()};
-    const int n = FreeDisplayNumber();
+    const int n = FreeDisplayNumber(990);
     const std::string suffix = RunSuffix() + "_deskx";
     const auto env = Environment({{"DISPLAY", ":" + std::to_string(n)},
                                   {"WAYLAND_DISPLAY", ""},

@@ -40,7 +40,7 @@ private:
 TEST(DisplayProbe, WaitsForAServerThatComesUpLate) {
     if (FindProgram("Xvfb").empty()) GTEST_SKIP() << "Xvfb missing (scripts/setup.sh)";
     testutil::TempDir scenario;
-    const std::string display = ":" + std::to_string(FreeDisplayNumber());
+    const std::string display = ":" + std::to_string(FreeDisplayNumber(890));
     const ScopedVariable x("DISPLAY", display.c_str()), platform("QT_QPA_PLATFORM", "xcb"),
         wayland("WAYLAND_DISPLAY", nullptr);
     const auto begin = Clock::now();
