@@ -1,15 +1,11 @@
 // Entry point: takes the arguments, makes sure the display can be opened,
 // creates the data module, takes the prefix for this run, creates the
 // shared-memory progress blocks, the wizard window and the message window,
-// and runs the message loop. Every way
-// out of the program is an immediate process exit (0, 2, 3 or 4) made by the
-// windows themselves.
+// and runs the message loop. Every way out of the program is an immediate
+// process exit (0, 2, 3 or 4) made by the windows themselves.
 #include <QApplication>
 
-#include <dlfcn.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -22,72 +18,31 @@
 #include "platform/app/app.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/run_lock.h"
+#include "platform/ui/qt/display_probe.h"
 #include "platform/ui/qt/renderer.h"
 #include "wizard/engine_facade.h"
 #include "wizard/main_form.h"
 #include "wizard/message_form.h"
 #include "wizard/windows.h"
 
-namespace {
-
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-// Whether an X server answers at the display: a connection through the X
-// library the toolkit's X platform loads anyway (looked up at run time, so
-// the program gains no link dependency). Nothing to ask: assume yes, and
-// let the toolkit try.
-bool XDisplayOpens(const std::string& display) {
-    void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!xcb) return true;
-    using Connect = void* (*)(const char*, int*);
-    using HasError = int (*)(void*);
-    using Disconnect = void (*)(void*);
-    auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
-    auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
-    auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
-    bool opens = true;
-    if (connect && hasError && disconnect) {
-        void* c = connect(display.c_str(), nullptr);
-        opens = c && hasError(c) == 0;
-        if (c) disconnect(c);
-    }
-    dlclose(xcb);
-    return opens;
-}
-
-// Empty when the toolkit can show windows; else what stands in the way.
-std::string DisplayProblem() {
-    const std::string platform = Env("QT_QPA_PLATFORM");
-    // Another platform chosen (offscreen, wayland): as the toolkit finds it.
-    if (!platform.empty() && platform.rfind("xcb", 0) != 0) return {};
-    if (platform.empty() && !Env("WAYLAND_DISPLAY").empty()) return {};
-    const std::string display = Env("DISPLAY");
-    if (display.empty()) return "no display";
-    if (!XDisplayOpens(display)) return "cannot open the display \"" + display + "\"";
-    return {};
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     // Taken before the toolkit exists: it removes some arguments from argv.
     SetCommandLineArguments(argc, argv);
 
     // Without a display the toolkit would abort: say what to do instead,
-    // before anything is created.
-    const std::string problem = DisplayProblem();
-    if (!problem.empty()) {
+    // before anything is created. The probe's connection keeps the X server
+    // from resetting until the toolkit has connected.
+    plat::ui::qt::DisplayProbe display;
+    if (!display.Problem().empty()) {
         std::fprintf(stderr,
                      "dbinstall: %s. Start it from a desktop session, or without one with\n"
                      "  xvfb-run -a %s   (Debian package xvfb)\n"
                      "or set QT_QPA_PLATFORM=offscreen.\n",
-                     problem.c_str(), argc > 0 ? argv[0] : "dbinstall");
+                     display.Problem().c_str(), argc > 0 ? argv[0] : "dbinstall");
         plat::ExitProcess(3);
     }
     QApplication app(argc, argv);
+    display.Release();
     try {
         plat::ui::qt::Renderer renderer;
         GeneralMod = new TGeneralMod();

@@ -207,7 +207,19 @@ inline bool PollUntil(const std::function<bool()>& f, Clock::duration bound = kB
     }
 }
 
-// A private X server with a window manager on a free display number.
+// A display number no X server has now, from `from` on (above those
+// -displayfd hands out; tests that start a server there and tests that need
+// none there keep to ranges of their own).
+inline int FreeDisplayNumber(int from) {
+    int n = from;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        ++n;
+    return n;
+}
+
+// A private X server on a free display number, with a window manager unless
+// asked for none. The server resets whenever its last client leaves, as a
+// plain X server does.
 class XSession {
 public:
     static bool Available() {
@@ -216,7 +228,7 @@ public:
         return true;
     }
 
-    explicit XSession(const fs::path& dir) {
+    explicit XSession(const fs::path& dir, bool windowManager = true) {
         // The window manager and the tools keep their files in the test's
         // folder (openbox writes a log under the home's cache folder).
         home_ = dir / "home";
@@ -245,6 +257,7 @@ public:
         close(fds[0]);
         if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb gave no display number");
         display_ = ":" + number.substr(0, number.find('\n'));
+        if (!windowManager) return;
         // The window manager is up once it announces itself on the root
         // window; one that ended on the way is started again.
         const fs::path log = dir / "openbox.log";
@@ -390,12 +403,14 @@ inline bool PrivateProcessesAvailable() {
 // own when the system allows one: its process check then sees only its own
 // processes (a design environment started for a test, and none of another
 // run's). `cadRunning`: a process named icad.exe runs beside it.
+// `privateProcesses` false: a plain child of the test, which SIGTERM ends
+// (the first process of a namespace ignores it).
 class DesktopInstaller {
 public:
     // `desktop`: what the user's desktop session adds to the environment.
     DesktopInstaller(const XSession& x, const fs::path& program, const e2e::Prefix& prefix, const fs::path& scenario,
                      const std::string& suffix, bool cadRunning = false,
-                     const std::map<std::string, std::string>& desktop = {})
+                     const std::map<std::string, std::string>& desktop = {}, bool privateProcesses = true)
         : suffix_(suffix), stderr_(scenario / "stderr.txt") {
         int events[2];
         if (pipe2(events, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -415,7 +430,7 @@ public:
         for (const auto& [k, v] : desktop) vars[k] = v;
         const auto env = x.Env(vars);
         std::vector<std::string> argv;
-        if (PrivateProcessesAvailable())
+        if (privateProcesses && PrivateProcessesAvailable())
             argv = {FindProgram("unshare"), "--map-current-user", "--pid", "--fork", "--mount-proc", "--kill-child"};
         if (cadRunning) {
             cad_ = scenario / "icad.exe";

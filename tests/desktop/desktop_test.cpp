@@ -439,15 +439,40 @@ TEST_F(DesktopManualTarget, MissingFolderGetsAMessageOfItsOwn) {
     EXPECT_FALSE(Installed());
 }
 
+// The program as the only client of a plain X server (no window manager, as
+// on build servers and kiosks): the server resets whenever its last client
+// leaves, and no start may end early for it. The test itself holds no X
+// connection, so the server does reset between the starts; a start has come
+// up once its window reports its page.
+TEST(DesktopDisplay, LoneServerStartsEveryTime) {
+    if (!XSession::Available()) GTEST_SKIP() << "Xvfb missing (scripts/setup.sh)";
+    const e2e::Databases& db = e2e::Databases::Get();
+    testutil::TempDir scenario;
+    e2e::Prefix prefix{scenario.path()};
+    XSession x(scenario.path(), /*windowManager=*/false);
+    constexpr int kStarts = 80;
+    int early = 0;
+    std::string failures;
+    for (int i = 0; i < kStarts; ++i) {
+        const fs::path dir = scenario.path() / ("start-" + std::to_string(i));
+        DesktopInstaller run(x, db.setup, prefix, dir, RunSuffix() + "_lone", /*cadRunning=*/false,
+                             /*desktop=*/{}, /*privateProcesses=*/false);
+        const bool up = run.WaitFor("page ", kStartBound).has_value();
+        run.Process().Stop(kBound);
+        if (up) continue;
+        ++early;
+        if (failures.empty()) failures = run.Seen() + run.Stderr();
+    }
+    EXPECT_EQ(early, 0) << "of " << kStarts << " starts; the first: " << failures;
+}
+
 // DISPLAY names an X server that is not there: 3 and the hint, no abort,
 // and no shared-memory block left behind.
 TEST(DesktopDisplay, UnreachableDisplayEndsWithThreeAndLeavesNoBlock) {
     const e2e::Databases& db = e2e::Databases::Get();
     testutil::TempDir scenario;
     e2e::Prefix prefix{scenario.path()};
-    int n = 990;
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        ++n;
+    const int n = FreeDisplayNumber(990);
     const std::string suffix = RunSuffix() + "_deskx";
     const auto env = Environment({{"DISPLAY", ":" + std::to_string(n)},
                                   {"WAYLAND_DISPLAY", ""},
