@@ -5,12 +5,12 @@
 
 #include "platform/app/app.h"
 #include "platform/app/exit_files.h"
+#include "tests/common/child_process.h"
 #include "tests/common/test_util.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -117,11 +117,7 @@ TEST(App, AChildsExitKeepsItsParentsFiles) {
     testutil::WriteFile(file, "x");
     const ExitFile entry = RemoveAtExit(file);
     ASSERT_NE(entry, kNoExitFile);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) std::exit(0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(testutil::RunInChild([]() -> int { std::exit(0); }), 0);
     EXPECT_TRUE(std::filesystem::exists(file));
     DropAtExit(entry);
 }
