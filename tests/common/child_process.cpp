@@ -79,26 +79,38 @@ struct Plan {
     // The child's number -> ours (-1 /dev/null, -2 the output file, -3 the error file).
     std::vector<std::pair<int, int>> fds;
     std::vector<std::pair<int, int>> moved;  // room for the copies made in the child
+    int status = -1;                         // closed by a successful exec
 };
 
 enum : int { kNull = -1, kOutFile = -2, kErrFile = -3 };
 
+// Tells the parent why the program did not start.
+[[noreturn]] void Fail(int status) {
+    const int e = errno;
+    if (write(status, &e, sizeof e) < 0) {
+    }
+    _exit(127);
+}
+
 [[noreturn]] void StartInChild(Plan& p) {
+    // Out of the way of every target number.
+    const int status = fcntl(p.status, F_DUPFD_CLOEXEC, 64);
+    if (status < 0) _exit(127);
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     const int fo = open(p.out.c_str(), p.outFlags, 0644);
     const int fe = open(p.err.c_str(), p.outFlags, 0644);
-    if (null < 0 || fo < 0 || fe < 0) _exit(126);
+    if (null < 0 || fo < 0 || fe < 0) Fail(status);
     // Above every target number first, so no dup2 lands on a source.
     size_t n = 0;
     for (const auto& [target, source] : p.fds) {
         const int from = source == kNull ? null : source == kOutFile ? fo : source == kErrFile ? fe : source;
         const int s = fcntl(from, F_DUPFD_CLOEXEC, 64);
-        if (s < 0) _exit(126);
+        if (s < 0) Fail(status);
         p.moved[n++] = {target, s};
     }
     for (size_t i = 0; i < n; ++i)
-        if (dup2(p.moved[i].second, p.moved[i].first) < 0) _exit(126);
-    if (!p.cwd.empty() && chdir(p.cwd.c_str()) != 0) _exit(126);
+        if (dup2(p.moved[i].second, p.moved[i].first) < 0) Fail(status);
+    if (!p.cwd.empty() && chdir(p.cwd.c_str()) != 0) Fail(status);
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -107,7 +119,7 @@ enum : int { kNull = -1, kOutFile = -2, kErrFile = -3 };
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     execve(p.argv[0], p.argv.data(), p.envp.data());
-    _exit(127);
+    Fail(status);
 }
 
 // In the child right after the fork: its own group, gone with its parent.
@@ -134,13 +146,27 @@ Child::Child(const std::vector<std::string>& argv, const Options& o) {
     for (const auto& [target, source] : o.fds) fds[target] = source;
     p.fds.assign(fds.begin(), fds.end());
     p.moved.resize(p.fds.size());
+    // Back only once the program runs (or could not start): what the test
+    // does next, such as replacing the program's file, comes after its exec.
+    Pipe status;
+    p.status = status.Write();
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
-        if (!Detach(parent)) _exit(126);
+        if (!Detach(parent)) _exit(127);
         StartInChild(p);
     }
-    if (pid_ > 0) setpgid(pid_, pid_);
+    status.CloseWrite();
+    if (pid_ <= 0) return;
+    setpgid(pid_, pid_);
+    int error = 0;
+    ssize_t n;
+    while ((n = read(status.Read(), &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    if (n != 0) {
+        Kill();
+        pid_ = -1;
+    }
 }
 
 Child::Child(const std::function<int()>& body) {

@@ -68,7 +68,7 @@ public:
         std::filesystem::path cwd;
     };
 
-    // Starts argv[0] (a path) with the arguments.
+    // Starts argv[0] (a path) with the arguments; returns once it runs.
     Child(const std::vector<std::string>& argv, const Options& o);
     // Runs `body` in a forked child that exits with its result.
     explicit Child(const std::function<int()>& body);
@@ -76,7 +76,7 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    // -1 when it could not be started.
+    // -1 when it could not be started (then it has no exit code).
     int Pid() const { return pid_; }
     // Sends a signal to the child (not its group); false when it has ended.
     bool Signal(int sig);
