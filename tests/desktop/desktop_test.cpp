@@ -34,8 +34,10 @@ protected:
     }
 
     // Starts the installer; the wizard window once it shows the welcome page.
-    std::string Start(bool cadRunning = false, const std::map<std::string, std::string>& desktop = {}) {
-        run = std::make_unique<DesktopInstaller>(*x, db.setup, prefix, scenario.path(), suffix, cadRunning, desktop);
+    std::string Start(bool cadRunning = false, const std::map<std::string, std::string>& desktop = {},
+                      bool privateProcesses = true) {
+        run = std::make_unique<DesktopInstaller>(*x, db.setup, prefix, scenario.path(), suffix, cadRunning, desktop,
+                                                 privateProcesses);
         EXPECT_TRUE(run->WaitFor(Page(e2e::kWelcome), kStartBound)) << run->Seen() << run->Stderr();
         std::string window;
         EXPECT_TRUE(PollUntil([&] {
@@ -96,7 +98,9 @@ protected:
 // process itself): the program ends, not with 0, and leaves neither block
 // nor process behind.
 TEST_F(Desktop, XServerGoneEndsTheRunAndLeavesNoBlock) {
-    const std::string w = Start();
+    // A plain child: in the sanitizer build the leak report at the toolkit's
+    // exit ends by abort(), which the first process of a namespace never gets.
+    const std::string w = Start(/*cadRunning=*/false, /*desktop=*/{}, /*privateProcesses=*/false);
     ASSERT_FALSE(w.empty());
     const auto block = [&](const char* base) { return fs::path("/dev/shm") / (std::string(base) + suffix); };
     ASSERT_TRUE(fs::exists(block("CAD_UpdateProgress")));
