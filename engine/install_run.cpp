@@ -35,10 +35,6 @@ using dbi_install::DeleteOneFile;
 
 void Log(const std::string& line) { dbi_install::LogInstall(line); }
 
-std::string UiText(int number) {
-    return GeneralMod ? GeneralMod->GetUiText(number) : std::string();
-}
-
 int64_t SaturatedAdd(int64_t a, int64_t b) {
     int64_t sum = 0;
     if (__builtin_add_overflow(a, b, &sum)) return b < 0 ? INT64_MIN : INT64_MAX;
