@@ -439,6 +439,146 @@ struct PlannedEntry {
     uint64_t fileSize = 0;
 };
 
+// The output's resources in their order, with every payload file open.
+struct PackPlan {
+    std::vector<PlannedEntry> entries;
+    std::vector<UniqueFd> payloadFds;
+};
+
+// The normalised names to add (with their payload files) and to remove; a
+// name given twice or a missing one to remove is refused.
+void CheckedNames(const ResourceFile& src, const std::string& inputPath,
+                  const std::vector<std::pair<std::string, std::string>>& add, const std::vector<std::string>& remove,
+                  std::vector<std::pair<std::string, std::string>>& adds, std::set<std::string>& removes) {
+    std::set<std::string> names;
+    for (const auto& [name, file] : add) {
+        std::string n = NormalizeResourceName(name);
+        if (!names.insert(n).second) throw PlatformError("resource " + n + " is given twice");
+        adds.emplace_back(n, file);
+    }
+    for (const std::string& name : remove) {
+        std::string n = NormalizeResourceName(name);
+        if (!names.insert(n).second) throw PlatformError("resource " + n + " is given twice");
+        if (!src.Exists(n)) throw PlatformError(inputPath + " has no resource " + n + " to remove");
+        removes.insert(n);
+    }
+}
+
+void OpenPayload(PackPlan& plan, PlannedEntry& pe, const std::string& path) {
+    UniqueFd fd(OpenRegularFile(path.c_str(), O_RDONLY));
+    if (fd.get() < 0) {
+        if (errno == EISDIR || errno == EINVAL)
+            throw PlatformError(path + " (resource " + pe.name + ") is not a regular file");
+        throw PlatformError("cannot open " + path + " (resource " + pe.name + "): " + ErrnoText(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw PlatformError("cannot read " + path + ": " + ErrnoText(errno));
+    pe.fileFd = fd.get();
+    pe.filePath = path;
+    pe.fileSize = static_cast<uint64_t>(st.st_size);
+    plan.payloadFds.push_back(std::move(fd));
+}
+
+// Kept and replaced resources in their place, new ones last; every payload
+// file is opened here, before anything is written.
+PackPlan PlanResources(const ResourceFile& src, const std::vector<std::pair<std::string, std::string>>& adds,
+                       const std::set<std::string>& removes) {
+    PackPlan plan;
+    plan.payloadFds.reserve(adds.size());
+    for (const ResourceEntry& e : src.Entries()) {
+        if (removes.count(e.name)) continue;
+        PlannedEntry pe;
+        pe.name = e.name;
+        auto it = std::find_if(adds.begin(), adds.end(), [&](const auto& a) { return a.first == e.name; });
+        if (it != adds.end())
+            OpenPayload(plan, pe, it->second);
+        else
+            pe.kept = &e;
+        plan.entries.push_back(std::move(pe));
+    }
+    for (const auto& [n, file] : adds) {
+        if (src.Exists(n)) continue;
+        PlannedEntry pe;
+        pe.name = n;
+        OpenPayload(plan, pe, file);
+        plan.entries.push_back(std::move(pe));
+    }
+    return plan;
+}
+
+// The file to write: the link's target when the output is a symbolic link.
+std::string WriteTarget(const std::string& outputPath) {
+    struct stat lst {};
+    if (::lstat(outputPath.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return outputPath;
+    char* real = ::realpath(outputPath.c_str(), nullptr);
+    if (!real) throw PlatformError("cannot resolve " + outputPath + ": " + ErrnoText(errno));
+    std::string target = real;
+    std::free(real);
+    return target;
+}
+
+// Writes the planned payloads one after the other from `dataOffset` on; the
+// index that describes them. `end` gets the offset after the last one.
+std::string WritePayloads(const ResourceFile& src, const std::string& inputPath, const PackPlan& plan, int out,
+                          const std::string& outName, uint64_t dataOffset, std::vector<char>& buf, uint64_t& end) {
+    std::string index;
+    uint64_t pos = dataOffset;
+    for (const PlannedEntry& pe : plan.entries) {
+        uint32_t crc = 0;
+        uint64_t size = 0;
+        if (pe.kept) {
+            size = pe.kept->size;
+            crc = pe.kept->crc32;
+            CopyRange(src.Fd(), pe.kept->offset, out, pos, size, buf, nullptr,
+                      inputPath + " (resource " + pe.name + ")", outName);
+        } else {
+            size = pe.fileSize;
+            CopyRange(pe.fileFd, 0, out, pos, size, buf, &crc, pe.filePath, outName);
+        }
+        index.push_back(static_cast<char>(pe.name.size()));
+        index += pe.name;
+        PutU64(index, pos - dataOffset);
+        PutU64(index, size);
+        PutU32(index, crc);
+        pos += size;
+    }
+    end = pos;
+    return index;
+}
+
+// Writes the index at `indexOffset`, the footer after it, and ends the file there.
+void WriteIndexAndFooter(int out, const std::string& outName, size_t count, uint64_t dataOffset,
+                         uint64_t indexOffset, const std::string& index) {
+    PwriteAll(out, index.data(), index.size(), indexOffset, outName);
+
+    std::string footer;
+    PutU32(footer, kVersion);
+    PutU32(footer, static_cast<uint32_t>(count));
+    PutU64(footer, dataOffset);
+    PutU64(footer, indexOffset);
+    PutU64(footer, index.size());
+    PutU32(footer, Crc32(index.data(), index.size()));
+    PutU32(footer, Crc32(footer.data(), footer.size()));
+    footer.append(kMagic, sizeof kMagic);
+    const uint64_t end = indexOffset + index.size();
+    PwriteAll(out, footer.data(), footer.size(), end, outName);
+    if (::ftruncate(out, static_cast<off_t>(end + footer.size())) != 0)
+        throw PlatformError("cannot set the size of " + outName + ": " + ErrnoText(errno));
+}
+
+// Gives the finished temporary file the input's permission bits and puts it
+// in the target's place.
+void CommitTemporary(UniqueFd& out, TempFileGuard& guard, const std::string& target, mode_t mode) {
+    const std::string& tmpl = guard.path;
+    if (::fchmod(out.get(), mode & 0777) != 0)
+        throw PlatformError("cannot set the mode of " + tmpl + ": " + ErrnoText(errno));
+    if (::fsync(out.get()) != 0) throw PlatformError("cannot flush " + tmpl + ": " + ErrnoText(errno));
+    if (::close(out.release()) != 0) throw PlatformError("cannot close " + tmpl + ": " + ErrnoText(errno));
+    if (::rename(tmpl.c_str(), target.c_str()) != 0)
+        throw PlatformError("cannot replace " + target + ": " + ErrnoText(errno));
+    guard.committed = true;
+}
+
 }  // namespace
 
 void PackResources(const std::string& inputPath, const std::string& outputPath,
@@ -452,73 +592,18 @@ void PackResources(const std::string& inputPath, const std::string& outputPath,
     struct stat srcSt {};
     if (::fstat(src.Fd(), &srcSt) != 0) throw PlatformError("cannot read " + inputPath + ": " + ErrnoText(errno));
 
-    std::set<std::string> names;
     std::vector<std::pair<std::string, std::string>> adds;
-    for (const auto& [name, file] : add) {
-        std::string n = NormalizeResourceName(name);
-        if (!names.insert(n).second) throw PlatformError("resource " + n + " is given twice");
-        adds.emplace_back(n, file);
-    }
     std::set<std::string> removes;
-    for (const std::string& name : remove) {
-        std::string n = NormalizeResourceName(name);
-        if (!names.insert(n).second) throw PlatformError("resource " + n + " is given twice");
-        if (!src.Exists(n)) throw PlatformError(inputPath + " has no resource " + n + " to remove");
-        removes.insert(n);
-    }
-
-    // Open every payload file before anything is written.
-    std::vector<UniqueFd> payloadFds;
-    payloadFds.reserve(adds.size());
-    std::vector<PlannedEntry> plan;
-    auto openPayload = [&](PlannedEntry& pe, const std::string& path) {
-        UniqueFd fd(OpenRegularFile(path.c_str(), O_RDONLY));
-        if (fd.get() < 0) {
-            if (errno == EISDIR || errno == EINVAL)
-                throw PlatformError(path + " (resource " + pe.name + ") is not a regular file");
-            throw PlatformError("cannot open " + path + " (resource " + pe.name + "): " + ErrnoText(errno));
-        }
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) throw PlatformError("cannot read " + path + ": " + ErrnoText(errno));
-        pe.fileFd = fd.get();
-        pe.filePath = path;
-        pe.fileSize = static_cast<uint64_t>(st.st_size);
-        payloadFds.push_back(std::move(fd));
-    };
-    for (const ResourceEntry& e : src.Entries()) {
-        if (removes.count(e.name)) continue;
-        PlannedEntry pe;
-        pe.name = e.name;
-        auto it = std::find_if(adds.begin(), adds.end(), [&](const auto& a) { return a.first == e.name; });
-        if (it != adds.end())
-            openPayload(pe, it->second);
-        else
-            pe.kept = &e;
-        plan.push_back(std::move(pe));
-    }
-    for (const auto& [n, file] : adds) {
-        if (src.Exists(n)) continue;
-        PlannedEntry pe;
-        pe.name = n;
-        openPayload(pe, file);
-        plan.push_back(std::move(pe));
-    }
+    CheckedNames(src, inputPath, add, remove, adds, removes);
+    const PackPlan plan = PlanResources(src, adds, removes);
     if (check) {
         std::vector<std::pair<std::string, uint64_t>> result;
-        for (const PlannedEntry& pe : plan) result.emplace_back(pe.name, pe.kept ? pe.kept->size : pe.fileSize);
+        for (const PlannedEntry& pe : plan.entries)
+            result.emplace_back(pe.name, pe.kept ? pe.kept->size : pe.fileSize);
         check(result);
     }
 
-    // Write through the link when the output is a symbolic link.
-    std::string target = outputPath;
-    struct stat lst {};
-    if (::lstat(outputPath.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        char* real = ::realpath(outputPath.c_str(), nullptr);
-        if (!real) throw PlatformError("cannot resolve " + outputPath + ": " + ErrnoText(errno));
-        target = real;
-        std::free(real);
-    }
-
+    const std::string target = WriteTarget(outputPath);
     TempFileGuard guard;
     std::string tmpl = FolderOf(target) + "/." + FileNameOf(target) + ".dbipack-XXXXXX";
     int tfd = ::mkostemp(tmpl.data(), O_CLOEXEC);
@@ -529,52 +614,10 @@ void PackResources(const std::string& inputPath, const std::string& outputPath,
     std::vector<char> buf(kCopyBlock);
     const uint64_t dataOffset = src.BaseSize();
     CopyBase(src.Fd(), out.get(), dataOffset, buf, inputPath, tmpl);
-
-    std::string index;
-    uint64_t pos = dataOffset;
-    for (const PlannedEntry& pe : plan) {
-        uint32_t crc = 0;
-        uint64_t size = 0;
-        if (pe.kept) {
-            size = pe.kept->size;
-            crc = pe.kept->crc32;
-            CopyRange(src.Fd(), pe.kept->offset, out.get(), pos, size, buf, nullptr,
-                      inputPath + " (resource " + pe.name + ")", tmpl);
-        } else {
-            size = pe.fileSize;
-            CopyRange(pe.fileFd, 0, out.get(), pos, size, buf, &crc, pe.filePath, tmpl);
-        }
-        index.push_back(static_cast<char>(pe.name.size()));
-        index += pe.name;
-        PutU64(index, pos - dataOffset);
-        PutU64(index, size);
-        PutU32(index, crc);
-        pos += size;
-    }
-    const uint64_t indexOffset = pos;
-    PwriteAll(out.get(), index.data(), index.size(), indexOffset, tmpl);
-
-    std::string footer;
-    PutU32(footer, kVersion);
-    PutU32(footer, static_cast<uint32_t>(plan.size()));
-    PutU64(footer, dataOffset);
-    PutU64(footer, indexOffset);
-    PutU64(footer, index.size());
-    PutU32(footer, Crc32(index.data(), index.size()));
-    PutU32(footer, Crc32(footer.data(), footer.size()));
-    footer.append(kMagic, sizeof kMagic);
-    const uint64_t end = indexOffset + index.size();
-    PwriteAll(out.get(), footer.data(), footer.size(), end, tmpl);
-    if (::ftruncate(out.get(), static_cast<off_t>(end + footer.size())) != 0)
-        throw PlatformError("cannot set the size of " + tmpl + ": " + ErrnoText(errno));
-
-    if (::fchmod(out.get(), srcSt.st_mode & 0777) != 0)
-        throw PlatformError("cannot set the mode of " + tmpl + ": " + ErrnoText(errno));
-    if (::fsync(out.get()) != 0) throw PlatformError("cannot flush " + tmpl + ": " + ErrnoText(errno));
-    if (::close(out.release()) != 0) throw PlatformError("cannot close " + tmpl + ": " + ErrnoText(errno));
-    if (::rename(tmpl.c_str(), target.c_str()) != 0)
-        throw PlatformError("cannot replace " + target + ": " + ErrnoText(errno));
-    guard.committed = true;
+    uint64_t indexOffset = 0;
+    const std::string index = WritePayloads(src, inputPath, plan, out.get(), tmpl, dataOffset, buf, indexOffset);
+    WriteIndexAndFooter(out.get(), tmpl, plan.entries.size(), dataOffset, indexOffset, index);
+    CommitTemporary(out, guard, target, srcSt.st_mode);
 }
 
 }  // namespace plat
