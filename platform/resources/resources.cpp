@@ -13,6 +13,7 @@
 
 #include "platform/error.h"
 #include "platform/fs/fdio.h"
+#include "platform/fs/host_files.h"
 
 namespace plat {
 
@@ -100,26 +101,6 @@ std::string UpperAscii(std::string_view s) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return r;
 }
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    UniqueFd(UniqueFd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    UniqueFd& operator=(UniqueFd&&) = delete;
-    UniqueFd(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -410,27 +391,6 @@ void CopyBase(int in, int out, uint64_t len, std::vector<char>& buf, const std::
     }
 }
 
-// Removes the temporary file unless it was renamed into place.
-struct TempFileGuard {
-    std::string path;
-    bool committed = false;
-    ~TempFileGuard() {
-        if (!committed && !path.empty()) ::unlink(path.c_str());
-    }
-};
-
-std::string FolderOf(const std::string& p) {
-    const auto slash = p.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return p.substr(0, slash);
-}
-
-std::string FileNameOf(const std::string& p) {
-    const auto slash = p.find_last_of('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
 struct PlannedEntry {
     std::string name;
     const ResourceEntry* kept = nullptr;  // payload copied from the input
@@ -519,16 +479,17 @@ void PackResources(const std::string& inputPath, const std::string& outputPath,
         std::free(real);
     }
 
-    TempFileGuard guard;
-    std::string tmpl = FolderOf(target) + "/." + FileNameOf(target) + ".dbipack-XXXXXX";
-    int tfd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (tfd < 0) throw PlatformError("cannot create a temporary file next to " + target + ": " + ErrnoText(errno));
-    UniqueFd out(tfd);
-    guard.path = tmpl;
+    AtomicFileWrite::Options options;
+    options.createMode = 0600;
+    options.exactMode = srcSt.st_mode & 0777;
+    options.sync = true;
+    AtomicFileWrite out(target, options);
+    if (!out.valid()) throw PlatformError("cannot create a temporary file next to " + target + ": " + ErrnoText(errno));
+    const std::string& tmpl = out.TempPath();
 
     std::vector<char> buf(kCopyBlock);
     const uint64_t dataOffset = src.BaseSize();
-    CopyBase(src.Fd(), out.get(), dataOffset, buf, inputPath, tmpl);
+    CopyBase(src.Fd(), out.fd(), dataOffset, buf, inputPath, tmpl);
 
     std::string index;
     uint64_t pos = dataOffset;
@@ -538,11 +499,11 @@ void PackResources(const std::string& inputPath, const std::string& outputPath,
         if (pe.kept) {
             size = pe.kept->size;
             crc = pe.kept->crc32;
-            CopyRange(src.Fd(), pe.kept->offset, out.get(), pos, size, buf, nullptr,
+            CopyRange(src.Fd(), pe.kept->offset, out.fd(), pos, size, buf, nullptr,
                       inputPath + " (resource " + pe.name + ")", tmpl);
         } else {
             size = pe.fileSize;
-            CopyRange(pe.fileFd, 0, out.get(), pos, size, buf, &crc, pe.filePath, tmpl);
+            CopyRange(pe.fileFd, 0, out.fd(), pos, size, buf, &crc, pe.filePath, tmpl);
         }
         index.push_back(static_cast<char>(pe.name.size()));
         index += pe.name;
@@ -552,7 +513,7 @@ void PackResources(const std::string& inputPath, const std::string& outputPath,
         pos += size;
     }
     const uint64_t indexOffset = pos;
-    PwriteAll(out.get(), index.data(), index.size(), indexOffset, tmpl);
+    PwriteAll(out.fd(), index.data(), index.size(), indexOffset, tmpl);
 
     std::string footer;
     PutU32(footer, kVersion);
@@ -564,17 +525,12 @@ void PackResources(const std::string& inputPath, const std::string& outputPath,
     PutU32(footer, Crc32(footer.data(), footer.size()));
     footer.append(kMagic, sizeof kMagic);
     const uint64_t end = indexOffset + index.size();
-    PwriteAll(out.get(), footer.data(), footer.size(), end, tmpl);
-    if (::ftruncate(out.get(), static_cast<off_t>(end + footer.size())) != 0)
+    PwriteAll(out.fd(), footer.data(), footer.size(), end, tmpl);
+    if (::ftruncate(out.fd(), static_cast<off_t>(end + footer.size())) != 0)
         throw PlatformError("cannot set the size of " + tmpl + ": " + ErrnoText(errno));
 
-    if (::fchmod(out.get(), srcSt.st_mode & 0777) != 0)
-        throw PlatformError("cannot set the mode of " + tmpl + ": " + ErrnoText(errno));
-    if (::fsync(out.get()) != 0) throw PlatformError("cannot flush " + tmpl + ": " + ErrnoText(errno));
-    if (::close(out.release()) != 0) throw PlatformError("cannot close " + tmpl + ": " + ErrnoText(errno));
-    if (::rename(tmpl.c_str(), target.c_str()) != 0)
-        throw PlatformError("cannot replace " + target + ": " + ErrnoText(errno));
-    guard.committed = true;
+    std::string cause;
+    if (!out.Commit(&cause)) throw PlatformError(cause);
 }
 
 }  // namespace plat

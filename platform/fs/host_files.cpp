@@ -1,0 +1,237 @@
+#include "platform/fs/host_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+
+EntryInfo FromStat(const struct stat& st) {
+    EntryInfo info;
+    if (S_ISREG(st.st_mode))
+        info.kind = EntryKind::File;
+    else if (S_ISDIR(st.st_mode))
+        info.kind = EntryKind::Folder;
+    else if (S_ISLNK(st.st_mode))
+        info.kind = EntryKind::Link;
+    else
+        info.kind = EntryKind::Other;
+    info.mode = st.st_mode & 07777;
+    info.size = static_cast<int64_t>(st.st_size);
+    info.modified = st.st_mtim;
+    info.device = static_cast<uint64_t>(st.st_dev);
+    info.inode = static_cast<uint64_t>(st.st_ino);
+    return info;
+}
+
+bool IsDotName(const char* name) { return name[0] == '\0' || !std::strcmp(name, ".") || !std::strcmp(name, ".."); }
+
+std::string ParentOf(const std::string& host) {
+    const size_t slash = host.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return host.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& host) {
+    const size_t slash = host.find_last_of('/');
+    return slash == std::string::npos ? host : host.substr(slash + 1);
+}
+
+bool RemoveTreeAt(int parentFd, const char* name);
+
+bool ClearFolderAt(int dirFd, const std::function<bool(std::string_view)>* select) {
+    const int dupFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (dupFd < 0) return false;
+    DIR* dir = ::fdopendir(dupFd);
+    if (!dir) {
+        ::close(dupFd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+        if (!IsDotName(e->d_name) && (!select || (*select)(e->d_name))) names.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    bool ok = true;
+    for (const std::string& n : names) ok = RemoveTreeAt(dirFd, n.c_str()) && ok;
+    return ok;
+}
+
+bool RemoveTreeAt(int parentFd, const char* name) {
+    struct stat st;
+    if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return ::unlinkat(parentFd, name, 0) == 0;
+    UniqueFd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        // A folder without u+r or u+x cannot be opened before it is changed;
+        // fchmodat never follows here, since the entry is a folder (lstat).
+        if ((st.st_mode & S_IRWXU) != S_IRWXU && ::fchmodat(parentFd, name, st.st_mode | S_IRWXU, 0) == 0)
+            fd.Reset(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid()) return false;
+    } else if ((st.st_mode & S_IRWXU) != S_IRWXU) {
+        ::fchmod(fd.get(), (st.st_mode & 07777) | S_IRWXU);
+    }
+    const bool cleared = ClearFolderAt(fd.get(), nullptr);
+    fd.Reset();
+    return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 && cleared;
+}
+
+std::string RandomTag() {
+    static std::mutex mutex;
+    static std::mt19937_64 rng{std::random_device{}()};
+    std::lock_guard<std::mutex> lock(mutex);
+    char tag[24];
+    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(rng()));
+    return tag;
+}
+
+}  // namespace
+
+EntryInfo HostEntryInfo(const std::string& hostPath) {
+    struct stat st;
+    if (hostPath.empty() || ::lstat(hostPath.c_str(), &st) != 0) return {};
+    return FromStat(st);
+}
+
+EntryInfo HostTargetInfo(const std::string& hostPath) {
+    struct stat st;
+    if (hostPath.empty() || ::stat(hostPath.c_str(), &st) != 0) return {};
+    return FromStat(st);
+}
+
+EntryInfo OpenFileInfo(int fd) {
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return {};
+    return FromStat(st);
+}
+
+bool MakeOwnerWritable(const std::string& hostPath) {
+    const EntryInfo info = HostEntryInfo(hostPath);
+    if (!info.Exists() || info.IsLink()) return false;
+    if (info.OwnerWritable()) return true;
+    return ::chmod(hostPath.c_str(), info.mode | S_IWUSR) == 0;
+}
+
+std::string ResolvedHostPath(const std::string& hostPath) {
+    if (hostPath.empty()) return {};
+    char* real = ::realpath(hostPath.c_str(), nullptr);
+    const std::string out = real ? real : "";
+    std::free(real);
+    return out;
+}
+
+bool ReadFolderNames(const std::string& hostFolder, std::vector<std::string>& names) {
+    names.clear();
+    if (hostFolder.empty()) return false;
+    DIR* dir = ::opendir(hostFolder.c_str());
+    if (!dir) return false;
+    while (dirent* e = ::readdir(dir)) {
+        if (!IsDotName(e->d_name)) names.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+bool RemoveHostFile(const std::string& hostPath) { return !hostPath.empty() && ::unlink(hostPath.c_str()) == 0; }
+
+bool RemoveEmptyHostFolder(const std::string& hostPath) {
+    return !hostPath.empty() && ::rmdir(hostPath.c_str()) == 0;
+}
+
+bool RemoveHostTree(const std::string& hostPath) {
+    if (hostPath.empty()) return false;
+    UniqueFd parent(::open(ParentOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.valid()) return false;
+    return RemoveTreeAt(parent.get(), BaseOf(hostPath).c_str());
+}
+
+bool ClearHostFolder(const std::string& hostFolder, const std::function<bool(std::string_view)>& select) {
+    // The folder itself must not be a link: its content lies elsewhere.
+    struct stat st;
+    if (hostFolder.empty() || ::lstat(hostFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    UniqueFd fd(::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return false;
+    if ((st.st_mode & S_IWUSR) == 0) ::fchmod(fd.get(), (st.st_mode & 07777) | S_IWUSR);
+    return ClearFolderAt(fd.get(), &select);
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    // EINVAL/ENOSYS: the file system or the kernel has no such flag. EXDEV
+    // is another file system, where no rename works at all.
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+AtomicFileWrite::AtomicFileWrite(std::string targetHostPath, Options options)
+    : target_(std::move(targetHostPath)), options_(options) {
+    if (target_.empty()) {
+        errno = ENOENT;
+        return;
+    }
+    const std::string folder = ParentOf(target_);
+    const std::string base = BaseOf(target_);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string temp = (folder == "/" ? "/" : folder + "/") + "." + base + "." + RandomTag() + ".tmp";
+        UniqueFd fd = CreateNewFile(temp, options_.createMode);
+        if (fd.valid()) {
+            temp_ = std::move(temp);
+            fd_ = std::move(fd);
+            return;
+        }
+        if (errno != EEXIST) return;
+    }
+}
+
+AtomicFileWrite::~AtomicFileWrite() {
+    fd_.Reset();
+    if (!done_ && !temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool AtomicFileWrite::Commit(std::string* cause) {
+    const auto fail = [&](const std::string& what) {
+        const int err = errno;
+        if (cause) *cause = what + ": " + std::strerror(err);
+        fd_.Reset();
+        if (!temp_.empty()) ::unlink(temp_.c_str());
+        done_ = true;
+        errno = err;
+        return false;
+    };
+    if (done_ || !fd_.valid()) {
+        errno = EBADF;
+        return fail("cannot write " + target_);
+    }
+    if (options_.exactMode && ::fchmod(fd_.get(), *options_.exactMode & 07777) != 0)
+        return fail("cannot set the mode of " + temp_);
+    if (options_.modified) {
+        const struct timespec times[2] = {{0, UTIME_NOW}, *options_.modified};
+        ::futimens(fd_.get(), times);
+    }
+    if (options_.sync && ::fsync(fd_.get()) != 0) return fail("cannot flush " + temp_);
+    if (!fd_.Close()) return fail("cannot close " + temp_);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail("cannot replace " + target_);
+    done_ = true;
+    return true;
+}
+
+}  // namespace plat
