@@ -182,54 +182,81 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-AtomicFileWrite::AtomicFileWrite(std::string targetHostPath, Options options)
-    : target_(std::move(targetHostPath)), options_(options) {
-    if (target_.empty()) {
+AtomicFileWrite::AtomicFileWrite(const std::string& targetHostPath, Options options) : options_(std::move(options)) {
+    if (targetHostPath.empty()) {
         errno = ENOENT;
+        failed_ = Step::Create;
         return;
     }
-    const std::string folder = ParentOf(target_);
-    const std::string base = BaseOf(target_);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string temp = (folder == "/" ? "/" : folder + "/") + "." + base + "." + RandomTag() + ".tmp";
-        UniqueFd fd = CreateNewFile(temp, options_.createMode);
-        if (fd.valid()) {
+    folderPath_ = ParentOf(targetHostPath);
+    if (folderPath_ != "/") folderPath_ += '/';
+    target_ = BaseOf(targetHostPath);
+    // O_PATH: a folder the caller may write but not read still takes files.
+    ownFolder_.Reset(::open(ParentOf(targetHostPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    folderFd_ = ownFolder_.get();
+    if (folderFd_ < 0) {
+        failed_ = Step::Create;
+        return;
+    }
+    Create();
+}
+
+AtomicFileWrite::AtomicFileWrite(int folderFd, std::string name, Options options)
+    : folderFd_(folderFd), target_(std::move(name)), options_(std::move(options)) {
+    Create();
+}
+
+void AtomicFileWrite::Create() {
+    for (unsigned attempt = 0; attempt < options_.attempts; ++attempt) {
+        std::string temp =
+            options_.tempName ? options_.tempName(attempt) : "." + target_ + "." + RandomTag() + ".tmp";
+        int fd;
+        do {
+            fd = ::openat(folderFd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(options_.createMode));
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            fd_.Reset(fd);
             temp_ = std::move(temp);
-            fd_ = std::move(fd);
             return;
         }
-        if (errno != EEXIST) return;
+        if (errno != EEXIST) break;
     }
+    failed_ = Step::Create;
 }
 
 AtomicFileWrite::~AtomicFileWrite() {
     fd_.Reset();
-    if (!done_ && !temp_.empty()) ::unlink(temp_.c_str());
+    if (!done_ && !temp_.empty()) ::unlinkat(folderFd_, temp_.c_str(), 0);
 }
 
 bool AtomicFileWrite::Commit(std::string* cause) {
-    const auto fail = [&](const std::string& what) {
+    const auto fail = [&](Step step, const std::string& what) {
         const int err = errno;
+        failed_ = step;
         if (cause) *cause = what + ": " + std::strerror(err);
         fd_.Reset();
-        if (!temp_.empty()) ::unlink(temp_.c_str());
+        if (!temp_.empty()) ::unlinkat(folderFd_, temp_.c_str(), 0);
         done_ = true;
         errno = err;
         return false;
     };
+    const std::string target = folderPath_ + target_;
     if (done_ || !fd_.valid()) {
         errno = EBADF;
-        return fail("cannot write " + target_);
+        return fail(Step::Create, "cannot write " + target);
     }
     if (options_.exactMode && ::fchmod(fd_.get(), *options_.exactMode & 07777) != 0)
-        return fail("cannot set the mode of " + temp_);
+        return fail(Step::Mode, "cannot set the mode of " + TempPath());
     if (options_.modified) {
-        const struct timespec times[2] = {{0, UTIME_NOW}, *options_.modified};
+        // A date that cannot be set is not worth failing over.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, *options_.modified};
         ::futimens(fd_.get(), times);
     }
-    if (options_.sync && ::fsync(fd_.get()) != 0) return fail("cannot flush " + temp_);
-    if (!fd_.Close()) return fail("cannot close " + temp_);
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail("cannot replace " + target_);
+    if (options_.sync && ::fsync(fd_.get()) != 0) return fail(Step::Flush, "cannot flush " + TempPath());
+    if (!fd_.Close()) return fail(Step::Close, "cannot close " + TempPath());
+    if (::renameat(folderFd_, temp_.c_str(), folderFd_, target_.c_str()) != 0)
+        return fail(Step::Rename, "cannot replace " + target);
     done_ = true;
     return true;
 }

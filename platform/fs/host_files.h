@@ -71,39 +71,60 @@ bool ClearHostFolder(const std::string& hostFolder, const std::function<bool(std
 // two lie on different file systems: no rename can do that).
 bool RenameNoReplace(const std::string& from, const std::string& to);
 
-// A new file written beside `target` (".<name>.<random>.tmp") and renamed over it on Commit, so that a
-// reader never sees half of it and the old file stays on any failure. The
-// temporary file is removed when the write is not committed, also when an
-// exception unwinds through it.
+// A new file written beside `target` (".<name>.<random>.tmp" unless the
+// options name it) and renamed over it on Commit, so that a reader never
+// sees half of it and the old file stays on any failure. The temporary file
+// is removed when the write is not committed, also when an exception unwinds
+// through it. Everything happens relative to the target's folder, held open.
 class AtomicFileWrite {
 public:
     struct Options {
-        uint32_t createMode = 0666;               // of the new file, & ~umask
-        std::optional<uint32_t> exactMode;        // set exactly before the rename
-        bool sync = false;                        // fsync before the rename
-        std::optional<std::timespec> modified;    // modification time to set
+        uint32_t createMode = 0666;             // of the new file, & ~umask
+        std::optional<uint32_t> exactMode;      // set exactly before the rename
+        bool sync = false;                      // fsync before the rename
+        std::optional<std::timespec> modified;  // modification time to set
+        // The temporary file's name at each attempt (a name taken is
+        // skipped); empty for the default.
+        std::function<std::string(unsigned attempt)> tempName;
+        unsigned attempts = 16;
     };
+    enum class Step { None, Create, Mode, Flush, Close, Rename };
+
     // Creates the temporary file; valid() false (errno set) when it cannot.
-    explicit AtomicFileWrite(std::string targetHostPath) : AtomicFileWrite(std::move(targetHostPath), Options{}) {}
-    AtomicFileWrite(std::string targetHostPath, Options options);
+    explicit AtomicFileWrite(const std::string& targetHostPath) : AtomicFileWrite(targetHostPath, Options{}) {}
+    AtomicFileWrite(const std::string& targetHostPath, Options options);
+    // The target `name` in the folder open at folderFd, which the caller
+    // keeps open while this lives.
+    AtomicFileWrite(int folderFd, std::string name, Options options);
     ~AtomicFileWrite();
     AtomicFileWrite(const AtomicFileWrite&) = delete;
     AtomicFileWrite& operator=(const AtomicFileWrite&) = delete;
 
     bool valid() const { return fd_.valid(); }
     int fd() const { return fd_.get(); }
-    const std::string& TempPath() const { return temp_; }
+    int FolderFd() const { return folderFd_; }
+    const std::string& TempName() const { return temp_; }
+    // The temporary file's host path (its name alone in a folder given by
+    // descriptor).
+    std::string TempPath() const { return folderPath_ + temp_; }
     // Sets the mode and time, flushes, closes and renames into place. False
     // (errno set, the temporary removed, the target as it was) on a failure;
-    // `cause` then says which step failed.
+    // FailedAt() and `cause` then say which step failed.
     bool Commit(std::string* cause = nullptr);
+    Step FailedAt() const { return failed_; }
 
 private:
+    void Create();
+
+    UniqueFd ownFolder_;
+    int folderFd_ = -1;
+    std::string folderPath_;  // with its final "/"; "" when given by descriptor
     std::string target_;
     std::string temp_;
     Options options_;
     UniqueFd fd_;
     bool done_ = false;
+    Step failed_ = Step::None;
 };
 
 }  // namespace plat

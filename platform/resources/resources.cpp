@@ -485,7 +485,7 @@ void PackResources(const std::string& inputPath, const std::string& outputPath,
     options.sync = true;
     AtomicFileWrite out(target, options);
     if (!out.valid()) throw PlatformError("cannot create a temporary file next to " + target + ": " + ErrnoText(errno));
-    const std::string& tmpl = out.TempPath();
+    const std::string tmpl = out.TempPath();
 
     std::vector<char> buf(kCopyBlock);
     const uint64_t dataOffset = src.BaseSize();
