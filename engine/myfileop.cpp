@@ -45,18 +45,6 @@ std::string JoinHost(const std::string& dir, std::string_view name) {
     return out;
 }
 
-std::string HostParent(const std::string& host) {
-    const size_t slash = host.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return host.substr(0, slash);
-}
-
-std::string HostBase(const std::string& host) {
-    const size_t slash = host.find_last_of('/');
-    return slash == std::string::npos ? host : host.substr(slash + 1);
-}
-
 // A host path that is a drive's root or the file-system root: never deleted,
 // renamed or removed.
 bool IsProtectedRoot(const std::string& host) {
@@ -166,7 +154,7 @@ std::string FolderWithDelimiter(std::string_view folder) {
 
 // Deletes the entry at a host path, named exactly, with everything in it.
 bool DeleteHostEntry(const std::string& host) {
-    if (host.empty() || IsProtectedRoot(host) || IsDotName(HostBase(host))) return false;
+    if (host.empty() || IsProtectedRoot(host) || IsDotName(plat::HostFileName(host))) return false;
     if (!plat::HostEntryInfo(host).Exists()) return false;
     return plat::RemoveHostTree(host);
 }
@@ -191,7 +179,7 @@ bool DeleteWindowsPath(const std::string& path) {
 bool RenameWindowsPath(const std::string& from, const std::string& to) {
     if (!HasDrive(from) || !HasDrive(to)) return false;
     const std::string src = HostOf(from);
-    if (src.empty() || IsProtectedRoot(src) || IsDotName(HostBase(src))) return false;
+    if (src.empty() || IsProtectedRoot(src) || IsDotName(plat::HostFileName(src))) return false;
     const plat::EntryInfo srcInfo = plat::HostEntryInfo(src);
     if (!srcInfo.Exists()) return false;
 
@@ -322,7 +310,7 @@ bool MyFileOp::CopyHostFileBuffered(const std::string& src, const std::string& d
         if (dstInfo.IsFolder()) return false;
     }
     // The target's folder is never made here.
-    if (!plat::HostTargetInfo(HostParent(dst)).IsFolder()) return false;
+    if (!plat::HostTargetInfo(plat::HostParentFolder(dst)).IsFolder()) return false;
 
     // The pump can unwind through a copy (exit confirmation): nothing
     // half-written stays. The rename replaces a read-only target too.

@@ -35,18 +35,6 @@ EntryInfo FromStat(const struct stat& st) {
 
 bool IsDotName(const char* name) { return name[0] == '\0' || !std::strcmp(name, ".") || !std::strcmp(name, ".."); }
 
-std::string ParentOf(const std::string& host) {
-    const size_t slash = host.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return host.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& host) {
-    const size_t slash = host.find_last_of('/');
-    return slash == std::string::npos ? host : host.substr(slash + 1);
-}
-
 bool RemoveTreeAt(int parentFd, const char* name);
 
 bool ClearFolderAt(int dirFd, const std::function<bool(std::string_view)>* select) {
@@ -96,6 +84,18 @@ std::string RandomTag() {
 }
 
 }  // namespace
+
+std::string HostParentFolder(const std::string& hostPath) {
+    const size_t slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return hostPath.substr(0, slash);
+}
+
+std::string HostFileName(const std::string& hostPath) {
+    const size_t slash = hostPath.find_last_of('/');
+    return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
 
 EntryInfo HostEntryInfo(const std::string& hostPath) {
     struct stat st;
@@ -150,9 +150,9 @@ bool RemoveEmptyHostFolder(const std::string& hostPath) {
 
 bool RemoveHostTree(const std::string& hostPath) {
     if (hostPath.empty()) return false;
-    UniqueFd parent(::open(ParentOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd parent(::open(HostParentFolder(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent.valid()) return false;
-    return RemoveTreeAt(parent.get(), BaseOf(hostPath).c_str());
+    return RemoveTreeAt(parent.get(), HostFileName(hostPath).c_str());
 }
 
 bool ClearHostFolder(const std::string& hostFolder, const std::function<bool(std::string_view)>& select) {
@@ -188,11 +188,11 @@ AtomicFileWrite::AtomicFileWrite(const std::string& targetHostPath, Options opti
         failed_ = Step::Create;
         return;
     }
-    folderPath_ = ParentOf(targetHostPath);
+    folderPath_ = HostParentFolder(targetHostPath);
     if (folderPath_ != "/") folderPath_ += '/';
-    target_ = BaseOf(targetHostPath);
+    target_ = HostFileName(targetHostPath);
     // O_PATH: a folder the caller may write but not read still takes files.
-    ownFolder_.Reset(::open(ParentOf(targetHostPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ownFolder_.Reset(::open(HostParentFolder(targetHostPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     folderFd_ = ownFolder_.get();
     if (folderFd_ < 0) {
         failed_ = Step::Create;

@@ -16,6 +16,11 @@ namespace plat {
 
 enum class EntryKind { None, File, Folder, Link, Other };
 
+// The folder part of a host path ("." for a bare name, "/" at the root) and
+// its last component.
+std::string HostParentFolder(const std::string& hostPath);
+std::string HostFileName(const std::string& hostPath);
+
 // What stat(2) tells of an entry; kind None when there is none (or the path
 // is empty).
 struct EntryInfo {
