@@ -1,5 +1,6 @@
 #include "platform/fs/host_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -172,4 +173,32 @@ TEST(UniqueFdTest, OwnsOneDescriptor) {
     EXPECT_FALSE(b.valid());
     EXPECT_FALSE(plat::OpenFileInfo(raw).Exists());  // closed
     EXPECT_TRUE(b.Close());                          // nothing held
+}
+
+// In a folder given by descriptor, with a naming of the caller's: a name
+// taken is skipped, and when every attempt is taken nothing is written.
+TEST(AtomicFileWriteTest, NamesItsTemporaryAsToldInAnOpenFolder) {
+    testutil::TempDir tmp;
+    testutil::WriteFile(tmp / "part0", "someone else's");
+    const plat::UniqueFd folder(::open(tmp.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid());
+    plat::AtomicFileWrite::Options opt;
+    opt.tempName = [](unsigned n) { return "part" + std::to_string(n); };
+    opt.attempts = 2;
+    {
+        plat::AtomicFileWrite w(folder.get(), "t.bin", opt);
+        ASSERT_TRUE(w.valid());
+        EXPECT_EQ(w.TempName(), "part1");
+        ASSERT_TRUE(plat::WriteAll(w.fd(), "new", 3));
+        ASSERT_TRUE(w.Commit());
+    }
+    EXPECT_EQ(testutil::ReadFile(tmp / "t.bin"), "new");
+    testutil::WriteFile(tmp / "part1", "someone else's");
+    plat::AtomicFileWrite w(folder.get(), "t.bin", opt);
+    EXPECT_FALSE(w.valid());
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_FALSE(w.Commit());
+    EXPECT_EQ(testutil::ReadFile(tmp / "t.bin"), "new");
+    EXPECT_EQ(testutil::ReadFile(tmp / "part0"), "someone else's");
+    EXPECT_EQ(testutil::ReadFile(tmp / "part1"), "someone else's");
 }
