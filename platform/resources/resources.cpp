@@ -128,8 +128,7 @@ std::string NormalizeResourceName(std::string_view name) {
 ResourceFile::~ResourceFile() { Close(); }
 
 void ResourceFile::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     state_ = State::NoFile;
     problem_.clear();
     baseSize_ = 0;
@@ -145,7 +144,7 @@ bool ResourceFile::Open(const std::string& hostPath) {
                                                       : "cannot open " + hostPath + ": " + ErrnoText(errno);
         return false;
     }
-    fd_ = fd;
+    fd_.Reset(fd);
     if (!Load()) {
         entries_.clear();
         state_ = State::Damaged;
@@ -155,7 +154,7 @@ bool ResourceFile::Open(const std::string& hostPath) {
 
 bool ResourceFile::Load() {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
+    if (::fstat(fd_.get(), &st) != 0) {
         problem_ = "cannot read the file size: " + ErrnoText(errno);
         return false;
     }
@@ -165,7 +164,7 @@ bool ResourceFile::Load() {
     if (fileSize < kFooterSize) return true;
 
     unsigned char f[kFooterSize];
-    if (!PreadAll(fd_, f, kFooterSize, fileSize - kFooterSize)) {
+    if (!PreadAll(fd_.get(), f, kFooterSize, fileSize - kFooterSize)) {
         problem_ = "cannot read the footer";
         return false;
     }
@@ -200,7 +199,7 @@ bool ResourceFile::Load() {
     }
 
     std::string index(static_cast<size_t>(indexSize), '\0');
-    if (!PreadAll(fd_, index.data(), index.size(), indexOffset)) {
+    if (!PreadAll(fd_.get(), index.data(), index.size(), indexOffset)) {
         problem_ = "cannot read the index";
         return false;
     }
@@ -279,7 +278,7 @@ const ResourceEntry* ResourceFile::Find(std::string_view name) const {
 }
 
 int64_t ResourceFile::Read(const ResourceEntry& e, uint64_t offsetInResource, void* buf, size_t n) const {
-    if (fd_ < 0) return -1;
+    if (!fd_.valid()) return -1;
     if (e.offset > static_cast<uint64_t>(INT64_MAX) || e.size > static_cast<uint64_t>(INT64_MAX) - e.offset)
         return -1;
     if (offsetInResource >= e.size) return 0;
@@ -289,7 +288,7 @@ int64_t ResourceFile::Read(const ResourceEntry& e, uint64_t offsetInResource, vo
     uint64_t done = 0;
     while (done < want) {
         const size_t chunk = static_cast<size_t>(std::min<uint64_t>(want - done, 1u << 30));
-        ssize_t r = ::pread(fd_, p + done, chunk, static_cast<off_t>(e.offset + offsetInResource + done));
+        ssize_t r = ::pread(fd_.get(), p + done, chunk, static_cast<off_t>(e.offset + offsetInResource + done));
         if (r < 0) {
             if (errno == EINTR) continue;
             return -1;
