@@ -38,21 +38,23 @@ bool IsDotName(const char* name) { return name[0] == '\0' || !std::strcmp(name, 
 bool RemoveTreeAt(int parentFd, const char* name);
 
 bool ClearFolderAt(int dirFd, const std::function<bool(std::string_view)>* select) {
-    const int dupFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    if (dupFd < 0) return false;
-    DIR* dir = ::fdopendir(dupFd);
-    if (!dir) {
-        ::close(dupFd);
-        return false;
-    }
     std::vector<std::string> names;
+    if (!ReadFolderNamesAt(dirFd, names)) return false;
+    bool ok = true;
+    for (const std::string& n : names)
+        if (!select || (*select)(n)) ok = RemoveTreeAt(dirFd, n.c_str()) && ok;
+    return ok;
+}
+
+// Entry names from an open listing, which is closed.
+bool ReadNamesFrom(DIR* dir, std::vector<std::string>& names) {
+    names.clear();
+    if (!dir) return false;
     while (dirent* e = ::readdir(dir)) {
-        if (!IsDotName(e->d_name) && (!select || (*select)(e->d_name))) names.emplace_back(e->d_name);
+        if (!IsDotName(e->d_name)) names.emplace_back(e->d_name);
     }
     ::closedir(dir);
-    bool ok = true;
-    for (const std::string& n : names) ok = RemoveTreeAt(dirFd, n.c_str()) && ok;
-    return ok;
+    return true;
 }
 
 bool RemoveTreeAt(int parentFd, const char* name) {
@@ -132,14 +134,16 @@ std::string ResolvedHostPath(const std::string& hostPath) {
 
 bool ReadFolderNames(const std::string& hostFolder, std::vector<std::string>& names) {
     names.clear();
-    if (hostFolder.empty()) return false;
-    DIR* dir = ::opendir(hostFolder.c_str());
-    if (!dir) return false;
-    while (dirent* e = ::readdir(dir)) {
-        if (!IsDotName(e->d_name)) names.emplace_back(e->d_name);
-    }
-    ::closedir(dir);
-    return true;
+    return !hostFolder.empty() && ReadNamesFrom(::opendir(hostFolder.c_str()), names);
+}
+
+bool ReadFolderNamesAt(int dirFd, std::vector<std::string>& names) {
+    names.clear();
+    UniqueFd fd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return false;
+    DIR* dir = ::fdopendir(fd.get());
+    if (dir) fd.Release();  // the listing owns it now
+    return ReadNamesFrom(dir, names);
 }
 
 bool RemoveHostFile(const std::string& hostPath) { return !hostPath.empty() && ::unlink(hostPath.c_str()) == 0; }

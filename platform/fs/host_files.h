@@ -57,6 +57,8 @@ std::string ResolvedHostPath(const std::string& hostPath);
 // Entry names of a folder (without "." and ".."), read at once so that no
 // folder handle stays open afterwards. False when it cannot be read.
 bool ReadFolderNames(const std::string& hostFolder, std::vector<std::string>& names);
+// The same for the folder open at dirFd (read through a descriptor of its own).
+bool ReadFolderNamesAt(int dirFd, std::vector<std::string>& names);
 
 // unlink(2) / rmdir(2): one file (or link), or one empty folder.
 bool RemoveHostFile(const std::string& hostPath);
