@@ -1,6 +1,5 @@
 #include "platform/archive/archive.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -289,23 +288,17 @@ pid_t PartFileOwner(std::string_view name) {
 // number (this run writes its own only after the sweep). A live process's
 // are left to it.
 void SweepDeadPartFiles(int dirFd, KnownFolder& folder) {
-    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) return;
-    DIR* dir = ::fdopendir(listFd);
-    if (!dir) {
-        ::close(listFd);
-        return;
-    }
+    std::vector<std::string> names;
+    if (!ReadFolderNamesAt(dirFd, names)) return;
     std::vector<std::string> dead;
     const pid_t self = ::getpid();
-    while (const dirent* e = ::readdir(dir)) {
-        const pid_t owner = PartFileOwner(e->d_name);
+    for (const std::string& name : names) {
+        const pid_t owner = PartFileOwner(name);
         struct stat st;
-        if (owner <= 0 || ::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        if (owner <= 0 || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             continue;
-        if (owner == self || !ProcessRunsSince(owner, st.st_mtim.tv_sec)) dead.emplace_back(e->d_name);
+        if (owner == self || !ProcessRunsSince(owner, st.st_mtim.tv_sec)) dead.push_back(name);
     }
-    ::closedir(dir);
     for (const std::string& name : dead)
         if (::unlinkat(dirFd, name.c_str(), 0) == 0 && folder.listed) folder.names.Remove(name);
 }
