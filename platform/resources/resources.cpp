@@ -13,6 +13,7 @@
 
 #include "platform/error.h"
 #include "platform/fs/fdio.h"
+#include "platform/fs/host_files.h"
 
 namespace plat {
 
@@ -101,26 +102,6 @@ std::string UpperAscii(std::string_view s) {
     return r;
 }
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    UniqueFd(UniqueFd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    UniqueFd& operator=(UniqueFd&&) = delete;
-    UniqueFd(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 uint32_t Crc32(const void* data, size_t n, uint32_t crc) {
@@ -147,8 +128,7 @@ std::string NormalizeResourceName(std::string_view name) {
 ResourceFile::~ResourceFile() { Close(); }
 
 void ResourceFile::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     state_ = State::NoFile;
     problem_.clear();
     baseSize_ = 0;
@@ -164,7 +144,7 @@ bool ResourceFile::Open(const std::string& hostPath) {
                                                       : "cannot open " + hostPath + ": " + ErrnoText(errno);
         return false;
     }
-    fd_ = fd;
+    fd_.Reset(fd);
     if (!Load()) {
         entries_.clear();
         state_ = State::Damaged;
@@ -174,7 +154,7 @@ bool ResourceFile::Open(const std::string& hostPath) {
 
 bool ResourceFile::Load() {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
+    if (::fstat(fd_.get(), &st) != 0) {
         problem_ = "cannot read the file size: " + ErrnoText(errno);
         return false;
     }
@@ -184,7 +164,7 @@ bool ResourceFile::Load() {
     if (fileSize < kFooterSize) return true;
 
     unsigned char f[kFooterSize];
-    if (!PreadAll(fd_, f, kFooterSize, fileSize - kFooterSize)) {
+    if (!PreadAll(fd_.get(), f, kFooterSize, fileSize - kFooterSize)) {
         problem_ = "cannot read the footer";
         return false;
     }
@@ -219,7 +199,7 @@ bool ResourceFile::Load() {
     }
 
     std::string index(static_cast<size_t>(indexSize), '\0');
-    if (!PreadAll(fd_, index.data(), index.size(), indexOffset)) {
+    if (!PreadAll(fd_.get(), index.data(), index.size(), indexOffset)) {
         problem_ = "cannot read the index";
         return false;
     }
@@ -298,7 +278,7 @@ const ResourceEntry* ResourceFile::Find(std::string_view name) const {
 }
 
 int64_t ResourceFile::Read(const ResourceEntry& e, uint64_t offsetInResource, void* buf, size_t n) const {
-    if (fd_ < 0) return -1;
+    if (!fd_.valid()) return -1;
     if (e.offset > static_cast<uint64_t>(INT64_MAX) || e.size > static_cast<uint64_t>(INT64_MAX) - e.offset)
         return -1;
     if (offsetInResource >= e.size) return 0;
@@ -308,7 +288,7 @@ int64_t ResourceFile::Read(const ResourceEntry& e, uint64_t offsetInResource, vo
     uint64_t done = 0;
     while (done < want) {
         const size_t chunk = static_cast<size_t>(std::min<uint64_t>(want - done, 1u << 30));
-        ssize_t r = ::pread(fd_, p + done, chunk, static_cast<off_t>(e.offset + offsetInResource + done));
+        ssize_t r = ::pread(fd_.get(), p + done, chunk, static_cast<off_t>(e.offset + offsetInResource + done));
         if (r < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -408,27 +388,6 @@ void CopyBase(int in, int out, uint64_t len, std::vector<char>& buf, const std::
                   buf, nullptr, what, outName);
         pos = end;
     }
-}
-
-// Removes the temporary file unless it was renamed into place.
-struct TempFileGuard {
-    std::string path;
-    bool committed = false;
-    ~TempFileGuard() {
-        if (!committed && !path.empty()) ::unlink(path.c_str());
-    }
-};
-
-std::string FolderOf(const std::string& p) {
-    const auto slash = p.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return p.substr(0, slash);
-}
-
-std::string FileNameOf(const std::string& p) {
-    const auto slash = p.find_last_of('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
 struct PlannedEntry {
@@ -566,18 +525,6 @@ void WriteIndexAndFooter(int out, const std::string& outName, size_t count, uint
         throw PlatformError("cannot set the size of " + outName + ": " + ErrnoText(errno));
 }
 
-// Gives the finished temporary file the input's permission bits and puts it
-// in the target's place.
-void CommitTemporary(UniqueFd& out, TempFileGuard& guard, const std::string& target, mode_t mode) {
-    const std::string& tmpl = guard.path;
-    if (::fchmod(out.get(), mode & 0777) != 0)
-        throw PlatformError("cannot set the mode of " + tmpl + ": " + ErrnoText(errno));
-    if (::fsync(out.get()) != 0) throw PlatformError("cannot flush " + tmpl + ": " + ErrnoText(errno));
-    if (::close(out.release()) != 0) throw PlatformError("cannot close " + tmpl + ": " + ErrnoText(errno));
-    if (::rename(tmpl.c_str(), target.c_str()) != 0)
-        throw PlatformError("cannot replace " + target + ": " + ErrnoText(errno));
-    guard.committed = true;
-}
 
 }  // namespace
 
@@ -604,20 +551,22 @@ void PackResources(const std::string& inputPath, const std::string& outputPath,
     }
 
     const std::string target = WriteTarget(outputPath);
-    TempFileGuard guard;
-    std::string tmpl = FolderOf(target) + "/." + FileNameOf(target) + ".dbipack-XXXXXX";
-    int tfd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (tfd < 0) throw PlatformError("cannot create a temporary file next to " + target + ": " + ErrnoText(errno));
-    UniqueFd out(tfd);
-    guard.path = tmpl;
+    AtomicFileWrite::Options options;
+    options.createMode = 0600;
+    options.exactMode = srcSt.st_mode & 0777;
+    options.sync = true;
+    AtomicFileWrite out(target, options);
+    if (!out.valid()) throw PlatformError("cannot create a temporary file next to " + target + ": " + ErrnoText(errno));
+    const std::string tmpl = out.TempPath();
 
     std::vector<char> buf(kCopyBlock);
     const uint64_t dataOffset = src.BaseSize();
-    CopyBase(src.Fd(), out.get(), dataOffset, buf, inputPath, tmpl);
+    CopyBase(src.Fd(), out.fd(), dataOffset, buf, inputPath, tmpl);
     uint64_t indexOffset = 0;
-    const std::string index = WritePayloads(src, inputPath, plan, out.get(), tmpl, dataOffset, buf, indexOffset);
-    WriteIndexAndFooter(out.get(), tmpl, plan.entries.size(), dataOffset, indexOffset, index);
-    CommitTemporary(out, guard, target, srcSt.st_mode);
+    const std::string index = WritePayloads(src, inputPath, plan, out.fd(), tmpl, dataOffset, buf, indexOffset);
+    WriteIndexAndFooter(out.fd(), tmpl, plan.entries.size(), dataOffset, indexOffset, index);
+    std::string cause;
+    if (!out.Commit(&cause)) throw PlatformError(cause);
 }
 
 }  // namespace plat
