@@ -276,6 +276,29 @@ TEST_F(Desktop, BothWindowsCarryTheApplicationTitleAndLogo) {
     EXPECT_FALSE(run->Process().Poll());
 }
 
+// The standard message box carries the program's logo too: here the notice
+// of a second run started on the same prefix.
+TEST_F(Desktop, TheStandardMessageBoxCarriesTheLogo) {
+    const std::string w = Start();
+    ASSERT_FALSE(w.empty());
+    const fs::path second = scenario.path() / "second";
+    fs::create_directories(second);
+    DesktopInstaller other(*x, db.setup, prefix, second, suffix + "_second");
+    std::string notice;
+    ASSERT_TRUE(PollUntil([&] {
+        for (const auto& id : x->Windows())
+            if (id != w && x->Name(id) == "Notice") notice = id;
+        return !notice.empty();
+    })) << "no notice window";
+    EXPECT_NE(x->Tool({"xprop", "-id", notice, "_NET_WM_ICON"}).out.find("Icon (24 x 24)"), std::string::npos);
+    TakeShot(notice, "second-run-notice");
+    ASSERT_TRUE(x->Do({"windowactivate", "--sync", notice}));
+    ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Return"}));
+    const auto code = other.Process().Wait(kStartBound);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 3);
+}
+
 // A dark colour scheme as a KDE session gives it: its colour file, which
 // Qt's own KDE theme reads when the session says it is KDE.
 const char* const kDarkScheme = R"([General]

@@ -759,16 +759,25 @@ void Renderer::Impl::Place(Form& f, FormWindow& w) {
            static_cast<int>(std::floor(centre.y() - f.Height() / 2.0)));
 }
 
+namespace {
+
+// A picture as a window icon; no icon for an empty or undecodable one.
+QIcon IconOf(const Picture& picture) {
+    QPixmap pixmap;
+    if (!picture.Empty())
+        pixmap.loadFromData(reinterpret_cast<const uchar*>(picture.Bytes().data()),
+                            static_cast<uint>(picture.Bytes().size()));
+    return pixmap.isNull() ? QIcon() : QIcon(pixmap);
+}
+
+}  // namespace
+
 void Renderer::Impl::SyncForm(Form& f, FormWindow& w) {
     const Syncing inSync(syncing);
     w.setWindowTitle(Q(f.Caption().empty() ? ApplicationTitle() : f.Caption()));
     if (f.Icon().Key() != w.appliedIcon) {
         w.appliedIcon = f.Icon().Key();
-        QPixmap icon;
-        if (!f.Icon().Empty())
-            icon.loadFromData(reinterpret_cast<const uchar*>(f.Icon().Bytes().data()),
-                              static_cast<uint>(f.Icon().Bytes().size()));
-        w.setWindowIcon(icon.isNull() ? QIcon() : QIcon(icon));
+        w.setWindowIcon(IconOf(f.Icon()));
     }
     if (w.windowFlags().testFlag(Qt::FramelessWindowHint) != f.Borderless())
         w.setWindowFlag(Qt::FramelessWindowHint, f.Borderless());  // hides the window
@@ -914,6 +923,8 @@ QWidget* Renderer::WidgetOf(const Component* c) const {
 }
 
 QImage Renderer::Grab(Form& form) { return impl_->Window(form)->grab().toImage(); }
+
+void Renderer::SetApplicationIcon(const Picture& picture) { QGuiApplication::setWindowIcon(IconOf(picture)); }
 
 int Renderer::Run() {
     Loops().mainRunning = true;
