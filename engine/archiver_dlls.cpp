@@ -17,11 +17,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/fs/fdio.h"
@@ -30,6 +27,7 @@
 #include "platform/app/exename.h"
 #include "platform/archive/library_path.h"
 #include "platform/error.h"
+#include "platform/fs/host_files.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
 #include "platform/resources/resources.h"
@@ -47,8 +45,8 @@ void LogGeneral(const std::string& line) {
 
 // A regular file with at least one byte: an empty file is as good as missing.
 bool HasContent(const std::string& hostPath) {
-    struct stat st;
-    return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    const plat::EntryInfo info = plat::HostTargetInfo(hostPath);
+    return info.IsFile() && info.size > 0;
 }
 
 // Whether the file is a regular file (no link) holding exactly the bytes of
@@ -58,18 +56,17 @@ bool HoldsResource(const std::string& hostPath, const std::string& name) {
     const plat::ResourceEntry* entry = self.Find(name);
     if (!entry) return false;
     // Never waits on a FIFO left under the name.
-    const int fd = plat::OpenRegularFile(hostPath.c_str(), O_RDONLY | O_NOFOLLOW);
-    if (fd < 0) return false;
-    struct stat st;
-    bool same = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == entry->size;
+    const plat::UniqueFd fd = plat::OpenRegularForReading(hostPath, false);
+    if (!fd.valid()) return false;
+    const plat::EntryInfo info = plat::OpenFileInfo(fd.get());
+    bool same = info.Exists() && static_cast<uint64_t>(info.size) == entry->size;
     std::vector<char> ours(65536), theirs(65536);
     for (uint64_t done = 0; same && done < entry->size;) {
         const int64_t r = self.Read(*entry, done, ours.data(), ours.size());
-        same = r > 0 && plat::ReadAll(fd, theirs.data(), static_cast<size_t>(r)) &&
+        same = r > 0 && plat::ReadAll(fd.get(), theirs.data(), static_cast<size_t>(r)) &&
                std::memcmp(ours.data(), theirs.data(), static_cast<size_t>(r)) == 0;
         done += r > 0 ? static_cast<uint64_t>(r) : 0;
     }
-    ::close(fd);
     return same;
 }
 
@@ -97,16 +94,14 @@ bool CopyResource(const std::string& name, int fd, std::string* cause = nullptr)
 // Writes the resource beside the target and renames it into place, so that a
 // reader never sees a half-written library. "" when done, else the reason.
 std::string WriteResourceByRename(const std::string& name, const std::string& hostPath) {
-    const size_t slash = hostPath.find_last_of('/');
-    if (slash == std::string::npos) return "no folder to write it to";
-    std::string temp = hostPath.substr(0, slash + 1) + "." + hostPath.substr(slash + 1) + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
+    if (hostPath.find('/') == std::string::npos) return "no folder to write it to";
+    plat::AtomicFileWrite::Options options;
+    options.createMode = 0600;
+    options.exactMode = 0644;
+    plat::AtomicFileWrite out(hostPath, options);
+    if (!out.valid()) return std::strerror(errno);
     std::string cause;
-    if (CopyResource(name, fd, &cause) && ::fchmod(fd, 0644) != 0) cause = std::strerror(errno);
-    if (::close(fd) != 0 && cause.empty()) cause = std::strerror(errno);
-    if (cause.empty() && ::rename(temp.c_str(), hostPath.c_str()) != 0) cause = std::strerror(errno);
-    if (!cause.empty()) ::unlink(temp.c_str());
+    if (CopyResource(name, out.fd(), &cause) && !out.Commit()) cause = std::strerror(errno);
     return cause;
 }
 
@@ -189,10 +184,10 @@ bool TDoDbInstallThings::LoadLicenceText(plat::ui::RichEdit* target) {
     }
 
     const std::string code = GeneralMod ? GeneralMod->GetLanguageCode() : std::string();
-    const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = CopyResource(LicenceResourceFor(code), fd);
-    ok = ::close(fd) == 0 && ok;
+    plat::UniqueFd fd = plat::CreateNewFile(host, 0644);
+    if (!fd.valid()) return false;
+    bool ok = CopyResource(LicenceResourceFor(code), fd.get());
+    ok = fd.Close() && ok;
     if (ok) {
         try {
             target->LoadFromFile(path);
@@ -200,6 +195,6 @@ bool TDoDbInstallThings::LoadLicenceText(plat::ui::RichEdit* target) {
             ok = false;
         }
     }
-    ::unlink(host.c_str());
+    plat::RemoveHostFile(host);
     return ok;
 }

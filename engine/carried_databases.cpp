@@ -10,15 +10,12 @@
 //   existing target.
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "engine/database_resources.h"
 #include "engine/myfileop.h"
 #include "environment/general_module.h"
 #include "platform/app/app.h"
+#include "platform/fs/host_files.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
 #include "platform/text/ini.h"
@@ -45,24 +42,18 @@ void LogPairsEnd(size_t found, const std::string& name, int64_t size) {
 std::string HostOf(const std::string& winPath) { return plat::Prefix::Current().ToHost(winPath); }
 
 // The entry at the path, whatever it is (links not followed).
-bool EntryExists(const std::string& winPath) {
-    const std::string host = HostOf(winPath);
-    struct stat st;
-    return !host.empty() && ::lstat(host.c_str(), &st) == 0;
-}
+bool EntryExists(const std::string& winPath) { return plat::HostEntryInfo(HostOf(winPath)).Exists(); }
 
 void RemoveFile(const std::string& winPath) {
     const std::string host = HostOf(winPath);
-    struct stat st;
-    if (!host.empty() && ::lstat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(host.c_str());
+    const plat::EntryInfo info = plat::HostEntryInfo(host);
+    if (info.Exists() && !info.IsFolder()) plat::RemoveHostFile(host);
 }
 
 // Clears the read-only mark of a folder itself (not of a link's target).
 void ClearFolderReadOnly(const std::string& winPath) {
     const std::string host = HostOf(winPath);
-    struct stat st;
-    if (!host.empty() && ::lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
-        ::chmod(host.c_str(), (st.st_mode & 07777) | S_IWUSR);
+    if (plat::HostEntryInfo(host).IsFolder()) plat::MakeOwnerWritable(host);
 }
 
 }  // namespace
@@ -161,10 +152,10 @@ bool MoveFileNoReplace(MyFileOp& op, const std::string& from, const std::string&
     const std::string src = HostOf(from);
     const std::string dst = HostOf(to);
     if (src.empty() || dst.empty() || EntryExists(to)) return false;
-    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (plat::RenameNoReplace(src, dst)) return true;
     if (errno != EXDEV) return false;
     if (!op.CopyFileBuffered(from, to, false)) return false;
-    ::unlink(src.c_str());
+    plat::RemoveHostFile(src);
     return true;
 }
 

@@ -12,10 +12,6 @@
 
 namespace {
 TEngineMessages* g_engineMessages = nullptr;
-
-std::string UiText(int number) {
-    return GeneralMod ? GeneralMod->GetUiText(number) : std::string();
-}
 }  // namespace
 
 void SetEngineMessages(TEngineMessages* messages) {

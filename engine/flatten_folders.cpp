@@ -13,14 +13,13 @@
 //   the rename succeeded: the folder's siblings are never touched.
 #include <boost/filesystem.hpp>
 #include <boost/regex.hpp>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
 
 #include "engine/myfileop.h"
 #include "platform/fs/folder_names.h"
+#include "platform/fs/host_files.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
 #include "platform/text/ini.h"
@@ -67,9 +66,7 @@ void Walk(MyFileOp& op, const bfs::path& host, const std::string& win, std::vect
 }
 
 bool IsDirectoryNoLink(const std::string& winPath) {
-    const std::string host = plat::Prefix::Current().ToHost(winPath);
-    struct stat st;
-    return !host.empty() && ::lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return plat::HostEntryInfo(plat::Prefix::Current().ToHost(winPath)).IsFolder();
 }
 
 }  // namespace
@@ -101,7 +98,7 @@ void MyFileOp::FlattenDatabaseFolder(const std::string& folder) {
             continue;
         }
         names.Added(targetHost);
-        if (sourceHost.empty() || ::unlink(sourceHost.c_str()) != 0) {
+        if (!plat::RemoveHostFile(sourceHost)) {
             WriteLog("Kasowanie " + source + " nie powiodło się");
             continue;
         }

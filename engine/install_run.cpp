@@ -39,10 +39,6 @@ using dbi_install::DeleteOneFile;
 
 void Log(const std::string& line) { dbi_install::LogInstall(line); }
 
-std::string UiText(int number) {
-    return GeneralMod ? GeneralMod->GetUiText(number) : std::string();
-}
-
 int64_t SaturatedAdd(int64_t a, int64_t b) {
     int64_t sum = 0;
     if (__builtin_add_overflow(a, b, &sum)) return b < 0 ? INT64_MIN : INT64_MAX;
@@ -73,6 +69,120 @@ bool RemoveWorkFolder(MyFileOp& fileOp, const std::string& workDir) {
         Log("Couldn't delete the dir: " + workDir);
     }
     return false;
+}
+
+// Sets the two bars to a run's scale, the main one at `start`.
+void ResetBars(plat::ui::ProgressBar* mainBar, plat::ui::ProgressBar* itemBar, int64_t total, int64_t start) {
+    if (!mainBar || !itemBar) return;
+    mainBar->SetMin(0.0f);
+    mainBar->SetMax(static_cast<float>(total));
+    mainBar->SetValue(static_cast<float>(start));
+    itemBar->SetMin(0.0f);
+    itemBar->SetMax(100.0f);
+    itemBar->SetValue(0.0f);
+    plat::ProcessMessages();
+}
+
+// Moves the scale past one database, whether or not it was installed.
+void FinishDatabase(MyFileOp& fileOp, plat::ui::ProgressBar* mainBar, plat::ui::ProgressBar* itemBar,
+                    const TDatabaseEmbedded& db, float start) {
+    if (mainBar && itemBar) {
+        mainBar->SetValue(static_cast<float>(static_cast<long double>(start) + db.TargetSize));
+        itemBar->SetValue(itemBar->Max());
+        plat::ProcessMessages();
+    }
+    fileOp.UpdateSharedProgress(db.TargetSize, "", true);
+}
+
+// The folder a database unpacks into by its type, in `dest` ("" when it has
+// none); false, logged, when its display name would have to become a folder
+// name and cannot.
+bool DatabaseFolder(MyFileOp& fileOp, const TDatabaseEmbedded& db, const std::string& targetFolder,
+                    bool materialsInOwnFolder, std::string& dest) {
+    const std::string base = GeneralMod ? GeneralMod->GetDatabaseTargetFolder(targetFolder, db.Type) : "";
+    dest.clear();
+    switch (db.Type) {
+    case dtTiles: dest = base; break;
+    case dtInterior:
+    case dtCabinets:
+    case dtHhd:
+        // Without a name the database would land in the type folder
+        // itself (for cabinets: the program folder).
+        if (!db.TargetName.empty() && !base.empty()) dest = base + db.TargetName + "\\";
+        break;
+    case dtWalls:
+    case dtMaterials:
+    case dtDbMaterials:
+        if (base.empty()) break;
+        if (!materialsInOwnFolder) {
+            dest = base;
+        } else if (!db.Name.empty()) {
+            // Here the display name becomes a folder name.
+            if (!IsValidPathComponent(db.Name)) {
+                Log("The database (" + db.Name + ") has a name that cannot be a folder name");
+                return false;
+            }
+            dest = plat::IncludeTrailingPathDelimiter(base) + db.Name;
+        } else {
+            dest = plat::IncludeTrailingPathDelimiter(base) + db.ArchiveResourceName;
+            const std::string old = plat::ExcludeTrailingPathDelimiter(dest);
+            if (MyFileOp::PathExists(old)) fileOp.DeletePath(old, true);
+        }
+        break;
+    default: break;
+    }
+    return true;
+}
+
+// The existing folder a database unpacks into; "", logged, when the database
+// cannot be installed.
+std::string ReadyTargetFolder(MyFileOp& fileOp, const TDatabaseEmbedded& db, const std::string& targetFolder,
+                              bool materialsInOwnFolder) {
+    if (db.ArchivePath.empty()) {
+        Log("The database (" + db.Name + ") is not extracted correctly");
+        return "";
+    }
+    std::string dest;
+    if (!DatabaseFolder(fileOp, db, targetFolder, materialsInOwnFolder, dest)) return "";
+    if (dest.empty()) {
+        Log("The database (" + db.Name + ") has no target folder");
+        return "";
+    }
+    const std::string destDir = plat::ExcludeTrailingPathDelimiter(dest);
+    if (!plat::DirectoryExists(destDir) && !plat::ForceDirectories(destDir)) {
+        Log("Couldn't create the dir: " + destDir);
+        return "";
+    }
+    return dest;
+}
+
+// A materials database in a folder of its own: its files moved up out of
+// the archive's folders.
+bool FlattenOwnFolder(MyFileOp& fileOp, const std::string& dest) {
+    try {
+        fileOp.FlattenDatabaseFolder(dest);
+        return true;
+    } catch (const std::exception& e) {  // plat::PlatformError among them
+        Log(std::string("Couldn't tidy the folder ") + dest + ": " + e.what());
+    }
+    return false;
+}
+
+// The common materials folder keeps no description of its own from this
+// archive: the description files that were not there `before` go.
+bool RemoveNewDescriptions(MyFileOp& fileOp, const std::string& dest, const std::vector<std::string>& before) {
+    const std::vector<std::string> after = fileOp.ListFiles(dest, MyFileOp::kDescriptionFiles);
+    if (after.size() == before.size()) return true;
+    bool result = true;
+    const std::set<std::string> known(before.begin(), before.end());
+    for (const std::string& path : after) {
+        if (known.count(path) != 0) continue;
+        if (!DeleteOneFile(path)) {
+            Log("Couldn't delete the file: " + path);
+            result = false;
+        }
+    }
+    return result;
 }
 
 }  // namespace
@@ -141,16 +251,7 @@ bool TDoDbInstallThings::ExtractArchives(plat::ui::ProgressBar* mainBar, plat::u
     const int64_t total = CopyProgressTotal(archiveBytes);
     FileOp->InitSharedProgress(total, 0, activityText ? activityText->GetText() : std::string());
 
-    const bool bars = mainBar && itemBar;
-    if (bars) {
-        mainBar->SetMin(0.0f);
-        mainBar->SetMax(static_cast<float>(total));
-        mainBar->SetValue(0.0f);
-        itemBar->SetMin(0.0f);
-        itemBar->SetMax(100.0f);
-        itemBar->SetValue(0.0f);
-        plat::ProcessMessages();
-    }
+    ResetBars(mainBar, itemBar, total, 0);
 
     std::set<std::string> usedPaths;  // upper-cased: one file without regard to case
     int n = 1;
@@ -199,31 +300,10 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
     const std::string workDir = plat::ExcludeTrailingPathDelimiter(work);
     bool result = true;
 
-    const int64_t unpacked = GetUnpackedSize();
-    const int64_t total = UnpackProgressTotal(unpacked);
+    const int64_t total = UnpackProgressTotal(GetUnpackedSize());
     const int64_t start0 = UnpackProgressStart(total);
-
-    const bool bars = mainBar && itemBar;
-    if (bars) {
-        mainBar->SetMin(0.0f);
-        mainBar->SetMax(static_cast<float>(total));
-        mainBar->SetValue(static_cast<float>(start0));
-        itemBar->SetMin(0.0f);
-        itemBar->SetMax(100.0f);
-        itemBar->SetValue(0.0f);
-        plat::ProcessMessages();
-    }
+    ResetBars(mainBar, itemBar, total, start0);
     FileOp->InitSharedProgress(total, start0, "");
-
-    // Moves the scale past one database, whether or not it was installed.
-    const auto finishDatabase = [&](const TDatabaseEmbedded& db, float start) {
-        if (bars) {
-            mainBar->SetValue(static_cast<float>(static_cast<long double>(start) + db.TargetSize));
-            itemBar->SetValue(itemBar->Max());
-            plat::ProcessMessages();
-        }
-        FileOp->UpdateSharedProgress(db.TargetSize, "", true);
-    };
 
     for (auto& entry : DatabasesByType) {
         for (TDatabaseEmbedded& db : entry.second) {
@@ -233,58 +313,10 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
                 return false;
             }
             const float skipStart = mainBar ? mainBar->Value() : 0.0f;
-            if (db.ArchivePath.empty()) {
-                Log("The database (" + db.Name + ") is not extracted correctly");
-                result = false;
-                finishDatabase(db, skipStart);
-                continue;
-            }
-
-            const std::string base = GeneralMod ? GeneralMod->GetDatabaseTargetFolder(targetFolder, db.Type) : "";
-            std::string dest;
-            switch (db.Type) {
-            case dtTiles: dest = base; break;
-            case dtInterior:
-            case dtCabinets:
-            case dtHhd:
-                // Without a name the database would land in the type folder
-                // itself (for cabinets: the program folder).
-                if (!db.TargetName.empty() && !base.empty()) dest = base + db.TargetName + "\\";
-                break;
-            case dtWalls:
-            case dtMaterials:
-            case dtDbMaterials:
-                if (base.empty()) break;
-                if (!materialsInOwnFolder) {
-                    dest = base;
-                } else if (!db.Name.empty()) {
-                    // Here the display name becomes a folder name.
-                    if (!IsValidPathComponent(db.Name)) {
-                        Log("The database (" + db.Name + ") has a name that cannot be a folder name");
-                        result = false;
-                        finishDatabase(db, skipStart);
-                        continue;  // the next database
-                    }
-                    dest = plat::IncludeTrailingPathDelimiter(base) + db.Name;
-                } else {
-                    dest = plat::IncludeTrailingPathDelimiter(base) + db.ArchiveResourceName;
-                    const std::string old = plat::ExcludeTrailingPathDelimiter(dest);
-                    if (MyFileOp::PathExists(old)) FileOp->DeletePath(old, true);
-                }
-                break;
-            default: break;
-            }
-            const std::string destDir = plat::ExcludeTrailingPathDelimiter(dest);
+            const std::string dest = ReadyTargetFolder(*FileOp, db, targetFolder, materialsInOwnFolder);
             if (dest.empty()) {
-                Log("The database (" + db.Name + ") has no target folder");
                 result = false;
-                finishDatabase(db, skipStart);
-                continue;
-            }
-            if (!plat::DirectoryExists(destDir) && !plat::ForceDirectories(destDir)) {
-                Log("Couldn't create the dir: " + destDir);
-                result = false;
-                finishDatabase(db, skipStart);
+                FinishDatabase(*FileOp, mainBar, itemBar, db, skipStart);
                 continue;
             }
 
@@ -300,7 +332,7 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
 
             const bool unpackedOk = FileOp->UnpackArchive(db.ArchivePath, dest, mainBar, itemBar);
             db.InstallFolder = dest;
-            finishDatabase(db, start);
+            FinishDatabase(*FileOp, mainBar, itemBar, db, start);
             if (unpackedOk) {
                 Log("The " + db.Name + " database installed");
             } else {
@@ -309,31 +341,9 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
             }
 
             if (db.Type == dtMaterials) {
-                if (materialsInOwnFolder) {
-                    try {
-                        FileOp->FlattenDatabaseFolder(dest);
-                    } catch (const plat::PlatformError& e) {
-                        Log(std::string("Couldn't tidy the folder ") + dest + ": " + e.what());
-                        result = false;
-                    } catch (const std::exception& e) {
-                        Log(std::string("Couldn't tidy the folder ") + dest + ": " + e.what());
-                        result = false;
-                    }
-                } else {
-                    // The common folder keeps no description of its own from
-                    // this archive.
-                    const std::vector<std::string> after = FileOp->ListFiles(dest, MyFileOp::kDescriptionFiles);
-                    if (after.size() != before.size()) {
-                        const std::set<std::string> known(before.begin(), before.end());
-                        for (const std::string& path : after) {
-                            if (known.count(path) != 0) continue;
-                            if (!DeleteOneFile(path)) {
-                                Log("Couldn't delete the file: " + path);
-                                result = false;
-                            }
-                        }
-                    }
-                }
+                const bool tidied = materialsInOwnFolder ? FlattenOwnFolder(*FileOp, dest)
+                                                         : RemoveNewDescriptions(*FileOp, dest, before);
+                if (!tidied) result = false;
             }
         }
     }

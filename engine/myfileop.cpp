@@ -7,16 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
-#include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/app/app.h"
 #include "platform/error.h"
 #include "platform/fs/driveinfo.h"
 #include "platform/fs/fdio.h"
+#include "platform/fs/host_files.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
 #include "platform/text/text.h"
@@ -49,25 +45,12 @@ std::string JoinHost(const std::string& dir, std::string_view name) {
     return out;
 }
 
-std::string HostParent(const std::string& host) {
-    const size_t slash = host.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return host.substr(0, slash);
-}
-
-std::string HostBase(const std::string& host) {
-    const size_t slash = host.find_last_of('/');
-    return slash == std::string::npos ? host : host.substr(slash + 1);
-}
-
 // A host path that is a drive's root or the file-system root: never deleted,
 // renamed or removed.
 bool IsProtectedRoot(const std::string& host) {
     if (host.empty()) return true;
-    char* real = ::realpath(host.c_str(), nullptr);
-    const std::string resolved = real ? real : host;
-    std::free(real);
+    std::string resolved = plat::ResolvedHostPath(host);
+    if (resolved.empty()) resolved = host;
     if (resolved == "/" || host == "/") return true;
     for (const plat::Drive& d : plat::Prefix::Current().Drives()) {
         if (d.hostRoot == host || d.hostRoot == resolved) return true;
@@ -79,76 +62,19 @@ bool IsDotName(std::string_view name) { return name.empty() || name == "." || na
 
 bool HasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
-bool Lstat(const std::string& host, struct stat& st) { return !host.empty() && ::lstat(host.c_str(), &st) == 0; }
-
 // Directory that is not a link.
-bool IsRealDir(const std::string& host) {
-    struct stat st;
-    return Lstat(host, st) && S_ISDIR(st.st_mode);
-}
+bool IsRealDir(const std::string& host) { return plat::HostEntryInfo(host).IsFolder(); }
 
 // Folder for listing purposes: a real folder, or a link to one (an entry's
 // type as a search would report it).
 bool EntryIsFolder(const std::string& host) {
-    struct stat st;
-    if (!Lstat(host, st)) return false;
-    if (S_ISDIR(st.st_mode)) return true;
-    if (!S_ISLNK(st.st_mode)) return false;
-    struct stat target;
-    return ::stat(host.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    const plat::EntryInfo info = plat::HostEntryInfo(host);
+    if (info.IsFolder()) return true;
+    return info.IsLink() && plat::HostTargetInfo(host).IsFolder();
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    // Closes and reports whether the close succeeded (buffered write errors).
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-// A file that is removed unless the work that writes it is kept: the pump can
-// unwind through a copy (exit confirmation), and nothing half-written may stay.
-class PendingFile {
-public:
-    explicit PendingFile(std::string host) : host_(std::move(host)) {}
-    ~PendingFile() {
-        if (!kept_ && !host_.empty()) ::unlink(host_.c_str());
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-    void Keep() { kept_ = true; }
-
-private:
-    std::string host_;
-    bool kept_ = false;
-};
-
-// Entry names of a folder (without "." and ".."), read at once so that no
-// directory handle stays open while queued messages run.
 bool ReadNames(const std::string& hostDir, std::vector<std::string>& names) {
-    names.clear();
-    if (hostDir.empty()) return false;
-    DIR* dir = ::opendir(hostDir.c_str());
-    if (!dir) return false;
-    while (dirent* e = ::readdir(dir)) {
-        if (!IsDotName(e->d_name)) names.emplace_back(e->d_name);
-    }
-    ::closedir(dir);
-    return true;
+    return plat::ReadFolderNames(hostDir, names);
 }
 
 // Case-folded order with a byte tie-break, so "a" and "A" both have a place.
@@ -226,56 +152,11 @@ std::string FolderWithDelimiter(std::string_view folder) {
 
 // ---------------------------------------------------------------- deletion
 
-// Removes the entry `name` of the folder open at parentFd, with everything
-// below it; links are removed, never followed. Folders get u+rwx first so
-// that a read-only folder can be emptied by a user other than root.
-bool RemoveTreeAt(int parentFd, const char* name);
-
-bool ClearFolderAt(int dirFd, const Mask* mask) {
-    const int dupFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    if (dupFd < 0) return false;
-    DIR* dir = ::fdopendir(dupFd);
-    if (!dir) {
-        ::close(dupFd);
-        return false;
-    }
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir)) {
-        if (!IsDotName(e->d_name) && (!mask || mask->Matches(e->d_name))) names.emplace_back(e->d_name);
-    }
-    ::closedir(dir);
-    bool ok = true;
-    for (const std::string& n : names) ok = RemoveTreeAt(dirFd, n.c_str()) && ok;
-    return ok;
-}
-
-bool RemoveTreeAt(int parentFd, const char* name) {
-    struct stat st;
-    if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode)) return ::unlinkat(parentFd, name, 0) == 0;
-    Fd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) {
-        // A folder without u+r or u+x cannot be opened before it is changed;
-        // fchmodat never follows here, since the entry is a folder (lstat).
-        if ((st.st_mode & S_IRWXU) != S_IRWXU && ::fchmodat(parentFd, name, st.st_mode | S_IRWXU, 0) == 0)
-            fd.reset(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.get() < 0) return false;
-    } else if ((st.st_mode & S_IRWXU) != S_IRWXU) {
-        ::fchmod(fd.get(), (st.st_mode & 07777) | S_IRWXU);
-    }
-    const bool cleared = ClearFolderAt(fd.get(), nullptr);
-    fd.reset();
-    return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 && cleared;
-}
-
 // Deletes the entry at a host path, named exactly, with everything in it.
 bool DeleteHostEntry(const std::string& host) {
-    if (host.empty() || IsProtectedRoot(host) || IsDotName(HostBase(host))) return false;
-    struct stat st;
-    if (!Lstat(host, st)) return false;
-    Fd parent(::open(HostParent(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent.get() < 0) return false;
-    return RemoveTreeAt(parent.get(), HostBase(host).c_str());
+    if (host.empty() || IsProtectedRoot(host) || IsDotName(plat::HostFileName(host))) return false;
+    if (!plat::HostEntryInfo(host).Exists()) return false;
+    return plat::RemoveHostTree(host);
 }
 
 // The deletion behind DeletePath, on a path with "*.*" already appended
@@ -287,14 +168,8 @@ bool DeleteWindowsPath(const std::string& path) {
     if (HasWildcards(name)) {
         const std::string folderHost = HostOf(plat::ExtractFilePath(path));
         if (folderHost.empty() || IsProtectedRoot(folderHost)) return false;
-        // The folder itself must not be a link: its content lies elsewhere.
-        struct stat st;
-        if (!Lstat(folderHost, st) || !S_ISDIR(st.st_mode)) return false;
-        Fd fd(::open(folderHost.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.get() < 0) return false;
-        if ((st.st_mode & S_IWUSR) == 0) ::fchmod(fd.get(), (st.st_mode & 07777) | S_IWUSR);
         const Mask mask(name);
-        return ClearFolderAt(fd.get(), &mask);
+        return plat::ClearHostFolder(folderHost, [&mask](std::string_view n) { return mask.Matches(n); });
     }
     return DeleteHostEntry(HostOf(path));
 }
@@ -304,15 +179,14 @@ bool DeleteWindowsPath(const std::string& path) {
 bool RenameWindowsPath(const std::string& from, const std::string& to) {
     if (!HasDrive(from) || !HasDrive(to)) return false;
     const std::string src = HostOf(from);
-    if (src.empty() || IsProtectedRoot(src) || IsDotName(HostBase(src))) return false;
-    struct stat srcSt;
-    if (!Lstat(src, srcSt)) return false;
+    if (src.empty() || IsProtectedRoot(src) || IsDotName(plat::HostFileName(src))) return false;
+    const plat::EntryInfo srcInfo = plat::HostEntryInfo(src);
+    if (!srcInfo.Exists()) return false;
 
     const std::string name = plat::ExtractFileName(to);
     if (IsDotName(name) || HasWildcards(name) || name.find('/') != std::string::npos) return false;
     const std::string parent = HostOf(plat::ExtractFilePath(to));
-    struct stat parentSt;
-    if (parent.empty() || ::stat(parent.c_str(), &parentSt) != 0 || !S_ISDIR(parentSt.st_mode)) return false;
+    if (!plat::HostTargetInfo(parent).IsFolder()) return false;
     const std::string dst = JoinHost(parent, name);
     if (dst == src) return true;
 
@@ -322,39 +196,10 @@ bool RenameWindowsPath(const std::string& from, const std::string& to) {
     ReadNames(parent, names);
     for (const std::string& n : names) {
         if (!plat::SameText(n, name)) continue;
-        struct stat st;
-        if (!Lstat(JoinHost(parent, n), st)) continue;
-        if (st.st_dev != srcSt.st_dev || st.st_ino != srcSt.st_ino) return false;
+        const plat::EntryInfo st = plat::HostEntryInfo(JoinHost(parent, n));
+        if (st.Exists() && !st.SameObject(srcInfo)) return false;
     }
-    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without the no-replace flag.
-    struct stat st;
-    if (Lstat(dst, st)) return false;
-    return ::rename(src.c_str(), dst.c_str()) == 0;
-}
-
-// ---------------------------------------------------------------- copy
-
-ssize_t ReadSome(int fd, char* data, size_t n) {
-    for (;;) {
-        const ssize_t r = ::read(fd, data, n);
-        if (r < 0 && errno == EINTR) continue;
-        return r;
-    }
-}
-
-// A new file beside `target`: ".<name>.<random>.tmp", mode 0666 & ~umask.
-int CreateTempBeside(const std::string& target, std::string& tempHost) {
-    static std::mt19937_64 rng{std::random_device{}()};
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char tag[24];
-        std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(rng()));
-        tempHost = JoinHost(HostParent(target), "." + HostBase(target) + "." + tag + ".tmp");
-        const int fd = ::open(tempHost.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
+    return plat::RenameNoReplace(src, dst);
 }
 
 }  // namespace
@@ -441,8 +286,7 @@ std::string FindFirstHost(const std::string& path) {
         return names.empty() ? std::string() : JoinHost(dir, names.front());
     }
     const std::string host = HostOf(path);
-    struct stat st;
-    return Lstat(host, st) ? host : std::string();
+    return plat::HostEntryInfo(host).Exists() ? host : std::string();
 }
 
 }  // namespace
@@ -455,66 +299,56 @@ bool MyFileOp::CopyFileBuffered(const std::string& source, const std::string& ta
 
 bool MyFileOp::CopyHostFileBuffered(const std::string& src, const std::string& dst, bool overwrite) {
     if (src.empty() || dst.empty()) return false;
-    Fd in(plat::OpenRegularFile(src.c_str(), O_RDONLY));
-    struct stat srcSt;
-    if (in.get() < 0 || ::fstat(in.get(), &srcSt) != 0) return false;
+    plat::UniqueFd in = plat::OpenRegularForReading(src);
+    const plat::EntryInfo srcInfo = plat::OpenFileInfo(in.get());
+    if (!srcInfo.Exists()) return false;
 
-    struct stat dstSt;
-    const bool targetExists = Lstat(dst, dstSt);
-    if (targetExists) {
+    const plat::EntryInfo dstInfo = plat::HostEntryInfo(dst);
+    if (dstInfo.Exists()) {
         if (!overwrite) return true;
-        struct stat resolved;
-        if (::stat(dst.c_str(), &resolved) == 0 && resolved.st_dev == srcSt.st_dev && resolved.st_ino == srcSt.st_ino)
-            return true;  // the file itself: nothing to copy, nothing to lose
-        if (S_ISDIR(dstSt.st_mode)) return false;
+        if (plat::HostTargetInfo(dst).SameObject(srcInfo)) return true;  // the file itself: nothing to copy, nothing to lose
+        if (dstInfo.IsFolder()) return false;
     }
     // The target's folder is never made here.
-    struct stat parentSt;
-    if (::stat(HostParent(dst).c_str(), &parentSt) != 0 || !S_ISDIR(parentSt.st_mode)) return false;
+    if (!plat::HostTargetInfo(plat::HostParentFolder(dst)).IsFolder()) return false;
 
-    std::string tempHost;
-    Fd out(CreateTempBeside(dst, tempHost));
-    if (out.get() < 0) return false;
-    PendingFile pending(tempHost);
+    // The pump can unwind through a copy (exit confirmation): nothing
+    // half-written stays. The rename replaces a read-only target too.
+    plat::AtomicFileWrite::Options options;
+    options.modified = srcInfo.modified;
+    plat::AtomicFileWrite out(dst, options);
+    if (!out.valid()) return false;
 
     char buf[kCopyBlock];
     bool first = true;
     for (;;) {
         if (!first) plat::ProcessMessages();
-        const ssize_t r = ReadSome(in.get(), buf, sizeof buf);
+        const int64_t r = plat::ReadSome(in.get(), buf, sizeof buf);
         if (r < 0) return false;
         if (r == 0) break;
-        if (!plat::WriteAll(out.get(), buf, static_cast<size_t>(r))) return false;
+        if (!plat::WriteAll(out.fd(), buf, static_cast<size_t>(r))) return false;
         if (!first) plat::ProcessMessages();
         first = false;
     }
-    const struct timespec times[2] = {{0, UTIME_NOW}, srcSt.st_mtim};
-    ::futimens(out.get(), times);
-    if (!out.close()) return false;
-    in.reset();
-    // rename replaces a read-only target too; no clearing needed.
-    if (::rename(tempHost.c_str(), dst.c_str()) != 0) return false;
-    pending.Keep();
-    return true;
+    in.Reset();
+    return out.Commit();
 }
 
 int64_t MyFileOp::GetFileSize64(const std::string& path) {
     const std::string host = FindFirstHost(path);
     if (host.empty()) return -1;
     plat::ProcessMessages();
-    struct stat st;
-    if (::stat(host.c_str(), &st) != 0) {
-        if (!Lstat(host, st)) return 0;
-    }
-    return S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
+    plat::EntryInfo info = plat::HostTargetInfo(host);
+    if (!info.Exists()) info = plat::HostEntryInfo(host);
+    return info.IsFolder() ? 0 : info.size;
 }
 
 TDatabaseDate MyFileOp::GetFileDateParts(const std::string& path) {
     if (!plat::FileExists(path)) return {};
-    struct stat st;
-    if (::stat(HostOf(path).c_str(), &st) != 0) return {};
+    const plat::EntryInfo info = plat::HostTargetInfo(HostOf(path));
+    if (!info.Exists()) return {};
     std::tm tm{};
-    if (!localtime_r(&st.st_mtime, &tm)) return {};
+    if (!localtime_r(&info.modified.tv_sec, &tm)) return {};
     return TDatabaseDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
 
@@ -572,11 +406,11 @@ std::vector<MyFileOp::FoundEntry> MyFileOp::FindSubfolders(const std::string& fo
 namespace {
 
 bool RemoveEmptyHost(const std::string& host) {
-    struct stat st;
-    if (!Lstat(host, st)) return false;
-    if (S_ISLNK(st.st_mode)) return true;  // a link counts as a file
+    const plat::EntryInfo info = plat::HostEntryInfo(host);
+    if (!info.Exists()) return false;
+    if (info.IsLink()) return true;  // a link counts as a file
     std::vector<std::string> names;
-    if (!S_ISDIR(st.st_mode) || !ReadNames(host, names)) return false;
+    if (!info.IsFolder() || !ReadNames(host, names)) return false;
     bool found = false;
     for (const std::string& n : names) {
         plat::ProcessMessages();
@@ -586,7 +420,7 @@ bool RemoveEmptyHost(const std::string& host) {
         else
             found = true;
     }
-    if (!found && !IsProtectedRoot(host)) ::rmdir(host.c_str());
+    if (!found && !IsProtectedRoot(host)) plat::RemoveEmptyHostFolder(host);
     return found;
 }
 

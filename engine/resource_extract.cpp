@@ -4,22 +4,20 @@
 // - Byte counts are 64-bit; every write is finished or the whole extraction
 //   fails: the partial file is deleted and the result is 0. A resource that
 //   reads shorter than its recorded size fails the same way.
-// - The target is created anew (O_EXCL | O_NOFOLLOW): a link planted at the
+// - The target is created anew (exclusively, no link followed): a link at the
 //   target's name is never written through.
 // - Refresh cadence: by time, not by block (a refresh after every 32 KB
 //   block cost about a quarter of a large copy's time): the bars, the shared
 //   blocks and the pump move when the pacing interval has passed, and the
 //   final refresh with the commit always runs.
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/fs/fdio.h"
 #include "engine/message_pacing.h"
 #include "engine/myfileop.h"
 #include "platform/app/app.h"
 #include "platform/error.h"
+#include "platform/fs/host_files.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
 #include "platform/resources/resources.h"
@@ -35,23 +33,21 @@ const plat::ResourceFile& ModuleOf(const plat::ResourceFile* module) {
 // also when the pump unwinds through the copy.
 class PartialTarget {
 public:
-    PartialTarget(int fd, std::string host) : fd_(fd), host_(std::move(host)) {}
+    PartialTarget(plat::UniqueFd fd, std::string host) : fd_(std::move(fd)), host_(std::move(host)) {}
     ~PartialTarget() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!done_) ::unlink(host_.c_str());
+        fd_.Reset();
+        if (!done_) plat::RemoveHostFile(host_);
     }
     PartialTarget(const PartialTarget&) = delete;
     PartialTarget& operator=(const PartialTarget&) = delete;
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     bool Finish() {
-        const int fd = fd_;
-        fd_ = -1;
-        done_ = ::close(fd) == 0;
+        done_ = fd_.Close();
         return done_;
     }
 
 private:
-    int fd_;
+    plat::UniqueFd fd_;
     std::string host_;
     bool done_ = false;
 };
@@ -59,13 +55,12 @@ private:
 // Deletes an existing target as the platform's DeleteFile would after its
 // read-only flag was cleared. False when something is still there.
 bool RemoveExistingTarget(const std::string& host) {
-    struct stat st;
-    if (::lstat(host.c_str(), &st) != 0) return true;
-    if (S_ISDIR(st.st_mode)) return false;
-    // lstat said regular file: chmod cannot reach through a link here.
-    if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) ::chmod(host.c_str(), (st.st_mode & 07777) | S_IWUSR);
-    ::unlink(host.c_str());
-    return ::lstat(host.c_str(), &st) != 0;
+    const plat::EntryInfo info = plat::HostEntryInfo(host);
+    if (!info.Exists()) return true;
+    if (info.IsFolder()) return false;
+    if (info.IsFile()) plat::MakeOwnerWritable(host);
+    plat::RemoveHostFile(host);
+    return !plat::HostEntryInfo(host).Exists();
 }
 
 }  // namespace
@@ -98,16 +93,15 @@ int MyFileOp::ExtractResourceToFile(const plat::ResourceFile* module, const std:
 
         const std::string host = plat::Prefix::Current().ToHost(target);
         if (host.empty()) return 0;
-        struct stat st;
-        if (::lstat(host.c_str(), &st) == 0) {
+        if (plat::HostEntryInfo(host).Exists()) {
             if (!RemoveExistingTarget(host)) return 0;
         } else {
             const std::string folder = plat::ExcludeTrailingPathDelimiter(plat::ExtractFilePath(target));
             if (!plat::DirectoryExists(folder) && !plat::ForceDirectories(folder)) return 0;
         }
-        const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) return 0;
-        PartialTarget out(fd, host);
+        plat::UniqueFd fd = plat::CreateNewFile(host);
+        if (!fd.valid()) return 0;
+        PartialTarget out(std::move(fd), host);
 
         const bool bars = mainBar && itemBar;
         int64_t written = 0;

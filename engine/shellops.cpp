@@ -1,11 +1,11 @@
 #include "engine/shellops.h"
 
 #include <cstring>
-#include <sys/stat.h>
 
 #include "environment/general_module.h"
 #include "platform/app/app.h"
 #include "platform/error.h"
+#include "platform/fs/host_files.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
 #include "platform/pe/pe_version.h"
@@ -63,9 +63,8 @@ std::string PrefixFolderSource::TempPath() {
     // The work folder lives below it and is deleted with its content: a
     // link here could lead that delete anywhere.
     const std::string host = prefix.ToHost(temp);
-    struct stat st {};
     if (host.empty()) return "";
-    if (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (plat::HostEntryInfo(host).IsLink()) {
         refusedTemp_ = temp;
         return "";
     }

@@ -19,11 +19,8 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <fcntl.h>
 #include <limits>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "engine/archive_password.h"
 #include "engine/myfileop.h"
@@ -32,6 +29,7 @@
 #include "platform/archive/archive.h"
 #include "platform/error.h"
 #include "platform/fs/fdio.h"
+#include "platform/fs/host_files.h"
 #include "platform/fs/prefix.h"
 #include "platform/ui/progress.h"
 
@@ -42,9 +40,8 @@ namespace {
 // refuse to delete it.
 bool Replaceable(const plat::ItemTarget& target) {
     if (!target.exists) return true;
-    struct stat st;
-    if (::lstat(target.hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
-    return (st.st_mode & S_IWUSR) != 0;
+    const plat::EntryInfo info = plat::HostEntryInfo(target.hostPath);
+    return !info.IsFile() || info.OwnerWritable();
 }
 
 int64_t TruncateToInt64(float v) {
@@ -58,11 +55,11 @@ int64_t TruncateToInt64(float v) {
 bool DeleteIfExists(const std::string& path) {
     try {
         const std::string host = plat::Prefix::Current().ToHost(path);
-        struct stat st;
-        if (host.empty() || ::lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;  // no file there
+        const plat::EntryInfo info = plat::HostEntryInfo(host);
+        if (!info.Exists() || info.IsFolder()) return true;  // no file there
         // A link goes itself; a read-only file stays, as Windows keeps it.
-        if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return false;
-        return ::unlink(host.c_str()) == 0;
+        if (info.IsFile() && !info.OwnerWritable()) return false;
+        return plat::RemoveHostFile(host);
     } catch (const plat::PlatformError&) {
         return false;
     } catch (const std::exception&) {
@@ -108,36 +105,18 @@ void MyFileOp::UpdateUnpackProgress() {
     plat::ProcessMessages();
 }
 
-namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-}  // namespace
-
 bool MyFileOp::UnpackArchive(const std::string& archivePath, const std::string& targetFolder,
                              plat::ui::ProgressBar* mainBar, plat::ui::ProgressBar* itemBar) {
     if (!plat::FileExists(archivePath)) {
         if (GeneralMod) GeneralMod->GeneralLog.push_back("Archiwum nie istnieje: " + archivePath);
         return false;
     }
-    std::unique_ptr<FileDescriptor> file;
+    std::unique_ptr<plat::UniqueFd> file;
     std::unique_ptr<plat::FdArchiveSource> source;
     std::unique_ptr<plat::SevenZipArchive> archive;
     try {
         const std::string host = plat::Prefix::Current().ToHost(archivePath);
-        file = std::make_unique<FileDescriptor>(host.empty() ? -1 : plat::OpenRegularFile(host.c_str(), O_RDONLY));
+        file = std::make_unique<plat::UniqueFd>(host.empty() ? plat::UniqueFd() : plat::OpenRegularForReading(host));
         if (file->get() < 0) return false;
         source = std::make_unique<plat::FdArchiveSource>(file->get());
         archive = std::make_unique<plat::SevenZipArchive>(*source);
@@ -165,7 +144,7 @@ bool MyFileOp::UnpackArchive(const std::string& archivePath, const std::string& 
     struct Release {
         std::unique_ptr<plat::SevenZipArchive>& archive;
         std::unique_ptr<plat::FdArchiveSource>& source;
-        std::unique_ptr<FileDescriptor>& file;
+        std::unique_ptr<plat::UniqueFd>& file;
         ~Release() {
             archive->OnProgress = nullptr;
             archive->OnExtract = nullptr;

@@ -4,13 +4,12 @@
 // (plat::CurrentDriveInfo), which GetDiskFreeText also reads, so a test's
 // fake drives serve both. The write test goes through the drive table.
 #include <cctype>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "engine/myfileop.h"
 #include "environment/general_module.h"
 #include "platform/fs/driveinfo.h"
 #include "platform/fs/fdio.h"
+#include "platform/fs/host_files.h"
 #include "platform/fs/prefix.h"
 
 namespace {
@@ -25,10 +24,8 @@ constexpr int64_t kMinimumDriveBytes = 10000000000LL;
 bool RootAcceptsFile(const std::string& winPath) {
     const std::string host = plat::Prefix::Current().ToHost(winPath);
     if (host.empty()) return false;
-    const int fd = plat::OpenRegularFile(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-    if (fd < 0) return false;
-    ::close(fd);
-    ::unlink(host.c_str());
+    if (!plat::OpenRegularForWriting(host).valid()) return false;
+    plat::RemoveHostFile(host);
     return true;
 }
 

@@ -276,6 +276,8 @@ std::string TGeneralMod::GetUiText(const int& number) const {
     return UiTexts[static_cast<size_t>(number)];
 }
 
+std::string UiText(int number) { return GeneralMod ? GeneralMod->GetUiText(number) : std::string(); }
+
 void TGeneralMod::ClearTexts() { UiTexts.assign(kUiTextCount, std::string()); }
 
 void TGeneralMod::LoadTexts(const std::string& languageCode) {

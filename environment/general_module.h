@@ -160,3 +160,6 @@ private:
     // Some entry of CurrentInstallPaths names the same folder.
     bool IsKnownInstallFolder(const std::string& folder) const;
 };
+
+// A UI text of the chosen language, by its uitext:: number ("" without a data module).
+std::string UiText(int number);

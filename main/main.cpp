@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
     display.Release();
     try {
         plat::ui::qt::Renderer renderer;
+        // The program's logo on the standard message boxes as on its windows.
+        renderer.SetApplicationIcon(plat::ui::LoadPictureResource(TFormMainDbInstall::kLogoPicture));
         GeneralMod = new TGeneralMod();
         // One run per prefix: a second one would share the work folder and
         // the progress blocks, so it stops before it touches either.

@@ -3,6 +3,7 @@
 // the title-bar pictures.
 #include <string>
 
+#include "environment/general_module.h"
 #include "environment/types.h"
 #include "platform/app/app.h"
 #include "platform/app/shell.h"
@@ -13,7 +14,6 @@
 
 using namespace plat::ui;
 using wizdetail::UiFormat;
-using wizdetail::UiText;
 
 void TFormMainDbInstall::TimerCheckRunningStuffTimer(Component*) {
     if (DbInstallThings->IsCadAppRunning()) {

@@ -15,15 +15,11 @@ using namespace plat::ui;
 
 namespace wizdetail {
 
-std::string UiText(int number) { return GeneralMod ? GeneralMod->GetUiText(number) : std::string(); }
-
 std::string UiFormat(int number, const std::vector<std::string>& values) {
     return plat::FormatText(UiText(number), values);
 }
 
 }  // namespace wizdetail
-
-using wizdetail::UiText;
 
 namespace {
 

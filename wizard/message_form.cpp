@@ -9,8 +9,6 @@ using namespace plat::ui;
 
 namespace {
 
-std::string UiText(int n) { return GeneralMod ? GeneralMod->GetUiText(n) : std::string(); }
-
 // Inner margins of the white panel and the text column.
 constexpr float kMargin = 12, kTextX = 80, kTextWidth = 300, kDetailGap = 8;
 constexpr float kButtonW = 112, kButtonH = 26, kButtonY = 12;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "environment/general_module.h"
 #include "platform/text/text.h"
 #include "wizard/main_form.h"
 #include "wizard/wizard_text.h"
 
 using namespace plat::ui;
 using wizdetail::UiFormat;
-using wizdetail::UiText;
 
 namespace {
 

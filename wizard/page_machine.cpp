@@ -13,7 +13,6 @@
 #include "wizard/wizard_text.h"
 
 using namespace plat::ui;
-using wizdetail::UiText;
 
 int TFormMainDbInstall::GetNextState() {
     plat::OutputDebugString("GetNextState");

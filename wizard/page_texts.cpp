@@ -1,6 +1,7 @@
 // The texts of the pages in the chosen language, filled once at start-up.
 #include <string>
 
+#include "environment/general_module.h"
 #include "platform/app/app.h"
 #include "platform/text/text.h"
 #include "wizard/main_form.h"
@@ -8,7 +9,6 @@
 
 using namespace plat::ui;
 using wizdetail::UiFormat;
-using wizdetail::UiText;
 
 namespace {
 

@@ -12,7 +12,6 @@
 
 using namespace plat::ui;
 using wizdetail::UiFormat;
-using wizdetail::UiText;
 
 namespace {
 

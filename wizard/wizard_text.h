@@ -7,8 +7,6 @@
 
 namespace wizdetail {
 
-// A UI text of the chosen language, by its uitext:: number ("" without a data module).
-std::string UiText(int number);
 // A UI text with each "%s" filled by a value; values are never formats.
 std::string UiFormat(int number, const std::vector<std::string>& values);
 

@@ -48,14 +48,19 @@ extern "C" void RemoveAndEnd(int sig) {
         return;
     }
     RemoveFilesAtExit();
-    // The signal is blocked while this runs: re-raised with the default
-    // action, it ends the process as soon as the handler returns.
+    // Re-raised with the default action and let in, it ends the process by
+    // that signal. The first process of a PID namespace (a container's)
+    // never gets a default action it sends itself: it ends by exit code.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     ::sigemptyset(&dfl.sa_mask);
     ::sigaction(sig, &dfl, nullptr);
     ::raise(sig);
-    errno = savedErrno;
+    sigset_t only;
+    ::sigemptyset(&only);
+    ::sigaddset(&only, sig);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::_exit(128 + sig);
 }
 
 extern "C" void RemoveAtNormalExit() { RemoveFilesAtExit(); }

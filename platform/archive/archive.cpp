@@ -1,6 +1,5 @@
 #include "platform/archive/archive.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -25,7 +25,9 @@
 #include "platform/archive/library.h"
 #include "platform/archive/testing.h"
 #include "platform/error.h"
+#include "platform/fs/fdio.h"
 #include "platform/fs/folder_names.h"
+#include "platform/fs/host_files.h"
 #include "platform/fs/prefix.h"
 #include "platform/process/process.h"
 #include "platform/text/text.h"
@@ -39,36 +41,6 @@ namespace {
 std::atomic<bool> g_decodeOnCallingThread{true};
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-// An owned file descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            Reset();
-            fd_ = std::exchange(o.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { Reset(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void Reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    // Closes and reports a failed close (the last chance to see a write error).
-    bool Close() {
-        const int fd = std::exchange(fd_, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // What every object we hand to the library shares during one library call:
 // the thread allowed to call back, and the first failure of a callback.
@@ -254,8 +226,8 @@ private:
 // links.
 
 // Opens a sub-folder without following a link.
-Fd OpenSubFolder(int dirFd, const std::string& name) {
-    return Fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+UniqueFd OpenSubFolder(int dirFd, const std::string& name) {
+    return UniqueFd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 std::string Join(const std::string& base, const std::vector<std::string>& names, char delimiter) {
@@ -316,23 +288,17 @@ pid_t PartFileOwner(std::string_view name) {
 // number (this run writes its own only after the sweep). A live process's
 // are left to it.
 void SweepDeadPartFiles(int dirFd, KnownFolder& folder) {
-    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) return;
-    DIR* dir = ::fdopendir(listFd);
-    if (!dir) {
-        ::close(listFd);
-        return;
-    }
+    std::vector<std::string> names;
+    if (!ReadFolderNamesAt(dirFd, names)) return;
     std::vector<std::string> dead;
     const pid_t self = ::getpid();
-    while (const dirent* e = ::readdir(dir)) {
-        const pid_t owner = PartFileOwner(e->d_name);
+    for (const std::string& name : names) {
+        const pid_t owner = PartFileOwner(name);
         struct stat st;
-        if (owner <= 0 || ::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        if (owner <= 0 || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             continue;
-        if (owner == self || !ProcessRunsSince(owner, st.st_mtim.tv_sec)) dead.emplace_back(e->d_name);
+        if (owner == self || !ProcessRunsSince(owner, st.st_mtim.tv_sec)) dead.push_back(name);
     }
-    ::closedir(dir);
     for (const std::string& name : dead)
         if (::unlinkat(dirFd, name.c_str(), 0) == 0 && folder.listed) folder.names.Remove(name);
 }
@@ -342,7 +308,7 @@ void SweepDeadPartFiles(int dirFd, KnownFolder& folder) {
 class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetTextPassword {
 public:
     ExtractCallback(SevenZipArchive& arc, const Library& lib, const std::vector<ArchiveItem>& items,
-                    const std::string& password, CallState& state, Fd root, std::string winBase,
+                    const std::string& password, CallState& state, UniqueFd root, std::string winBase,
                     std::string hostBase, bool createSubFolders)
         : arc_(arc), lib_(lib), items_(items), password_(password), state_(state), winBase_(std::move(winBase)),
           hostBase_(std::move(hostBase)), createSubFolders_(createSubFolders), out_(*this) {
@@ -411,13 +377,10 @@ public:
 
     // Drops a file that was not committed.
     void Abandon() {
-        if (temp_.empty()) return;
-        tempFd_.Reset();
-        ::unlinkat(parentFd_, temp_.c_str(), 0);
+        if (!temp_) return;
+        temp_.reset();
         DropAtExit(tempExitEntry_);
         tempExitEntry_ = kNoExitFile;
-        temp_.clear();
-        parentFd_ = -1;
         parentFolder_ = nullptr;
     }
 
@@ -471,7 +434,7 @@ private:
     struct Level {
         std::string asInItem;  // the folder's name as the item spells it
         std::string onDisk;
-        Fd fd;
+        UniqueFd fd;
         KnownFolder* folder;
     };
 
@@ -494,7 +457,7 @@ private:
     }
 
     // Makes the folder `onDisk` of chain_[depth] the next level.
-    void Push(size_t depth, const std::string& asInItem, const std::string& onDisk, Fd fd, bool made) {
+    void Push(size_t depth, const std::string& asInItem, const std::string& onDisk, UniqueFd fd, bool made) {
         KnownFolder& sub = chain_[depth].folder->Sub(onDisk);
         if (made) {
             // A folder made just now holds nothing (what was known of one
@@ -515,7 +478,7 @@ private:
             chain_[depth + 1].asInItem = asInItem;
             return true;
         }
-        Fd fd = OpenSubFolder(chain_[depth].fd.get(), onDisk);
+        UniqueFd fd = OpenSubFolder(chain_[depth].fd.get(), onDisk);
         if (!fd.valid()) return false;
         Push(depth, asInItem, onDisk, std::move(fd), false);
         return true;
@@ -594,7 +557,7 @@ private:
                 onDisk = parts[i];
                 Made(chain_[i], onDisk);
             }
-            Fd fd = OpenSubFolder(chain_[i].fd.get(), onDisk);
+            UniqueFd fd = OpenSubFolder(chain_[i].fd.get(), onDisk);
             if (!fd.valid())
                 throw PlatformError(Errno("cannot open folder \"" + onDisk +
                                           "\" (not a folder, or a link) for archive item " + ItemName()));
@@ -617,31 +580,36 @@ private:
         // The temporary name is short and fixed in form, so it fits even
         // beside a name of the longest length. It goes on every way out of
         // the program; a killed run's is swept by the next.
-        for (unsigned n = 0;; ++n) {
-            std::string temp = PartFileName(self_, n);
-            ExitSignalsHeld held;
-            const int fd =
-                ::openat(parent.fd.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                tempFd_ = Fd(fd);
-                tempExitEntry_ = RemoveAtExitIn(parent.fd.get(), temp);
-                temp_ = std::move(temp);
-                break;
-            }
-            if (errno != EEXIST || n > 1000)
-                throw PlatformError(Errno("cannot create a file for archive item " + ItemName()));
+        AtomicFileWrite::Options options;
+        options.tempName = [this](unsigned n) { return PartFileName(self_, n); };
+        options.attempts = 1002;
+        if (item.hasMTime) {
+            const int64_t t = item.mtimeFiletime - kFiletimeUnixEpoch;
+            int64_t sec = t / 10000000, rem = t % 10000000;
+            if (rem < 0) sec -= 1, rem += 10000000;
+            options.modified = timespec{static_cast<time_t>(sec), static_cast<long>(rem * 100)};
         }
-        parentFd_ = parent.fd.get();
+        {
+            ExitSignalsHeld held;
+            temp_.emplace(parent.fd.get(), name, std::move(options));
+            if (!temp_->valid()) {
+                const int e = errno;
+                temp_.reset();
+                errno = e;
+                throw PlatformError(Errno("cannot create a file for archive item " + ItemName()));
+            }
+            tempExitEntry_ = RemoveAtExitIn(parent.fd.get(), temp_->TempName());
+        }
         parentFolder_ = parent.folder;
         final_ = std::move(name);
         return true;
     }
 
     void WriteData(const void* data, uint32_t size) {
-        if (!tempFd_.valid()) throw PlatformError("the 7-Zip library wrote without a file");
+        if (!temp_ || !temp_->valid()) throw PlatformError("the 7-Zip library wrote without a file");
         const char* p = static_cast<const char*>(data);
         for (uint32_t left = size; left > 0;) {
-            const ssize_t w = ::write(tempFd_.get(), p, left);
+            const ssize_t w = ::write(temp_->fd(), p, left);
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) throw PlatformError(Errno("cannot write archive item " + ItemName()));
             p += w;
@@ -650,32 +618,19 @@ private:
     }
 
     void Commit() {
-        if (temp_.empty()) return;
-        const ArchiveItem& item = items_[current_];
-        if (item.hasMTime) {
-            const int64_t t = item.mtimeFiletime - kFiletimeUnixEpoch;
-            int64_t sec = t / 10000000, rem = t % 10000000;
-            if (rem < 0) sec -= 1, rem += 10000000;
-            const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(sec), static_cast<long>(rem * 100)}};
-            ::futimens(tempFd_.get(), times);  // a date that does not fit is not worth failing over
-        }
-        if (!tempFd_.Close()) {
+        if (!temp_) return;
+        if (!temp_->Commit()) {
             const int e = errno;
+            const bool placing = temp_->FailedAt() == AtomicFileWrite::Step::Rename;
             Abandon();
             errno = e;
-            throw PlatformError(Errno("cannot write archive item " + ItemName()));
-        }
-        if (::renameat(parentFd_, temp_.c_str(), parentFd_, final_.c_str()) != 0) {
-            const int e = errno;
-            Abandon();
-            errno = e;
-            throw PlatformError(Errno("cannot put archive item " + ItemName() + " in place"));
+            throw PlatformError(Errno(placing ? "cannot put archive item " + ItemName() + " in place"
+                                              : "cannot write archive item " + ItemName()));
         }
         if (parentFolder_->listed) parentFolder_->names.Add(final_);
+        temp_.reset();
         DropAtExit(tempExitEntry_);
         tempExitEntry_ = kNoExitFile;
-        temp_.clear();
-        parentFd_ = -1;
         parentFolder_ = nullptr;
     }
 
@@ -695,13 +650,11 @@ private:
     std::vector<Level> chain_;
     // Names changed for Windows and already said, as the items spell them.
     std::unordered_set<std::string> renamed_;
-    // The file being written: its folder (a level of chain_), temporary and
-    // final names.
-    int parentFd_ = -1;
+    // The file being written: its folder (a level of chain_, which keeps it
+    // open), its temporary file and final name.
     KnownFolder* parentFolder_ = nullptr;
-    Fd tempFd_;
+    std::optional<AtomicFileWrite> temp_;
     ExitFile tempExitEntry_ = kNoExitFile;
-    std::string temp_;
     std::string final_;
 };
 
@@ -902,7 +855,7 @@ void SevenZipArchive::ExtractAll(std::string_view targetFolder, bool createSubFo
     if (host.empty()) throw PlatformError("target folder outside every drive: " + std::string(targetFolder));
     if (createSubFolders && !prefix.ForceDirectories(targetFolder))
         throw PlatformError("cannot create the target folder " + std::string(targetFolder));
-    Fd root(::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd root(::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid()) throw PlatformError(Errno("cannot open the target folder " + std::string(targetFolder)));
 
     std::string base(targetFolder);

@@ -16,6 +16,7 @@
 #include "platform/archive/library_path.h"
 #include "platform/error.h"
 #include "platform/fs/fdio.h"
+#include "platform/fs/host_files.h"
 #include "platform/resources/resources.h"
 
 namespace plat::sevenzip {
@@ -81,44 +82,20 @@ void WriteCarriedCopy(const std::string& folder, const std::string& path) {
             throw PlatformError("cannot create folder " + part + ": " + std::strerror(errno));
     }
 
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    const int fd = OpenRegularFile(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0755);
-    if (fd < 0) throw PlatformError("cannot create " + temp + ": " + std::strerror(errno));
+    AtomicFileWrite::Options options;
+    options.createMode = 0755;
+    AtomicFileWrite out(path, options);
+    if (!out.valid()) throw PlatformError("cannot create a file beside " + path + ": " + std::strerror(errno));
     std::vector<char> buf(1 << 20);
-    uint64_t done = 0;
-    bool ok = true;
-    std::string why;
-    while (ok && done < entry->size) {
+    for (uint64_t done = 0; done < entry->size;) {
         const int64_t got = self.Read(*entry, done, buf.data(), buf.size());
-        if (got <= 0) {
-            ok = false;
-            why = "cannot read the carried library";
-            break;
-        }
-        for (int64_t off = 0; off < got;) {
-            const ssize_t w = ::write(fd, buf.data() + off, static_cast<size_t>(got - off));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                ok = false;
-                why = std::string("cannot write ") + temp + ": " + std::strerror(errno);
-                break;
-            }
-            off += w;
-        }
+        if (got <= 0) throw PlatformError("cannot read the carried library");
+        if (!WriteAll(out.fd(), buf.data(), static_cast<size_t>(got)))
+            throw PlatformError("cannot write " + out.TempPath() + ": " + std::strerror(errno));
         done += static_cast<uint64_t>(got);
     }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        why = std::string("cannot write ") + temp + ": " + std::strerror(errno);
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        why = "cannot rename " + temp + " to " + path + ": " + std::strerror(errno);
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        throw PlatformError(why);
-    }
+    std::string cause;
+    if (!out.Commit(&cause)) throw PlatformError(cause);
 }
 
 }  // namespace

@@ -7,6 +7,16 @@
 
 namespace plat {
 
+void UniqueFd::Reset(int fd) {
+    if (fd_ >= 0 && fd_ != fd) ::close(fd_);
+    fd_ = fd;
+}
+
+bool UniqueFd::Close() {
+    const int fd = Release();
+    return fd < 0 || ::close(fd) == 0;
+}
+
 bool WriteAll(int fd, const void* data, std::size_t n) {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
@@ -31,6 +41,14 @@ bool ReadAll(int fd, void* data, std::size_t n) {
     return true;
 }
 
+int64_t ReadSome(int fd, void* data, std::size_t n) {
+    for (;;) {
+        const ssize_t r = ::read(fd, data, n);
+        if (r < 0 && errno == EINTR) continue;
+        return r;
+    }
+}
+
 int OpenRegularFile(const char* hostPath, int flags, mode_t mode) {
     int fd;
     do {
@@ -47,6 +65,22 @@ int OpenRegularFile(const char* hostPath, int flags, mode_t mode) {
     const int fl = ::fcntl(fd, F_GETFL);
     if (fl >= 0 && (fl & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return fd;
+}
+
+UniqueFd OpenRegularForReading(const std::string& hostPath, bool follow) {
+    return UniqueFd(OpenRegularFile(hostPath.c_str(), O_RDONLY | (follow ? 0 : O_NOFOLLOW)));
+}
+
+UniqueFd OpenRegularForWriting(const std::string& hostPath, mode_t mode) {
+    return UniqueFd(OpenRegularFile(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, mode));
+}
+
+UniqueFd CreateNewFile(const std::string& hostPath, mode_t mode) {
+    int fd;
+    do {
+        fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return UniqueFd(fd);
 }
 
 }  // namespace plat

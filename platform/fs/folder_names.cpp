@@ -1,14 +1,9 @@
 #include "platform/fs/folder_names.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 
+#include "platform/fs/host_files.h"
 #include "platform/text/text.h"
 
 namespace plat {
@@ -33,31 +28,23 @@ bool SplitHost(const std::string& path, std::string& dir, std::string& name) {
 
 }  // namespace
 
-bool FolderNames::ReadDir(void* handle) {
-    DIR* dir = static_cast<DIR*>(handle);
+void FolderNames::Take(const std::vector<std::string>& names) {
     byKey_.clear();
-    while (const dirent* e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        Add(e->d_name);
-    }
-    ::closedir(dir);
-    return true;
+    for (const std::string& n : names) Add(n);
 }
 
 bool FolderNames::Read(int dirFd) {
-    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
-    return ReadDir(dir);
+    std::vector<std::string> names;
+    if (!ReadFolderNamesAt(dirFd, names)) return false;
+    Take(names);
+    return true;
 }
 
 bool FolderNames::Read(const std::string& hostDir) {
-    DIR* dir = ::opendir(hostDir.c_str());
-    return dir && ReadDir(dir);
+    std::vector<std::string> names;
+    if (!ReadFolderNames(hostDir, names)) return false;
+    Take(names);
+    return true;
 }
 
 std::string FolderNames::Find(std::string_view name) const {
@@ -92,8 +79,7 @@ std::string HostFolderNames::Find(const std::string& hostDir, std::string_view n
         if (names->Read(hostDir)) it = folders_.emplace(hostDir, std::move(names)).first;
     }
     if (it != folders_.end()) return it->second->Find(name);
-    struct stat st;
-    return ::lstat(JoinHost(hostDir, name).c_str(), &st) == 0 ? std::string(name) : std::string();
+    return HostEntryInfo(JoinHost(hostDir, name)).Exists() ? std::string(name) : std::string();
 }
 
 void HostFolderNames::Added(const std::string& hostPath) {

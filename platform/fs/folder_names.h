@@ -30,7 +30,7 @@ public:
     void Remove(std::string_view name);
 
 private:
-    bool ReadDir(void* dir);
+    void Take(const std::vector<std::string>& names);
     // Case-folded key -> the names of that key, in byte order.
     std::unordered_map<std::string, std::vector<std::string>> byKey_;
 };

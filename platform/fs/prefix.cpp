@@ -268,11 +268,10 @@ void Prefix::CreateSkeleton(const std::string& hostDir, const std::string& zTarg
     MakeLink(zTarget, Join(dev, "z:"));
     // The marker last: a prefix whose creation broke off is completed next time.
     const std::string marker = Join(dir, kMarkerName);
-    const int fd = OpenRegularFile(marker.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW, 0666);
-    if (fd < 0) throw PlatformError("cannot create " + marker + ": " + std::strerror(errno));
+    const UniqueFd fd(OpenRegularFile(marker.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW, 0666));
+    if (!fd.valid()) throw PlatformError("cannot create " + marker + ": " + std::strerror(errno));
     static constexpr char kText[] = "Prefix created by dbinstall.\n";
-    const ssize_t n = ::write(fd, kText, sizeof kText - 1);
-    ::close(fd);
+    const ssize_t n = ::write(fd.get(), kText, sizeof kText - 1);
     if (n != static_cast<ssize_t>(sizeof kText - 1)) throw PlatformError("cannot write " + marker);
 }
 

@@ -294,16 +294,12 @@ std::optional<std::string> ReadVersionBlock(const ByteSource& src) {
 
 std::optional<std::string> ReadVersionBlockFromFile(const std::string& hostPath) {
     // A FIFO or device under a library's name must not stall start-up.
-    const int fd = plat::OpenRegularFile(hostPath.c_str(), O_RDONLY);
-    if (fd < 0) return std::nullopt;
+    const plat::UniqueFd fd = plat::OpenRegularForReading(hostPath);
+    if (!fd.valid()) return std::nullopt;
     struct stat st {};
-    std::optional<std::string> result;
-    if (::fstat(fd, &st) == 0) {
-        FileSource src(fd, uint64_t(st.st_size));
-        result = ReadVersionBlock(src);
-    }
-    ::close(fd);
-    return result;
+    if (::fstat(fd.get(), &st) != 0) return std::nullopt;
+    FileSource src(fd.get(), uint64_t(st.st_size));
+    return ReadVersionBlock(src);
 }
 
 std::optional<std::string> QueryValue(std::string_view block, std::string_view path) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/app/app.h"
+#include "platform/fs/fdio.h"
 #include "platform/text/text.h"
 
 extern char** environ;
@@ -24,17 +25,16 @@ namespace {
 
 // A bounded read of a small /proc file.
 bool ReadSmall(const std::string& path, std::string& out, size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return false;
     out.clear();
     char buf[1024];
     while (out.size() < limit) {
-        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
+        const ssize_t n = ::read(fd.get(), buf, std::min(sizeof buf, limit - out.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         out.append(buf, size_t(n));
     }
-    ::close(fd);
     return true;
 }
 
@@ -159,26 +159,22 @@ std::vector<ProcessInfo> ProcProcessSource::List() {
 }
 
 bool ProcProcessSource::Close(const ProcessInfo& p, int waitMs) {
-    const int fd = PidfdOpen(p.pid);
-    if (fd < 0) return errno == ESRCH;   // already gone: it has ended
+    const UniqueFd fd(PidfdOpen(p.pid));
+    if (!fd.valid()) return errno == ESRCH;   // already gone: it has ended
     // The pidfd pins the process; make sure it is still the one listed and
     // not a newcomer that reused the pid.
     char state = 0;
     uint64_t start = 0;
     const std::string dir = root_ + "/" + std::to_string(p.pid);
-    if (!ReadStat(dir, state, start) || (p.startTime != 0 && start != p.startTime)) {
-        ::close(fd);
-        return true;
-    }
+    if (!ReadStat(dir, state, start) || (p.startTime != 0 && start != p.startTime)) return true;
     bool result = false;
-    if (PidfdSignal(fd, SIGTERM) != 0) {
+    if (PidfdSignal(fd.get(), SIGTERM) != 0) {
         result = errno == ESRCH;
-    } else if (WaitEnded(fd, waitMs < 0 ? 0 : waitMs)) {
+    } else if (WaitEnded(fd.get(), waitMs < 0 ? 0 : waitMs)) {
         result = true;
     } else {
-        result = PidfdSignal(fd, SIGKILL) == 0 || errno == ESRCH;
+        result = PidfdSignal(fd.get(), SIGKILL) == 0 || errno == ESRCH;
     }
-    ::close(fd);
     return result;
 }
 
@@ -265,20 +261,15 @@ int SpawnAndWait(const std::string& hostProgram, const std::vector<std::string>&
     if (rc != 0) return -3;
 
     // The pump may unwind (an exit confirmed meanwhile): the fd is owned.
-    struct Fd {
-        int fd;
-        ~Fd() {
-            if (fd >= 0) ::close(fd);
-        }
-    } pidfd{PidfdOpen(pid)};
+    const UniqueFd pidfd(PidfdOpen(pid));
     int status = 0;
     for (;;) {
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r == pid) break;
         if (r < 0 && errno != EINTR) return -3;
         if (r != 0) continue;
-        if (pidfd.fd >= 0) {
-            if (WaitEnded(pidfd.fd, pollMs)) continue;
+        if (pidfd.valid()) {
+            if (WaitEnded(pidfd.get(), pollMs)) continue;
         } else {
             timespec t {pollMs / 1000, (pollMs % 1000) * 1000000L};
             ::nanosleep(&t, nullptr);

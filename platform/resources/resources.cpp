@@ -13,6 +13,7 @@
 
 #include "platform/error.h"
 #include "platform/fs/fdio.h"
+#include "platform/fs/host_files.h"
 
 namespace plat {
 
@@ -101,26 +102,6 @@ std::string UpperAscii(std::string_view s) {
     return r;
 }
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    UniqueFd(UniqueFd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    UniqueFd& operator=(UniqueFd&&) = delete;
-    UniqueFd(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 uint32_t Crc32(const void* data, size_t n, uint32_t crc) {
@@ -147,8 +128,7 @@ std::string NormalizeResourceName(std::string_view name) {
 ResourceFile::~ResourceFile() { Close(); }
 
 void ResourceFile::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     state_ = State::NoFile;
     problem_.clear();
     baseSize_ = 0;
@@ -164,7 +144,7 @@ bool ResourceFile::Open(const std::string& hostPath) {
                                                       : "cannot open " + hostPath + ": " + ErrnoText(errno);
         return false;
     }
-    fd_ = fd;
+    fd_.Reset(fd);
     if (!Load()) {
         entries_.clear();
         state_ = State::Damaged;
@@ -174,7 +154,7 @@ bool ResourceFile::Open(const std::string& hostPath) {
 
 bool ResourceFile::Load() {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
+    if (::fstat(fd_.get(), &st) != 0) {
         problem_ = "cannot read the file size: " + ErrnoText(errno);
         return false;
     }
@@ -184,7 +164,7 @@ bool ResourceFile::Load() {
     if (fileSize < kFooterSize) return true;
 
     unsigned char f[kFooterSize];
-    if (!PreadAll(fd_, f, kFooterSize, fileSize - kFooterSize)) {
+    if (!PreadAll(fd_.get(), f, kFooterSize, fileSize - kFooterSize)) {
         problem_ = "cannot read the footer";
         return false;
     }
@@ -219,7 +199,7 @@ bool ResourceFile::Load() {
     }
 
     std::string index(static_cast<size_t>(indexSize), '\0');
-    if (!PreadAll(fd_, index.data(), index.size(), indexOffset)) {
+    if (!PreadAll(fd_.get(), index.data(), index.size(), indexOffset)) {
         problem_ = "cannot read the index";
         return false;
     }
@@ -298,7 +278,7 @@ const ResourceEntry* ResourceFile::Find(std::string_view name) const {
 }
 
 int64_t ResourceFile::Read(const ResourceEntry& e, uint64_t offsetInResource, void* buf, size_t n) const {
-    if (fd_ < 0) return -1;
+    if (!fd_.valid()) return -1;
     if (e.offset > static_cast<uint64_t>(INT64_MAX) || e.size > static_cast<uint64_t>(INT64_MAX) - e.offset)
         return -1;
     if (offsetInResource >= e.size) return 0;
@@ -308,7 +288,7 @@ int64_t ResourceFile::Read(const ResourceEntry& e, uint64_t offsetInResource, vo
     uint64_t done = 0;
     while (done < want) {
         const size_t chunk = static_cast<size_t>(std::min<uint64_t>(want - done, 1u << 30));
-        ssize_t r = ::pread(fd_, p + done, chunk, static_cast<off_t>(e.offset + offsetInResource + done));
+        ssize_t r = ::pread(fd_.get(), p + done, chunk, static_cast<off_t>(e.offset + offsetInResource + done));
         if (r < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -410,27 +390,6 @@ void CopyBase(int in, int out, uint64_t len, std::vector<char>& buf, const std::
     }
 }
 
-// Removes the temporary file unless it was renamed into place.
-struct TempFileGuard {
-    std::string path;
-    bool committed = false;
-    ~TempFileGuard() {
-        if (!committed && !path.empty()) ::unlink(path.c_str());
-    }
-};
-
-std::string FolderOf(const std::string& p) {
-    const auto slash = p.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return p.substr(0, slash);
-}
-
-std::string FileNameOf(const std::string& p) {
-    const auto slash = p.find_last_of('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
 struct PlannedEntry {
     std::string name;
     const ResourceEntry* kept = nullptr;  // payload copied from the input
@@ -438,6 +397,134 @@ struct PlannedEntry {
     std::string filePath;
     uint64_t fileSize = 0;
 };
+
+// The output's resources in their order, with every payload file open.
+struct PackPlan {
+    std::vector<PlannedEntry> entries;
+    std::vector<UniqueFd> payloadFds;
+};
+
+// The normalised names to add (with their payload files) and to remove; a
+// name given twice or a missing one to remove is refused.
+void CheckedNames(const ResourceFile& src, const std::string& inputPath,
+                  const std::vector<std::pair<std::string, std::string>>& add, const std::vector<std::string>& remove,
+                  std::vector<std::pair<std::string, std::string>>& adds, std::set<std::string>& removes) {
+    std::set<std::string> names;
+    for (const auto& [name, file] : add) {
+        std::string n = NormalizeResourceName(name);
+        if (!names.insert(n).second) throw PlatformError("resource " + n + " is given twice");
+        adds.emplace_back(n, file);
+    }
+    for (const std::string& name : remove) {
+        std::string n = NormalizeResourceName(name);
+        if (!names.insert(n).second) throw PlatformError("resource " + n + " is given twice");
+        if (!src.Exists(n)) throw PlatformError(inputPath + " has no resource " + n + " to remove");
+        removes.insert(n);
+    }
+}
+
+void OpenPayload(PackPlan& plan, PlannedEntry& pe, const std::string& path) {
+    UniqueFd fd(OpenRegularFile(path.c_str(), O_RDONLY));
+    if (fd.get() < 0) {
+        if (errno == EISDIR || errno == EINVAL)
+            throw PlatformError(path + " (resource " + pe.name + ") is not a regular file");
+        throw PlatformError("cannot open " + path + " (resource " + pe.name + "): " + ErrnoText(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw PlatformError("cannot read " + path + ": " + ErrnoText(errno));
+    pe.fileFd = fd.get();
+    pe.filePath = path;
+    pe.fileSize = static_cast<uint64_t>(st.st_size);
+    plan.payloadFds.push_back(std::move(fd));
+}
+
+// Kept and replaced resources in their place, new ones last; every payload
+// file is opened here, before anything is written.
+PackPlan PlanResources(const ResourceFile& src, const std::vector<std::pair<std::string, std::string>>& adds,
+                       const std::set<std::string>& removes) {
+    PackPlan plan;
+    plan.payloadFds.reserve(adds.size());
+    for (const ResourceEntry& e : src.Entries()) {
+        if (removes.count(e.name)) continue;
+        PlannedEntry pe;
+        pe.name = e.name;
+        auto it = std::find_if(adds.begin(), adds.end(), [&](const auto& a) { return a.first == e.name; });
+        if (it != adds.end())
+            OpenPayload(plan, pe, it->second);
+        else
+            pe.kept = &e;
+        plan.entries.push_back(std::move(pe));
+    }
+    for (const auto& [n, file] : adds) {
+        if (src.Exists(n)) continue;
+        PlannedEntry pe;
+        pe.name = n;
+        OpenPayload(plan, pe, file);
+        plan.entries.push_back(std::move(pe));
+    }
+    return plan;
+}
+
+// The file to write: the link's target when the output is a symbolic link.
+std::string WriteTarget(const std::string& outputPath) {
+    struct stat lst {};
+    if (::lstat(outputPath.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return outputPath;
+    char* real = ::realpath(outputPath.c_str(), nullptr);
+    if (!real) throw PlatformError("cannot resolve " + outputPath + ": " + ErrnoText(errno));
+    std::string target = real;
+    std::free(real);
+    return target;
+}
+
+// Writes the planned payloads one after the other from `dataOffset` on; the
+// index that describes them. `end` gets the offset after the last one.
+std::string WritePayloads(const ResourceFile& src, const std::string& inputPath, const PackPlan& plan, int out,
+                          const std::string& outName, uint64_t dataOffset, std::vector<char>& buf, uint64_t& end) {
+    std::string index;
+    uint64_t pos = dataOffset;
+    for (const PlannedEntry& pe : plan.entries) {
+        uint32_t crc = 0;
+        uint64_t size = 0;
+        if (pe.kept) {
+            size = pe.kept->size;
+            crc = pe.kept->crc32;
+            CopyRange(src.Fd(), pe.kept->offset, out, pos, size, buf, nullptr,
+                      inputPath + " (resource " + pe.name + ")", outName);
+        } else {
+            size = pe.fileSize;
+            CopyRange(pe.fileFd, 0, out, pos, size, buf, &crc, pe.filePath, outName);
+        }
+        index.push_back(static_cast<char>(pe.name.size()));
+        index += pe.name;
+        PutU64(index, pos - dataOffset);
+        PutU64(index, size);
+        PutU32(index, crc);
+        pos += size;
+    }
+    end = pos;
+    return index;
+}
+
+// Writes the index at `indexOffset`, the footer after it, and ends the file there.
+void WriteIndexAndFooter(int out, const std::string& outName, size_t count, uint64_t dataOffset,
+                         uint64_t indexOffset, const std::string& index) {
+    PwriteAll(out, index.data(), index.size(), indexOffset, outName);
+
+    std::string footer;
+    PutU32(footer, kVersion);
+    PutU32(footer, static_cast<uint32_t>(count));
+    PutU64(footer, dataOffset);
+    PutU64(footer, indexOffset);
+    PutU64(footer, index.size());
+    PutU32(footer, Crc32(index.data(), index.size()));
+    PutU32(footer, Crc32(footer.data(), footer.size()));
+    footer.append(kMagic, sizeof kMagic);
+    const uint64_t end = indexOffset + index.size();
+    PwriteAll(out, footer.data(), footer.size(), end, outName);
+    if (::ftruncate(out, static_cast<off_t>(end + footer.size())) != 0)
+        throw PlatformError("cannot set the size of " + outName + ": " + ErrnoText(errno));
+}
+
 
 }  // namespace
 
@@ -452,129 +539,34 @@ void PackResources(const std::string& inputPath, const std::string& outputPath,
     struct stat srcSt {};
     if (::fstat(src.Fd(), &srcSt) != 0) throw PlatformError("cannot read " + inputPath + ": " + ErrnoText(errno));
 
-    std::set<std::string> names;
     std::vector<std::pair<std::string, std::string>> adds;
-    for (const auto& [name, file] : add) {
-        std::string n = NormalizeResourceName(name);
-        if (!names.insert(n).second) throw PlatformError("resource " + n + " is given twice");
-        adds.emplace_back(n, file);
-    }
     std::set<std::string> removes;
-    for (const std::string& name : remove) {
-        std::string n = NormalizeResourceName(name);
-        if (!names.insert(n).second) throw PlatformError("resource " + n + " is given twice");
-        if (!src.Exists(n)) throw PlatformError(inputPath + " has no resource " + n + " to remove");
-        removes.insert(n);
-    }
-
-    // Open every payload file before anything is written.
-    std::vector<UniqueFd> payloadFds;
-    payloadFds.reserve(adds.size());
-    std::vector<PlannedEntry> plan;
-    auto openPayload = [&](PlannedEntry& pe, const std::string& path) {
-        UniqueFd fd(OpenRegularFile(path.c_str(), O_RDONLY));
-        if (fd.get() < 0) {
-            if (errno == EISDIR || errno == EINVAL)
-                throw PlatformError(path + " (resource " + pe.name + ") is not a regular file");
-            throw PlatformError("cannot open " + path + " (resource " + pe.name + "): " + ErrnoText(errno));
-        }
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) throw PlatformError("cannot read " + path + ": " + ErrnoText(errno));
-        pe.fileFd = fd.get();
-        pe.filePath = path;
-        pe.fileSize = static_cast<uint64_t>(st.st_size);
-        payloadFds.push_back(std::move(fd));
-    };
-    for (const ResourceEntry& e : src.Entries()) {
-        if (removes.count(e.name)) continue;
-        PlannedEntry pe;
-        pe.name = e.name;
-        auto it = std::find_if(adds.begin(), adds.end(), [&](const auto& a) { return a.first == e.name; });
-        if (it != adds.end())
-            openPayload(pe, it->second);
-        else
-            pe.kept = &e;
-        plan.push_back(std::move(pe));
-    }
-    for (const auto& [n, file] : adds) {
-        if (src.Exists(n)) continue;
-        PlannedEntry pe;
-        pe.name = n;
-        openPayload(pe, file);
-        plan.push_back(std::move(pe));
-    }
+    CheckedNames(src, inputPath, add, remove, adds, removes);
+    const PackPlan plan = PlanResources(src, adds, removes);
     if (check) {
         std::vector<std::pair<std::string, uint64_t>> result;
-        for (const PlannedEntry& pe : plan) result.emplace_back(pe.name, pe.kept ? pe.kept->size : pe.fileSize);
+        for (const PlannedEntry& pe : plan.entries)
+            result.emplace_back(pe.name, pe.kept ? pe.kept->size : pe.fileSize);
         check(result);
     }
 
-    // Write through the link when the output is a symbolic link.
-    std::string target = outputPath;
-    struct stat lst {};
-    if (::lstat(outputPath.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        char* real = ::realpath(outputPath.c_str(), nullptr);
-        if (!real) throw PlatformError("cannot resolve " + outputPath + ": " + ErrnoText(errno));
-        target = real;
-        std::free(real);
-    }
-
-    TempFileGuard guard;
-    std::string tmpl = FolderOf(target) + "/." + FileNameOf(target) + ".dbipack-XXXXXX";
-    int tfd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (tfd < 0) throw PlatformError("cannot create a temporary file next to " + target + ": " + ErrnoText(errno));
-    UniqueFd out(tfd);
-    guard.path = tmpl;
+    const std::string target = WriteTarget(outputPath);
+    AtomicFileWrite::Options options;
+    options.createMode = 0600;
+    options.exactMode = srcSt.st_mode & 0777;
+    options.sync = true;
+    AtomicFileWrite out(target, options);
+    if (!out.valid()) throw PlatformError("cannot create a temporary file next to " + target + ": " + ErrnoText(errno));
+    const std::string tmpl = out.TempPath();
 
     std::vector<char> buf(kCopyBlock);
     const uint64_t dataOffset = src.BaseSize();
-    CopyBase(src.Fd(), out.get(), dataOffset, buf, inputPath, tmpl);
-
-    std::string index;
-    uint64_t pos = dataOffset;
-    for (const PlannedEntry& pe : plan) {
-        uint32_t crc = 0;
-        uint64_t size = 0;
-        if (pe.kept) {
-            size = pe.kept->size;
-            crc = pe.kept->crc32;
-            CopyRange(src.Fd(), pe.kept->offset, out.get(), pos, size, buf, nullptr,
-                      inputPath + " (resource " + pe.name + ")", tmpl);
-        } else {
-            size = pe.fileSize;
-            CopyRange(pe.fileFd, 0, out.get(), pos, size, buf, &crc, pe.filePath, tmpl);
-        }
-        index.push_back(static_cast<char>(pe.name.size()));
-        index += pe.name;
-        PutU64(index, pos - dataOffset);
-        PutU64(index, size);
-        PutU32(index, crc);
-        pos += size;
-    }
-    const uint64_t indexOffset = pos;
-    PwriteAll(out.get(), index.data(), index.size(), indexOffset, tmpl);
-
-    std::string footer;
-    PutU32(footer, kVersion);
-    PutU32(footer, static_cast<uint32_t>(plan.size()));
-    PutU64(footer, dataOffset);
-    PutU64(footer, indexOffset);
-    PutU64(footer, index.size());
-    PutU32(footer, Crc32(index.data(), index.size()));
-    PutU32(footer, Crc32(footer.data(), footer.size()));
-    footer.append(kMagic, sizeof kMagic);
-    const uint64_t end = indexOffset + index.size();
-    PwriteAll(out.get(), footer.data(), footer.size(), end, tmpl);
-    if (::ftruncate(out.get(), static_cast<off_t>(end + footer.size())) != 0)
-        throw PlatformError("cannot set the size of " + tmpl + ": " + ErrnoText(errno));
-
-    if (::fchmod(out.get(), srcSt.st_mode & 0777) != 0)
-        throw PlatformError("cannot set the mode of " + tmpl + ": " + ErrnoText(errno));
-    if (::fsync(out.get()) != 0) throw PlatformError("cannot flush " + tmpl + ": " + ErrnoText(errno));
-    if (::close(out.release()) != 0) throw PlatformError("cannot close " + tmpl + ": " + ErrnoText(errno));
-    if (::rename(tmpl.c_str(), target.c_str()) != 0)
-        throw PlatformError("cannot replace " + target + ": " + ErrnoText(errno));
-    guard.committed = true;
+    CopyBase(src.Fd(), out.fd(), dataOffset, buf, inputPath, tmpl);
+    uint64_t indexOffset = 0;
+    const std::string index = WritePayloads(src, inputPath, plan, out.fd(), tmpl, dataOffset, buf, indexOffset);
+    WriteIndexAndFooter(out.fd(), tmpl, plan.entries.size(), dataOffset, indexOffset, index);
+    std::string cause;
+    if (!out.Commit(&cause)) throw PlatformError(cause);
 }
 
 }  // namespace plat

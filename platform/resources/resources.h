@@ -51,6 +51,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fs/fdio.h"
+
 namespace plat {
 
 uint32_t Crc32(const void* data, size_t n, uint32_t crc = 0);
@@ -107,12 +109,12 @@ public:
     // Size of the file without the appended resources.
     uint64_t BaseSize() const { return baseSize_; }
     // The open file (for copying payloads without a buffer); -1 when not open.
-    int Fd() const { return fd_; }
+    int Fd() const { return fd_.get(); }
 
 private:
     bool Load();
 
-    int fd_ = -1;
+    UniqueFd fd_;
     State state_ = State::NoFile;
     std::string problem_;
     uint64_t baseSize_ = 0;

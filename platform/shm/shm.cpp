@@ -71,15 +71,15 @@ bool SharedMemory::Open(const std::string& posixName, size_t size) {
             // Made and registered before a signal can end the process.
             ExitSignalsHeld held;
             // shm_open sets FD_CLOEXEC itself.
-            fd_ = ::shm_open(posixName.c_str(), O_CREAT | O_RDWR, 0600);
-            if (fd_ < 0) {
+            fd_.Reset(::shm_open(posixName.c_str(), O_CREAT | O_RDWR, 0600));
+            if (!fd_.valid()) {
                 error_ = Describe("shm_open", errno);
                 return false;
             }
-            exitEntry_ = RemoveAtExitUnlessShared(kShmFolder + posixName, fd_);
+            exitEntry_ = RemoveAtExitUnlessShared(kShmFolder + posixName, fd_.get());
         }
         struct stat st;
-        if (::fstat(fd_, &st) != 0) {
+        if (::fstat(fd_.get(), &st) != 0) {
             error_ = Describe("fstat", errno);
             break;
         }
@@ -87,22 +87,22 @@ bool SharedMemory::Open(const std::string& posixName, size_t size) {
             error_ = "the block belongs to another user";
             break;
         }
-        const bool alone = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-        if (!alone && !Lock(fd_, LOCK_SH)) {
+        const bool alone = ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0;
+        if (!alone && !Lock(fd_.get(), LOCK_SH)) {
             error_ = Describe("flock", errno);
             break;
         }
-        if (!NameIsObject(posixName, fd_)) {
+        if (!NameIsObject(posixName, fd_.get())) {
             Close();
             continue;
         }
         if (alone) {
             // Nobody else uses it: whatever an earlier run left goes.
-            if ((st.st_mode & 07777) != 0600 && ::fchmod(fd_, 0600) != 0) {
+            if ((st.st_mode & 07777) != 0600 && ::fchmod(fd_.get(), 0600) != 0) {
                 error_ = Describe("fchmod", errno);
                 break;
             }
-            if (::ftruncate(fd_, 0) != 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+            if (::ftruncate(fd_.get(), 0) != 0 || ::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) {
                 error_ = Describe("ftruncate", errno);
                 break;
             }
@@ -110,14 +110,14 @@ bool SharedMemory::Open(const std::string& posixName, size_t size) {
             error_ = "the block is in use with a smaller size";
             break;
         }
-        void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
         if (view == MAP_FAILED) {
             error_ = Describe("mmap", errno);
             break;
         }
         data_ = static_cast<char*>(view);
         size_ = size;
-        if (alone) Lock(fd_, LOCK_SH);
+        if (alone) Lock(fd_.get(), LOCK_SH);
         return true;
     }
     if (error_.empty()) error_ = "the block kept being removed";
@@ -131,26 +131,23 @@ void SharedMemory::Close() {
     size_ = 0;
     DropAtExit(exitEntry_);
     exitEntry_ = -1;
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.Reset();
 }
 
 bool SharedMemory::Unlink() {
-    if (fd_ < 0) return false;
+    if (!fd_.valid()) return false;
     // A failed upgrade drops the shared lock: it is taken again either way.
-    const bool alone = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-    const bool removed = alone && NameIsObject(name_, fd_) && ::shm_unlink(name_.c_str()) == 0;
-    Lock(fd_, LOCK_SH);
+    const bool alone = ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0;
+    const bool removed = alone && NameIsObject(name_, fd_.get()) && ::shm_unlink(name_.c_str()) == 0;
+    Lock(fd_.get(), LOCK_SH);
     return removed;
 }
 
 bool SharedMemory::Unlink(const std::string& posixName) {
-    const int fd = ::shm_open(posixName.c_str(), O_RDONLY, 0);
-    if (fd < 0) return false;
-    const bool removed =
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameIsObject(posixName, fd) && ::shm_unlink(posixName.c_str()) == 0;
-    ::close(fd);
-    return removed;
+    const UniqueFd fd(::shm_open(posixName.c_str(), O_RDONLY, 0));
+    if (!fd.valid()) return false;
+    return ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && NameIsObject(posixName, fd.get()) &&
+           ::shm_unlink(posixName.c_str()) == 0;
 }
 
 }  // namespace plat

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs/fdio.h"
+
 namespace plat {
 
 // "/" + base + $DBINSTALL_SHM_SUFFIX (empty when unset).
@@ -50,7 +52,7 @@ public:
 private:
     char* data_ = nullptr;
     size_t size_ = 0;
-    int fd_ = -1;
+    UniqueFd fd_;
     int exitEntry_ = -1;
     std::string name_;
     std::string error_;

@@ -58,21 +58,19 @@ std::vector<std::string> LinesFromBytes(std::string_view bytes) { return SplitLi
 bool ReadHostFile(const std::string& hostPath, std::string& bytes) {
     bytes.clear();
     // A FIFO under the expected name must not stall us.
-    const int fd = OpenRegularFile(hostPath.c_str(), O_RDONLY);
-    if (fd < 0) return false;
+    const UniqueFd fd = OpenRegularForReading(hostPath);
+    if (!fd.valid()) return false;
     bool ok = true;
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const int64_t n = ReadSome(fd.get(), buf, sizeof buf);
         if (n < 0) {
-            if (errno == EINTR) continue;
             ok = false;
             break;
         }
         if (n == 0) break;
         bytes.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
     if (!ok) bytes.clear();
     return ok;
 }

@@ -34,8 +34,10 @@ protected:
     }
 
     // Starts the installer; the wizard window once it shows the welcome page.
-    std::string Start(bool cadRunning = false, const std::map<std::string, std::string>& desktop = {}) {
-        run = std::make_unique<DesktopInstaller>(*x, db.setup, prefix, scenario.path(), suffix, cadRunning, desktop);
+    std::string Start(bool cadRunning = false, const std::map<std::string, std::string>& desktop = {},
+                      bool privateProcesses = true) {
+        run = std::make_unique<DesktopInstaller>(*x, db.setup, prefix, scenario.path(), suffix, cadRunning, desktop,
+                                                 privateProcesses);
         EXPECT_TRUE(run->WaitFor(Page(e2e::kWelcome), kStartBound)) << run->Seen() << run->Stderr();
         std::string window;
         EXPECT_TRUE(PollUntil([&] {
@@ -96,7 +98,9 @@ protected:
 // process itself): the program ends, not with 0, and leaves neither block
 // nor process behind.
 TEST_F(Desktop, XServerGoneEndsTheRunAndLeavesNoBlock) {
-    const std::string w = Start();
+    // A plain child: in the sanitizer build the leak report at the toolkit's
+    // exit ends by abort(), which the first process of a namespace never gets.
+    const std::string w = Start(/*cadRunning=*/false, /*desktop=*/{}, /*privateProcesses=*/false);
     ASSERT_FALSE(w.empty());
     const auto block = [&](const char* base) { return fs::path("/dev/shm") / (std::string(base) + suffix); };
     ASSERT_TRUE(fs::exists(block("CAD_UpdateProgress")));
@@ -270,6 +274,29 @@ TEST_F(Desktop, BothWindowsCarryTheApplicationTitleAndLogo) {
     ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Escape"}));  // No
     ASSERT_TRUE(run->WaitFor("closed FormMessage")) << run->Seen();
     EXPECT_FALSE(run->Process().Poll());
+}
+
+// The standard message box carries the program's logo too: here the notice
+// of a second run started on the same prefix.
+TEST_F(Desktop, TheStandardMessageBoxCarriesTheLogo) {
+    const std::string w = Start();
+    ASSERT_FALSE(w.empty());
+    const fs::path second = scenario.path() / "second";
+    fs::create_directories(second);
+    DesktopInstaller other(*x, db.setup, prefix, second, suffix + "_second");
+    std::string notice;
+    ASSERT_TRUE(PollUntil([&] {
+        for (const auto& id : x->Windows())
+            if (id != w && x->Name(id) == "Notice") notice = id;
+        return !notice.empty();
+    })) << "no notice window";
+    EXPECT_NE(x->Tool({"xprop", "-id", notice, "_NET_WM_ICON"}).out.find("Icon (24 x 24)"), std::string::npos);
+    TakeShot(notice, "second-run-notice");
+    ASSERT_TRUE(x->Do({"windowactivate", "--sync", notice}));
+    ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Return"}));
+    const auto code = other.Process().Wait(kStartBound);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 3);
 }
 
 // A dark colour scheme as a KDE session gives it: its colour file, which

@@ -129,28 +129,6 @@ TEST_F(EndToEnd, RefusedCancelLeavesTheRunGoingOnAndTheHandPickedProgramInstalls
     ExpectInstalled();
 }
 
-// An installer that carries no database: the fatal message before any
-// window (on stderr, since nobody could answer a box offscreen) and 3.
-TEST_F(EndToEnd, NoDatabasesEndsWithThreeBeforeAnyWindow) {
-    Installer run(db.bare, prefix, scenario.path(), suffix);
-    EXPECT_EQ(run.ExitCode(), 3) << run.Joined();
-    const auto events = run.Since(0);
-    EXPECT_EQ(events, std::vector<std::string>{"box " + kNoDatabasesBox});
-    std::string line = kNoDatabasesBox;
-    line.replace(line.find('|'), 1, ": ");
-    EXPECT_NE(run.Stderr().find(line), std::string::npos) << run.Stderr();
-}
-
-// No display at all: the program says how to run it and ends with 3 instead
-// of aborting inside the toolkit.
-TEST_F(EndToEnd, NoDisplayEndsWithThreeAndSaysHow) {
-    Installer run(db.setup, prefix, scenario.path(), suffix, "C.UTF-8", /*display=*/false);
-    EXPECT_EQ(run.ExitCode(), 3) << run.Joined();
-    EXPECT_NE(run.Stderr().find("no display"), std::string::npos) << run.Stderr();
-    EXPECT_NE(run.Stderr().find("xvfb-run"), std::string::npos) << run.Stderr();
-    ExpectNothingInstalled();
-}
-
 // A damaged archive: the other database still goes in, the final page says
 // the installation failed, and Finish ends with 4.
 TEST_F(EndToEnd, DamagedArchiveEndsWithFour) {

@@ -1,8 +1,9 @@
 // The installer end to end on what users and their machines produce: a
 // catalogue name no folder could carry, the Grenmark catalogue with a
 // sub-folder its 2014 tree lacks, a run killed by a signal and the blocks
-// it left behind, an installer file cut short, a temporary folder that is a
-// link, a prefix that is not there, library files that cannot be written.
+// it left behind, and the start-ups that cannot go on: no databases, no
+// display, an installer file cut short, a temporary folder that is a link,
+// a prefix that is not there, library files that cannot be written.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,7 +16,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/e2e_fixture.h"
@@ -205,106 +208,143 @@ TEST_F(RealWorld, LeftoverBlocksAreZeroedAndMadePrivate) {
     EXPECT_EQ(nonZero(install.substr(256 + done.size())), 0);
 }
 
-// An installer file cut short (a broken download) carries no texts: the
-// fatal message says what is wrong, in the one built-in text, and 3.
-TEST_F(RealWorld, InstallerCutShortSaysItIsDamaged) {
-    const auto full = static_cast<uintmax_t>(fs::file_size(db.setup));
-    for (const uintmax_t cut : {uintmax_t{1}, uintmax_t{64 * 1024}}) {
-        SCOPED_TRACE(cut);
-        const fs::path setup = scenario.path() / "setup-cut";
-        fs::copy_file(db.setup, setup, fs::copy_options::overwrite_existing);
-        fs::resize_file(setup, full - cut);
-        Installer run(setup, prefix, scenario.path(), suffix);
-        EXPECT_EQ(run.ExitCode(), 3) << run.Joined();
-        EXPECT_EQ(run.Since(0), std::vector<std::string>{std::string("box Error|") + kDamagedInstallerText});
-        EXPECT_NE(run.Stderr().find(std::string("Error: ") + kDamagedInstallerText), std::string::npos)
-            << run.Stderr();
-        ExpectNothingInstalled();
-    }
-}
-
-// A temporary folder that is a link is refused, and the fatal message says
-// so instead of "no databases".
-TEST_F(RealWorld, LinkedTemporaryFolderIsNamed) {
-    const fs::path temp = prefix.dir / "drive_c/users" / UserName() / "Temp";
-    fs::remove_all(temp);
-    fs::create_directories(scenario.path() / "elsewhere");
-    fs::create_directory_symlink(scenario.path() / "elsewhere", temp);
-    Installer run(db.setup, prefix, scenario.path(), suffix);
-    EXPECT_EQ(run.ExitCode(), 3) << run.Joined();
-    const std::string said = "The temporary directory C:\\users\\" + UserName() + "\\Temp is a symbolic link.";
-    ASSERT_EQ(run.Since(0).size(), 1u) << run.Joined();
-    EXPECT_NE(run.Since(0)[0].find(said), std::string::npos) << run.Joined();
-    EXPECT_EQ(run.Stderr().find("does not contain any databases"), std::string::npos) << run.Stderr();
-    EXPECT_NE(run.Stderr().find(said), std::string::npos) << run.Stderr();
-    EXPECT_TRUE(fs::is_empty(scenario.path() / "elsewhere"));
-    ExpectNothingInstalled();
-}
-
-// A prefix that is not there, or a library file that cannot be written:
-// the fatal message names the path and the cause, never "no databases",
-// and the program ends with 3 having created nothing in its place.
-TEST_F(RealWorld, StartUpCausesAreNamed) {
+// Start-ups that cannot go on: the one message box (before any window) says
+// why, stderr says it too since nobody could answer a box offscreen, the
+// program ends with 3 and installs nothing. Each start-up gets a folder and
+// a prefix of its own.
+TEST_F(RealWorld, StartUpsThatCannotGoOnSayWhyAndEndWithThree) {
     const std::string notADirectory = std::strerror(ENOTDIR);
-    const fs::path data = scenario.path() / "data";
+    const std::vector<std::string> otherCauses = {"damaged", "does not contain any databases"};
+    struct StartUp {
+        // `box`: what the one box says ("Title|text"), "" for no box;
+        // `boxIsWhole` false: `box` is its beginning.
+        StartUp(fs::path program, fs::path prefixDir, std::string box, bool boxIsWhole = true)
+            : program(std::move(program)), prefixDir(std::move(prefixDir)), box(std::move(box)),
+              boxIsWhole(boxIsWhole) {}
+        fs::path program;
+        fs::path prefixDir;
+        std::string box;
+        bool boxIsWhole;
+        bool display = true;
+        std::vector<std::string> stderrHas, stderrLacks;
+        std::function<void()> after;  // further checks once the program ended
+    };
     struct Case {
         const char* name;
-        std::function<fs::path()> arrange;  // the prefix folder to start with
-        std::function<std::string()> said;
+        std::function<StartUp(const fs::path& here)> arrange;  // in the start-up's own folder
+    };
+    const auto cutShort = [&](uintmax_t cut) {
+        return [&, cut](const fs::path& here) {
+            const fs::path setup = here / "setup-cut";
+            fs::copy_file(db.setup, setup);
+            fs::resize_file(setup, fs::file_size(db.setup) - cut);
+            // The one built-in text: a file cut short carries no texts.
+            return StartUp{setup, prefix.dir, std::string("Error|") + kDamagedInstallerText};
+        };
     };
     const Case cases[] = {
+        {"an installer without databases",
+         [&](const fs::path&) { return StartUp{db.bare, prefix.dir, kNoDatabasesBox}; }},
+        {"no display: it says how to run it instead of aborting inside the toolkit",
+         [&](const fs::path&) {
+             StartUp s{db.setup, prefix.dir, ""};
+             s.display = false;
+             s.stderrHas = {"no display", "xvfb-run"};
+             return s;
+         }},
+        {"an installer cut short by a byte", cutShort(1)},
+        {"an installer cut short by 64 KiB", cutShort(64 * 1024)},
+        {"a temporary folder that is a link",
+         [&](const fs::path& here) {
+             const fs::path temp = prefix.dir / "drive_c/users" / UserName() / "Temp";
+             fs::remove_all(temp);
+             fs::create_directories(here / "elsewhere");
+             fs::create_directory_symlink(here / "elsewhere", temp);
+             StartUp s{db.setup, prefix.dir,
+                       "Notice|The temporary directory C:\\users\\" + UserName() + "\\Temp is a symbolic link.",
+                       false};
+             s.stderrLacks = {"does not contain any databases"};
+             s.after = [here] { EXPECT_TRUE(fs::is_empty(here / "elsewhere")); };
+             return s;
+         }},
         {"a regular file as prefix",
-         [&] { return Write("prefix-file", "not a prefix"); },
-         [&] {
-             return "The Wine prefix " + (scenario.path() / "prefix-file").string() +
-                    " is not a directory. Set WINEPREFIX to a prefix directory and start the installer again.";
+         [&](const fs::path& here) {
+             testutil::WriteFile(here / "prefix-file", "not a prefix");
+             StartUp s{db.setup, here / "prefix-file",
+                       "Notice|The Wine prefix " + (here / "prefix-file").string() +
+                           " is not a directory. Set WINEPREFIX to a prefix directory and start the installer again.",
+                       false};
+             s.stderrLacks = otherCauses;
+             s.after = [here] { EXPECT_EQ(testutil::ReadFile(here / "prefix-file"), "not a prefix"); };
+             return s;
          }},
         {"a missing prefix folder",
-         [&] { return scenario.path() / "no-prefix"; },
-         [&] {
-             return "The Wine prefix directory " + (scenario.path() / "no-prefix").string() +
-                    " does not exist. The installer does not create it: create the prefix or correct WINEPREFIX, "
-                    "then start the installer again.";
+         [&](const fs::path& here) {
+             StartUp s{db.setup, here / "no-prefix",
+                       "Notice|The Wine prefix directory " + (here / "no-prefix").string() +
+                           " does not exist. The installer does not create it: create the prefix or correct "
+                           "WINEPREFIX, then start the installer again.",
+                       false};
+             s.stderrLacks = otherCauses;
+             // Nothing grew where the prefix was missing.
+             s.after = [here] { EXPECT_FALSE(fs::exists(here / "no-prefix")); };
+             return s;
          }},
         {"a file where the 32-bit system folder belongs",
-         [&] {
+         [&](const fs::path&) {
              fs::remove_all(prefix.dir / "drive_c/windows/syswow64");
              testutil::WriteFile(prefix.dir / "drive_c/windows/syswow64", "no folder");
-             return prefix.dir;
-         },
-         [&] {
-             return "The file C:\\windows\\syswow64\\7z.dll cannot be written (" + notADirectory +
-                    "). The installer needs it to unpack the databases: make room or make the directory writable, then "
-                    "start the installer again.";
+             StartUp s{db.setup, prefix.dir,
+                       "Notice|The file C:\\windows\\syswow64\\7z.dll cannot be written (" + notADirectory +
+                           "). The installer needs it to unpack the databases: make room or make the directory "
+                           "writable, then start the installer again.",
+                       false};
+             s.stderrLacks = otherCauses;
+             return s;
          }},
         {"a file where the private library folder belongs (a Wine prefix of its own)",
-         [&] {
+         [&](const fs::path& here) {
              fs::remove(prefix.dir / ".dbinstall-prefix");
-             testutil::WriteFile(data / "dbinstall" / "lib", "no folder");
-             return prefix.dir;
-         },
-         [&] {
-             return "The file " + (data / "dbinstall" / "lib" / "7z.dll").string() + " cannot be written (" +
-                    notADirectory + "). The installer needs it to unpack the databases";
+             testutil::WriteFile(here / "data" / "dbinstall" / "lib", "no folder");
+             StartUp s{db.setup, prefix.dir,
+                       "Notice|The file " + (here / "data" / "dbinstall" / "lib" / "7z.dll").string() +
+                           " cannot be written (" + notADirectory + "). The installer needs it to unpack the databases",
+                       false};
+             s.stderrLacks = otherCauses;
+             return s;
          }},
     };
-    for (const Case& c : cases) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.name);
+        const fs::path here = scenario.path() / ("start-up-" + std::to_string(i));
+        fs::create_directories(here);
+        prefix = Prefix(here);
+        const StartUp s = c.arrange(here);
         Prefix where = prefix;
-        where.dir = c.arrange();
-        Installer run(db.setup, where, scenario.path(), suffix);
+        where.dir = s.prefixDir;
+        Installer run(s.program, where, here, suffix, "C.UTF-8", s.display);
         EXPECT_EQ(run.ExitCode(), 3) << run.Joined();
         const std::vector<std::string> events = run.Since(0);
-        ASSERT_EQ(events.size(), 1u) << run.Joined();
-        EXPECT_EQ(events[0].rfind("box Notice|" + c.said(), 0), 0u) << events[0];
-        EXPECT_NE(run.Stderr().find("Notice: " + c.said()), std::string::npos) << run.Stderr();
-        for (const char* wrong : {"damaged", "does not contain any databases"})
-            EXPECT_EQ(run.Stderr().find(wrong), std::string::npos) << run.Stderr();
+        const std::string err = run.Stderr();
+        if (s.box.empty()) {
+            EXPECT_TRUE(events.empty()) << run.Joined();
+        } else {
+            ASSERT_EQ(events.size(), 1u) << run.Joined();
+            if (s.boxIsWhole)
+                EXPECT_EQ(events[0], "box " + s.box);
+            else
+                EXPECT_EQ(events[0].rfind("box " + s.box, 0), 0u) << events[0];
+            std::string line = s.box;
+            line.replace(line.find('|'), 1, ": ");
+            EXPECT_NE(err.find(line), std::string::npos) << err;
+        }
+        for (const std::string& has : s.stderrHas) EXPECT_NE(err.find(has), std::string::npos) << has << ": " << err;
+        for (const std::string& lacks : s.stderrLacks)
+            EXPECT_EQ(err.find(lacks), std::string::npos) << lacks << ": " << err;
         ExpectNothingInstalled();
+        if (s.after) s.after();
     }
-    // Nothing grew where a prefix was missing.
-    EXPECT_FALSE(fs::exists(scenario.path() / "no-prefix"));
-    EXPECT_EQ(testutil::ReadFile(scenario.path() / "prefix-file"), "not a prefix");
 }
 
 }  // namespace

@@ -128,6 +128,17 @@ TEST_F(UiTextsTest, ProductDisplayNamesFollowTheTexts) {
     EXPECT_EQ(mod->GetLogProductName(), "CAD Lumetra");
 }
 
+TEST_F(UiTextsTest, FreeUiTextReadsTheDataModule) {
+    mod->ClearTexts();
+    mod->UiTexts[uitext::kOk] = "OK";
+    EXPECT_EQ(UiText(uitext::kOk), "OK");
+    EXPECT_EQ(UiText(-1), "");
+    TGeneralMod* const module = GeneralMod;
+    GeneralMod = nullptr;
+    EXPECT_EQ(UiText(uitext::kOk), "");
+    GeneralMod = module;
+}
+
 // The carried text table: every section has every number the program asks
 // for, with as many "%s" as the English text.
 TEST_F(UiTextsTest, CarriedTableIsComplete) {

@@ -12,6 +12,14 @@ namespace {
 
 constexpr const char* kProg = "C:\\Prog\\Lumetra";
 
+// Texts for the hand-picked target that Install refuses with notice 288:
+// nothing, blanks, a drive or its root (also through ".."), a relative name
+// of an existing folder, missing folders, a network share.
+const char* const kRefusedTargets[] = {
+    "", "  ", "C:\\", "C:", "c:", "C:\\users\\..", "users", "C:\\Missing", "C:\\Missing\\Folder\\",
+    "\\\\server\\share\\",
+};
+
 struct PageMachine : testwiz::WizardFixture {
     std::string progFolder;
 
@@ -336,21 +344,15 @@ TEST_F(PageMachine, FailingPresenceCheckLeavesThePathPage) {
 
 TEST_F(PageMachine, InstallIsRefusedUntilTheTargetIsAnExistingFolder) {
     MakeFolder("C:\\Other");
+    ASSERT_TRUE(plat::DirectoryExists("C:\\users"));
     struct Case {
         std::string typed;
         bool refused;
     };
-    const Case cases[] = {
-        {"", true},
-        {"C:\\", true},
-        {"C:", true},
-        {"C:\\Prog\\..", true},
-        {"Prog", true},
-        {"C:\\Missing\\Folder\\", true},
-        {"\\\\server\\share\\", true},
-        // Exists but fails the program check: only warned about.
-        {"C:\\Other", false},
-    };
+    std::vector<Case> cases;
+    for (const char* typed : kRefusedTargets) cases.push_back({typed, true});
+    // Exists but fails the program check: only warned about.
+    cases.push_back({"C:\\Other", false});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         auto e = NewEngine();  // no detected program: the manual choice only
@@ -398,6 +400,11 @@ TEST_F(PageMachine, ManualTargetIsCheckedWhenInstallIsPressed) {
         std::string target;  // "" for the detected program's folder
         EProductLine line;
     };
+    // Every refused text; a refusal after the warning keeps it.
+    std::vector<Click> refusals;
+    for (const char* typed : kRefusedTargets) refusals.push_back({typed, Refused});
+    refusals.insert(refusals.end(),
+                    {{"C:\\users", Warned}, {"C:\\Missing\\Deeper", Refused}, {"C:\\users", Installs}});
     const Scenario scenarios[] = {
         {"the detected folder in the box", {{nullptr, Installs}}, "", plLumetra},
         {"the detected folder typed", {{kProg, Installs}}, "", plLumetra},
@@ -409,19 +416,7 @@ TEST_F(PageMachine, ManualTargetIsCheckedWhenInstallIsPressed) {
         {"changed to the program", {{"C:\\users", Warned}, {kProg, Installs}}, "", plLumetra},
         {"the same folder with its delimiter", {{"C:\\users", Warned}, {"C:\\users\\", Installs}}, "C:\\users\\",
          plNone},
-        {"refusals",
-         {{"", Refused},
-          {"C:\\", Refused},
-          {"c:", Refused},
-          {"C:\\Missing", Refused},
-          {"C:\\users\\..", Refused},
-          {"users", Refused},
-          {"  ", Refused},
-          {"C:\\users", Warned},
-          {"C:\\Missing\\Deeper", Refused},
-          {"C:\\users", Installs}},
-         "C:\\users\\",
-         plNone},
+        {"refusals", refusals, "C:\\users\\", plNone},
     };
     for (const Scenario& sc : scenarios) {
         SCOPED_TRACE(sc.name);

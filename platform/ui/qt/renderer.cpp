@@ -394,6 +394,17 @@ struct Renderer::Impl {
 
     FormWindow* Window(Form& f);
     void Create(Component* c, QWidget* parent);
+    QWidget* MakeWidget(Component* c, QWidget* parent, Bound& b);
+    QWidget* MakeText(Text* text, QWidget* parent, Bound& b);
+    QWidget* MakeTree(TreeView* tree, QWidget* parent);
+    // A user's click on a widget, handed to its component.
+    template <class C>
+    std::function<void()> Clicked(C* c) {
+        return [this, c] {
+            Dispatch([c] { c->UserClick(); });
+            Resync(c);
+        };
+    }
     void Sync(Component& c);
     void SyncForm(Form& f, FormWindow& w);
     void SyncTree(Bound& b, TreeView& t);
@@ -451,137 +462,135 @@ void Renderer::Impl::Unbind(Form& f) {
 void Renderer::Impl::Create(Component* c, QWidget* parent) {
     Bound b;
     b.c = c;
-    QWidget* childParent = nullptr;
-    if (dynamic_cast<Timer*>(c)) {
-        // No widget: the clock runs it.
-    } else if (auto* panel = dynamic_cast<Panel*>(c)) {
-        (void)panel;
-        b.w = new PanelWidget(parent);
-    } else if (dynamic_cast<TabControl*>(c)) {
-        b.w = new QStackedWidget(parent);
-    } else if (dynamic_cast<TabItem*>(c)) {
-        b.w = new QWidget;
+    b.w = MakeWidget(c, parent, b);
+    if (b.w) b.w->setObjectName(Q(c->Name));
+    QWidget* childParent = b.w ? b.w : parent;
+    Register(std::move(b));
+    for (Component* child : c->Children()) Create(child, childParent);
+}
+
+// The widget that shows a component, wired to hand the user's actions to it.
+QWidget* Renderer::Impl::MakeWidget(Component* c, QWidget* parent, Bound& b) {
+    if (dynamic_cast<Timer*>(c)) return nullptr;  // no widget: the clock runs it
+    if (dynamic_cast<Panel*>(c)) return new PanelWidget(parent);
+    if (dynamic_cast<TabControl*>(c)) return new QStackedWidget(parent);
+    if (dynamic_cast<TabItem*>(c)) {
+        auto* w = new QWidget;
         if (auto* stack = qobject_cast<QStackedWidget*>(parent))
-            stack->addWidget(b.w);
+            stack->addWidget(w);
         else
-            b.w->setParent(parent);
-    } else if (auto* text = dynamic_cast<Text*>(c)) {
-        auto* label = new ClickLabel(nullptr);
-        label->setTextFormat(Qt::PlainText);
-        label->onClick = [this, text] {
-            Dispatch([text] { text->UserClick(); });
-            Resync(text);
-        };
-        if (text->Scrollable()) {
-            auto* area = new QScrollArea(parent);
-            area->setFrameShape(QFrame::NoFrame);
-            // A text is no control: Tab passes it by (the wheel still scrolls it).
-            area->setFocusPolicy(Qt::NoFocus);
-            area->setWidgetResizable(true);
-            area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            area->setWidget(label);
-            area->viewport()->setAutoFillBackground(false);
-            label->setAutoFillBackground(false);
-            b.w = area;
-        } else {
-            label->setParent(parent);
-            b.w = label;
-        }
-        b.label = label;
-    } else if (auto* button = dynamic_cast<Button*>(c)) {
+            w->setParent(parent);
+        return w;
+    }
+    if (auto* text = dynamic_cast<Text*>(c)) return MakeText(text, parent, b);
+    if (auto* button = dynamic_cast<Button*>(c)) {
         auto* w = new QPushButton(parent);
         w->setAutoDefault(false);
         w->setDefault(false);
-        QObject::connect(w, &QPushButton::clicked, [this, button] {
-            Dispatch([button] { button->UserClick(); });
-            Resync(button);
-        });
-        b.w = w;
-    } else if (auto* radio = dynamic_cast<RadioButton*>(c)) {
+        QObject::connect(w, &QPushButton::clicked, Clicked(button));
+        return w;
+    }
+    if (auto* radio = dynamic_cast<RadioButton*>(c)) {
         auto* w = new QRadioButton(parent);
         // The model owns exclusivity (Qt refuses to uncheck the last one).
         w->setAutoExclusive(false);
-        QObject::connect(w, &QRadioButton::clicked, [this, radio] {
-            Dispatch([radio] { radio->UserClick(); });
-            Resync(radio);
-        });
-        b.w = w;
-    } else if (auto* check = dynamic_cast<CheckBox*>(c)) {
+        QObject::connect(w, &QRadioButton::clicked, Clicked(radio));
+        return w;
+    }
+    if (auto* check = dynamic_cast<CheckBox*>(c)) {
         auto* w = new QCheckBox(parent);
-        QObject::connect(w, &QCheckBox::clicked, [this, check] {
-            Dispatch([check] { check->UserClick(); });
-            Resync(check);
-        });
-        b.w = w;
-    } else if (auto* tree = dynamic_cast<TreeView*>(c)) {
-        auto* w = new QTreeWidget(parent);
-        w->setHeaderHidden(true);
-        w->setRootIsDecorated(false);
-        w->setColumnCount(1);
-        w->setSelectionMode(QAbstractItemView::SingleSelection);
-        auto modelItem = [this, tree](QTreeWidgetItem* qi) -> TreeViewItem* {
-            for (auto& [mi, q] : bound[tree].items)
-                if (q == qi) return mi;
-            return nullptr;
-        };
-        // Tree signals come while Qt works on the items: structural
-        // rebuilds wait until it is done (see SyncTree).
-        auto guarded = [this, tree](const std::function<void()>& f) {
-            Bound& tb = bound[tree];
-            tb.inTreeSignal = true;
-            Dispatch(f);
-            bound[tree].inTreeSignal = false;
-            Resync(tree);
-        };
-        QObject::connect(w, &QTreeWidget::itemChanged, [tree, modelItem, guarded](QTreeWidgetItem* qi, int) {
-            TreeViewItem* item = modelItem(qi);
-            if (!item) return;
-            const bool checked = qi->checkState(0) == Qt::Checked;
-            if (checked == item->IsChecked()) return;
-            guarded([tree, item, checked] { tree->UserSetChecked(item, checked); });
-        });
-        QObject::connect(w, &QTreeWidget::itemClicked, [tree, modelItem, guarded](QTreeWidgetItem* qi, int) {
-            if (!modelItem(qi)) return;
-            guarded([tree] { tree->UserClick(); });
-        });
-        QObject::connect(w, &QTreeWidget::itemSelectionChanged, [w, tree, modelItem, guarded] {
-            const auto selected = w->selectedItems();
-            TreeViewItem* item = selected.isEmpty() ? nullptr : modelItem(selected.front());
-            if (item == tree->Selected()) return;
-            guarded([tree, item] { tree->UserSelect(item); });
-        });
-        b.w = w;
-    } else if (auto* box = dynamic_cast<TextBox*>(c)) {
+        QObject::connect(w, &QCheckBox::clicked, Clicked(check));
+        return w;
+    }
+    if (auto* tree = dynamic_cast<TreeView*>(c)) return MakeTree(tree, parent);
+    if (auto* box = dynamic_cast<TextBox*>(c)) {
         auto* w = new QLineEdit(parent);
         QObject::connect(w, &QLineEdit::textEdited, [this, box](const QString& t) {
             const std::string text = S(t);
             Dispatch([box, text] { box->UserEdit(text); });
             Resync(box);
         });
-        b.w = w;
-    } else if (auto* image = dynamic_cast<Image*>(c)) {
+        return w;
+    }
+    if (auto* image = dynamic_cast<Image*>(c)) {
         auto* w = new PictureView(parent);
-        w->onClick = [this, image] {
-            Dispatch([image] { image->UserClick(); });
-            Resync(image);
-        };
-        b.w = w;
-    } else if (dynamic_cast<ProgressBar*>(c)) {
+        w->onClick = Clicked(image);
+        return w;
+    }
+    if (dynamic_cast<ProgressBar*>(c)) {
         auto* w = new QProgressBar(parent);
         w->setRange(0, 10000);
         w->setTextVisible(false);
-        b.w = w;
-    } else if (dynamic_cast<RichEdit*>(c)) {
+        return w;
+    }
+    if (dynamic_cast<RichEdit*>(c)) {
         auto* w = new QPlainTextEdit(parent);
         w->setReadOnly(true);
-        b.w = w;
-    } else {
-        b.w = new QWidget(parent);
+        return w;
     }
-    childParent = b.w ? b.w : parent;
-    if (b.w) b.w->setObjectName(Q(c->Name));
-    Register(std::move(b));
-    for (Component* child : c->Children()) Create(child, childParent);
+    return new QWidget(parent);
+}
+
+// A label, inside a scroll area when the text scrolls; `b.label` is the label.
+QWidget* Renderer::Impl::MakeText(Text* text, QWidget* parent, Bound& b) {
+    auto* label = new ClickLabel(nullptr);
+    label->setTextFormat(Qt::PlainText);
+    label->onClick = Clicked(text);
+    b.label = label;
+    if (!text->Scrollable()) {
+        label->setParent(parent);
+        return label;
+    }
+    auto* area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    // A text is no control: Tab passes it by (the wheel still scrolls it).
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(label);
+    area->viewport()->setAutoFillBackground(false);
+    label->setAutoFillBackground(false);
+    return area;
+}
+
+QWidget* Renderer::Impl::MakeTree(TreeView* tree, QWidget* parent) {
+    auto* w = new QTreeWidget(parent);
+    w->setHeaderHidden(true);
+    w->setRootIsDecorated(false);
+    w->setColumnCount(1);
+    w->setSelectionMode(QAbstractItemView::SingleSelection);
+    auto modelItem = [this, tree](QTreeWidgetItem* qi) -> TreeViewItem* {
+        for (auto& [mi, q] : bound[tree].items)
+            if (q == qi) return mi;
+        return nullptr;
+    };
+    // Tree signals come while Qt works on the items: structural
+    // rebuilds wait until it is done (see SyncTree).
+    auto guarded = [this, tree](const std::function<void()>& f) {
+        Bound& tb = bound[tree];
+        tb.inTreeSignal = true;
+        Dispatch(f);
+        bound[tree].inTreeSignal = false;
+        Resync(tree);
+    };
+    QObject::connect(w, &QTreeWidget::itemChanged, [tree, modelItem, guarded](QTreeWidgetItem* qi, int) {
+        TreeViewItem* item = modelItem(qi);
+        if (!item) return;
+        const bool checked = qi->checkState(0) == Qt::Checked;
+        if (checked == item->IsChecked()) return;
+        guarded([tree, item, checked] { tree->UserSetChecked(item, checked); });
+    });
+    QObject::connect(w, &QTreeWidget::itemClicked, [tree, modelItem, guarded](QTreeWidgetItem* qi, int) {
+        if (!modelItem(qi)) return;
+        guarded([tree] { tree->UserClick(); });
+    });
+    QObject::connect(w, &QTreeWidget::itemSelectionChanged, [w, tree, modelItem, guarded] {
+        const auto selected = w->selectedItems();
+        TreeViewItem* item = selected.isEmpty() ? nullptr : modelItem(selected.front());
+        if (item == tree->Selected()) return;
+        guarded([tree, item] { tree->UserSelect(item); });
+    });
+    return w;
 }
 
 void Renderer::Impl::Sync(Component& c) {
@@ -759,16 +768,25 @@ void Renderer::Impl::Place(Form& f, FormWindow& w) {
            static_cast<int>(std::floor(centre.y() - f.Height() / 2.0)));
 }
 
+namespace {
+
+// A picture as a window icon; no icon for an empty or undecodable one.
+QIcon IconOf(const Picture& picture) {
+    QPixmap pixmap;
+    if (!picture.Empty())
+        pixmap.loadFromData(reinterpret_cast<const uchar*>(picture.Bytes().data()),
+                            static_cast<uint>(picture.Bytes().size()));
+    return pixmap.isNull() ? QIcon() : QIcon(pixmap);
+}
+
+}  // namespace
+
 void Renderer::Impl::SyncForm(Form& f, FormWindow& w) {
     const Syncing inSync(syncing);
     w.setWindowTitle(Q(f.Caption().empty() ? ApplicationTitle() : f.Caption()));
     if (f.Icon().Key() != w.appliedIcon) {
         w.appliedIcon = f.Icon().Key();
-        QPixmap icon;
-        if (!f.Icon().Empty())
-            icon.loadFromData(reinterpret_cast<const uchar*>(f.Icon().Bytes().data()),
-                              static_cast<uint>(f.Icon().Bytes().size()));
-        w.setWindowIcon(icon.isNull() ? QIcon() : QIcon(icon));
+        w.setWindowIcon(IconOf(f.Icon()));
     }
     if (w.windowFlags().testFlag(Qt::FramelessWindowHint) != f.Borderless())
         w.setWindowFlag(Qt::FramelessWindowHint, f.Borderless());  // hides the window
@@ -914,6 +932,8 @@ QWidget* Renderer::WidgetOf(const Component* c) const {
 }
 
 QImage Renderer::Grab(Form& form) { return impl_->Window(form)->grab().toImage(); }
+
+void Renderer::SetApplicationIcon(const Picture& picture) { QGuiApplication::setWindowIcon(IconOf(picture)); }
 
 int Renderer::Run() {
     Loops().mainRunning = true;

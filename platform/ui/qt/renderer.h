@@ -21,6 +21,7 @@ class QWidget;
 namespace plat::ui {
 class Component;
 class Form;
+class Picture;
 }  // namespace plat::ui
 
 namespace plat::ui::qt {
@@ -40,6 +41,9 @@ public:
     QWidget* WidgetOf(const Component* c) const;
     // The form's window as a picture, right now (needs no show).
     QImage Grab(Form& form);
+    // The icon of every window that has none of its own: the standard
+    // message boxes.
+    void SetApplicationIcon(const Picture& picture);
 
     // The application's message loop; returns when the application quits.
     // Rethrows an exit raised inside.

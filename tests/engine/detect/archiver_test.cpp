@@ -31,7 +31,7 @@ const std::map<std::string, std::string> kPayloads = {
 
 }  // namespace
 
-class CarriedFilesTest : public EngineTest {
+class CarriedFilesTest : public EngineWithoutStartupTest {
 protected:
     // This program's resources: the payloads above, less the names left out.
     void PackSelf(const std::vector<std::string>& leaveOut = {}) {
@@ -51,7 +51,7 @@ protected:
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(plat::PrivateLibraryHostFolder(), ec);
-        EngineTest::TearDown();
+        EngineWithoutStartupTest::TearDown();
     }
 
 private:

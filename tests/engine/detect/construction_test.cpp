@@ -10,11 +10,11 @@
 using namespace dettest;
 namespace fs = std::filesystem;
 
-class ConstructionTest : public EngineTest {
+class ConstructionTest : public EngineWithoutStartupTest {
 protected:
     void TearDown() override {
         MyFileOp::VersionSource = [] { return TOsVersionInfo{}; };
-        EngineTest::TearDown();
+        EngineWithoutStartupTest::TearDown();
     }
     void PackSelf(const std::vector<std::pair<std::string, std::string>>& resources) {
         const fs::path base = dir->path() / "base.bin";

@@ -19,25 +19,25 @@ std::string RegText(const std::string& s) {
 
 }  // namespace
 
-void EngineTest::SetUp() {
+void EngineWithoutStartupTest::SetUp() {
     PrefixTest::SetUp();
     mod = BareModule();
 }
 
-void EngineTest::TearDown() {
+void EngineWithoutStartupTest::TearDown() {
     engine.reset();
     mod.reset();
     plat::SetDriveInfo(nullptr);
     PrefixTest::TearDown();
 }
 
-TDoDbInstallThings& EngineTest::MakeEngine(TDatabaseEmbeddedVecAfterTypeMap databases) {
+TDoDbInstallThings& EngineWithoutStartupTest::MakeEngine(TDatabaseEmbeddedVecAfterTypeMap databases) {
     engine.reset();
     engine = std::make_unique<TDoDbInstallThings>(std::make_unique<MyFileOp>(), std::move(databases));
     return *engine;
 }
 
-void EngineTest::MakePe(const std::string& winPath, const std::optional<std::string>& version) {
+void EngineWithoutStartupTest::MakePe(const std::string& winPath, const std::optional<std::string>& version) {
     if (!version) return;
     plat::pe::BuildOptions o;
     if (version->empty())
@@ -47,7 +47,8 @@ void EngineTest::MakePe(const std::string& winPath, const std::optional<std::str
     MakeFile(winPath, plat::pe::BuildPe(o));
 }
 
-void EngineTest::MakeProgram(const std::string& folder, EProductLine line, int variant, const ProgramFiles& files) {
+void EngineWithoutStartupTest::MakeProgram(const std::string& folder, EProductLine line, int variant,
+                                           const ProgramFiles& files) {
     const std::string dir = folder + (variant == 0 ? "\\V3_I6x86\\" : "\\");
     MakeFolder(dir);
     MakePe(dir + mod->GetProductExeName(line, variant), files.exe);
@@ -55,7 +56,7 @@ void EngineTest::MakeProgram(const std::string& folder, EProductLine line, int v
     MakePe(dir + "vorlen.dll", files.vorlen);
 }
 
-void EngineTest::RegisterPrograms(const std::map<EProductLine, std::string>& folders) {
+void EngineWithoutStartupTest::RegisterPrograms(const std::map<EProductLine, std::string>& folders) {
     const std::string inst = "Software\\\\Wow6432Node\\\\VELMORA\\\\INSTALLATIONS";
     std::string keys = "[" + inst + "] 1700000000\n";
     for (const auto& [line, folder] : folders) keys += RegText(mod->ProductCodeFromLine(line)) + "=\"K" + std::to_string(line) + "\"\n";

@@ -18,7 +18,7 @@ struct ProgramFiles {
     std::optional<std::string> exe, dravon, vorlen;
 };
 
-class EngineTest : public PrefixTest {
+class EngineWithoutStartupTest : public PrefixTest {
 protected:
     void SetUp() override;
     void TearDown() override;

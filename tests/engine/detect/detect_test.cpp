@@ -44,7 +44,7 @@ public:
 
 }  // namespace
 
-using DetectTest = EngineTest;
+using DetectTest = EngineWithoutStartupTest;
 
 TEST_F(DetectTest, CheckCadAppFolderLayouts) {
     struct Case {

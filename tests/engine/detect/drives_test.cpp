@@ -32,10 +32,10 @@ std::string Trying(char letter) { return std::string(" Trying the checkup file: 
 
 }  // namespace
 
-class DrivesTest : public EngineTest {
+class DrivesTest : public EngineWithoutStartupTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
+        EngineWithoutStartupTest::SetUp();
         plat::SetDriveInfo(&fake);
     }
     // Maps a drive letter onto a host path that may be anything (a file).

@@ -26,7 +26,7 @@ std::string Show(const TDatabaseDate& d) {
 
 }  // namespace
 
-class InstalledDbTest : public EngineTest {
+class InstalledDbTest : public EngineWithoutStartupTest {
 protected:
     void Describe(const std::string& winPath, const std::string& bytes) {
         MakeFile(winPath, bytes);

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace enginetest {
 
-void EngineTest::SetUp() {
+void PackedEngineTest::SetUp() {
     dir_ = std::make_unique<testutil::TempDir>();
     const fs::path prefix = dir_->path() / "prefix";
     outside_ = dir_->path() / "outside";
@@ -44,7 +44,7 @@ void EngineTest::SetUp() {
     plat::SetExitThrows(true);
 }
 
-void EngineTest::TearDown() {
+void PackedEngineTest::TearDown() {
     engine_.reset();
     SetEngineMessages(nullptr);
     plat::SetMessagePump({});
@@ -64,12 +64,12 @@ void EngineTest::TearDown() {
     dir_.reset();
 }
 
-void EngineTest::Put(const std::string& rel, const std::string& bytes) {
+void PackedEngineTest::Put(const std::string& rel, const std::string& bytes) {
     fs::create_directories(C(rel).parent_path());
     testutil::WriteFile(C(rel), bytes);
 }
 
-void EngineTest::PackSelf(const std::vector<std::pair<std::string, std::string>>& resources) {
+void PackedEngineTest::PackSelf(const std::vector<std::pair<std::string, std::string>>& resources) {
     const fs::path dir = outside_ / "pack";
     fs::create_directories(dir);
     testutil::WriteFile(dir / "base", "stands in for the program");
@@ -84,7 +84,7 @@ void EngineTest::PackSelf(const std::vector<std::pair<std::string, std::string>>
     plat::ResourceFile::OverrideSelf((dir / "packed").string());
 }
 
-void EngineTest::InstallArchiveLibrary() {
+void PackedEngineTest::InstallArchiveLibrary() {
     const fs::path folder = plat::Prefix::Current().ToHost(plat::ArchiveLibrarySystemFolder());
     fs::create_directories(folder);
     // A library already loaded from this path must never be rewritten in place.
@@ -94,7 +94,7 @@ void EngineTest::InstallArchiveLibrary() {
     fs::rename(target.string() + ".new", target);
 }
 
-std::string EngineTest::MakeArchive(const std::map<std::string, std::string>& files, const std::string& password,
+std::string PackedEngineTest::MakeArchive(const std::map<std::string, std::string>& files, const std::string& password,
                                     bool encryptHeaders, bool store) {
     const fs::path stage = outside_ / ("stage" + std::to_string(archives_));
     const fs::path out = outside_ / ("archive" + std::to_string(archives_) + ".7z");
@@ -107,13 +107,13 @@ std::string EngineTest::MakeArchive(const std::map<std::string, std::string>& fi
     return testutil::ReadFile(out);
 }
 
-TDoDbInstallThings& EngineTest::MakeEngine(TDatabaseEmbeddedVecAfterTypeMap databases) {
+TDoDbInstallThings& PackedEngineTest::MakeEngine(TDatabaseEmbeddedVecAfterTypeMap databases) {
     engine_ = std::make_unique<TDoDbInstallThings>(std::make_unique<MyFileOp>(), std::move(databases));
     return *engine_;
 }
 
-TDatabaseEmbedded EngineTest::Db(int n, EDatabaseType type, const std::string& name, const std::string& targetName,
-                                 int64_t targetSize) {
+TDatabaseEmbedded PackedEngineTest::Db(int n, EDatabaseType type, const std::string& name,
+                                       const std::string& targetName, int64_t targetSize) {
     char ini[16];
     char full[16];
     std::snprintf(ini, sizeof ini, "DB%02dINI", n);

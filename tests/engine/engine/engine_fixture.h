@@ -17,7 +17,7 @@
 
 namespace enginetest {
 
-class EngineTest : public ::testing::Test {
+class PackedEngineTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;

@@ -8,7 +8,7 @@
 
 namespace {
 
-using enginetest::EngineTest;
+using enginetest::PackedEngineTest;
 
 // A message window that records what it was asked and answers as told.
 class FakeMessages : public TEngineMessages {
@@ -27,7 +27,7 @@ private:
     bool answer_ = false;
 };
 
-class EngineObjectTest : public EngineTest {};
+class EngineObjectTest : public PackedEngineTest {};
 
 TEST_F(EngineObjectTest, CountsDatabasesNotTypes) {
     TDatabaseEmbeddedVecAfterTypeMap map;

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using enginetest::EngineTest;
+using enginetest::PackedEngineTest;
 using enginetest::NoiseBytes;
 
 struct Snapshot {
@@ -105,7 +105,7 @@ private:
     bool set_ = false;
 };
 
-class InstallRunTest : public EngineTest {
+class InstallRunTest : public PackedEngineTest {
 protected:
     fs::path Host(const std::string& win) { return plat::Prefix::Current().ToHost(win); }
     fs::path WorkHost() { return Host(plat::ExcludeTrailingPathDelimiter(Work())); }

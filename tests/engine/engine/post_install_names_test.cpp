@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class PostInstallNamesTest : public enginetest::EngineTest {
+class PostInstallNamesTest : public enginetest::PackedEngineTest {
 protected:
     // An engine carrying one database, as the installation run left it.
     TDoDbInstallThings& EngineWithInstalled(TDatabaseEmbedded db, const std::string& installFolder) {

@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using enginetest::EngineTest;
+using enginetest::PackedEngineTest;
 
-class PostInstallTest : public EngineTest {
+class PostInstallTest : public PackedEngineTest {
 protected:
     void Library(const std::string& rel, std::optional<std::string> version) {
         plat::pe::BuildOptions o;

@@ -41,10 +41,10 @@ std::string Desc(const std::string& name, const std::string& type) {
     return Utf16Description(Description(name, type));
 }
 
-class CarriedTest : public unptest::EngineTest {
+class CarriedTest : public unptest::FileOpWorkerTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
+        FileOpWorkerTest::SetUp();
         WriteFile(tmp / "base.exe", "a program without resources");
     }
 

@@ -19,7 +19,7 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-class FlattenTest : public unptest::EngineTest {
+class FlattenTest : public unptest::FileOpWorkerTest {
 protected:
     // A materials type folder holding the database folder "Stone" and a
     // sibling database; returns the type folder.

@@ -16,7 +16,7 @@
 
 namespace {
 
-using PasswordArchiveTest = unptest::EngineTest;
+using PasswordArchiveTest = unptest::FileOpWorkerTest;
 
 const std::map<std::string, std::string> kContent = {
     {"Orvella Stone.dat", "Orvella Stone tiles, series 2020\r\n"},

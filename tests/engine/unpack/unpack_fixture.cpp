@@ -20,7 +20,7 @@ void MakeReadOnly(const fs::path& p) {
                     fs::perm_options::remove);
 }
 
-void EngineTest::SetUpTestSuite() {
+void FileOpWorkerTest::SetUpTestSuite() {
     static bool ready = false;
     if (ready) return;
     ready = true;
@@ -34,25 +34,25 @@ void EngineTest::SetUpTestSuite() {
     module.InitFileNames("C:\\setup\\");
 }
 
-void EngineTest::SetUp() {
+void FileOpWorkerTest::SetUp() {
     plat::SetMessagePump({});
     op_ = std::make_unique<MyFileOp>();
 }
 
-void EngineTest::TearDown() {
+void FileOpWorkerTest::TearDown() {
     plat::SetMessagePump({});
     plat::ResourceFile::OverrideSelf("");
     op_.reset();
 }
 
-fs::path EngineTest::Host(const std::string& winPath) { return plat::Prefix::Current().ToHost(winPath); }
+fs::path FileOpWorkerTest::Host(const std::string& winPath) { return plat::Prefix::Current().ToHost(winPath); }
 
-std::string EngineTest::NewFolder(const std::string& stem) {
+std::string FileOpWorkerTest::NewFolder(const std::string& stem) {
     static int n = 0;
     return "C:\\work\\" + stem + std::to_string(n++);
 }
 
-std::string EngineTest::MakeArchive(const std::map<std::string, std::string>& files, const std::string& switches,
+std::string FileOpWorkerTest::MakeArchive(const std::map<std::string, std::string>& files, const std::string& switches,
                                     const std::string& name) {
     static int n = 0;
     const fs::path src = tmp / ("src" + std::to_string(n) + "_" + name);

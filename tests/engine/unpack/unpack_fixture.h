@@ -27,7 +27,7 @@ inline const std::string kPw = std::string("-p") + kArchivePassword;
 
 void MakeReadOnly(const std::filesystem::path& p);
 
-class EngineTest : public ::testing::Test {
+class FileOpWorkerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
     void SetUp() override;

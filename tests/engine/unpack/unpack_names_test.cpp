@@ -26,7 +26,7 @@ namespace {
 
 using unptest::kPw;
 
-class UnpackNamesTest : public unptest::EngineTest {
+class UnpackNamesTest : public unptest::FileOpWorkerTest {
 protected:
     // The archive's item paths in the order they are extracted.
     std::vector<std::string> ItemOrder(const std::string& archiveWin) {

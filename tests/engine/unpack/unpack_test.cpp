@@ -44,15 +44,15 @@ uint8_t SharedPercent() {
     return p;
 }
 
-class UnpackTest : public unptest::EngineTest {
+class UnpackTest : public unptest::FileOpWorkerTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
+        FileOpWorkerTest::SetUp();
         CreateSharedProgressBlocks();
     }
     void TearDown() override {
         ReleaseSharedProgressBlocks();
-        EngineTest::TearDown();
+        FileOpWorkerTest::TearDown();
     }
 
     // Records the worker's state at every pump while an unpacking is under way.

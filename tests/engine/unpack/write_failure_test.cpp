@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class UnpackWriteFailureTest : public unptest::EngineTest {};
+class UnpackWriteFailureTest : public unptest::FileOpWorkerTest {};
 
 // The folder's entries, long contents by their size only.
 std::map<std::string, std::string> Entries(const fs::path& folder) {

@@ -9,6 +9,7 @@
 #include "tests/common/test_util.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -78,6 +79,31 @@ TEST(App, EveryWayOutRemovesTheRegisteredFiles) {
         EXPECT_FALSE(std::filesystem::exists(path(".dbi-1-0.part")));
         EXPECT_TRUE(std::filesystem::exists(path("kept")));
     }
+}
+
+// The first process of a PID namespace (as in a container) never gets a
+// default action it sends itself: the signal still ends it, by exit code.
+TEST(App, ATerminationSignalEndsTheFirstProcessOfANamespace) {
+    testutil::TempDir dir;
+    const std::string file = (dir.path() / "copy.7z").string();
+    testutil::WriteFile(file, "x");
+    EXPECT_EXIT(
+        {
+            if (::unshare(CLONE_NEWPID) != 0) ::_exit(0);  // not allowed here: nothing to show
+            const pid_t first = ::fork();
+            if (first == 0) {
+                ::signal(SIGTERM, SIG_DFL);
+                if (RemoveAtExit(file) == kNoExitFile) ::_exit(20);
+                ::raise(SIGTERM);
+                ::_exit(21);  // went on after the signal
+            }
+            int status = 0;
+            if (first < 0 || ::waitpid(first, &status, 0) != first) ::_exit(22);
+            ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 23);
+        },
+        [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == 128 + SIGTERM || WEXITSTATUS(status) == 0); },
+        "");
+    if (std::filesystem::exists(file)) GTEST_SKIP() << "no PID namespace could be made here";
 }
 
 // A termination signal that another thread takes is handed to the thread

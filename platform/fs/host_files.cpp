@@ -1,0 +1,268 @@
+#include "platform/fs/host_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+
+EntryInfo FromStat(const struct stat& st) {
+    EntryInfo info;
+    if (S_ISREG(st.st_mode))
+        info.kind = EntryKind::File;
+    else if (S_ISDIR(st.st_mode))
+        info.kind = EntryKind::Folder;
+    else if (S_ISLNK(st.st_mode))
+        info.kind = EntryKind::Link;
+    else
+        info.kind = EntryKind::Other;
+    info.mode = st.st_mode & 07777;
+    info.size = static_cast<int64_t>(st.st_size);
+    info.modified = st.st_mtim;
+    info.device = static_cast<uint64_t>(st.st_dev);
+    info.inode = static_cast<uint64_t>(st.st_ino);
+    return info;
+}
+
+bool IsDotName(const char* name) { return name[0] == '\0' || !std::strcmp(name, ".") || !std::strcmp(name, ".."); }
+
+bool RemoveTreeAt(int parentFd, const char* name);
+
+bool ClearFolderAt(int dirFd, const std::function<bool(std::string_view)>* select) {
+    std::vector<std::string> names;
+    if (!ReadFolderNamesAt(dirFd, names)) return false;
+    bool ok = true;
+    for (const std::string& n : names)
+        if (!select || (*select)(n)) ok = RemoveTreeAt(dirFd, n.c_str()) && ok;
+    return ok;
+}
+
+// Entry names from an open listing, which is closed.
+bool ReadNamesFrom(DIR* dir, std::vector<std::string>& names) {
+    names.clear();
+    if (!dir) return false;
+    while (dirent* e = ::readdir(dir)) {
+        if (!IsDotName(e->d_name)) names.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+bool RemoveTreeAt(int parentFd, const char* name) {
+    struct stat st;
+    if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return ::unlinkat(parentFd, name, 0) == 0;
+    UniqueFd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        // A folder without u+r or u+x cannot be opened before it is changed;
+        // fchmodat never follows here, since the entry is a folder (lstat).
+        if ((st.st_mode & S_IRWXU) != S_IRWXU && ::fchmodat(parentFd, name, st.st_mode | S_IRWXU, 0) == 0)
+            fd.Reset(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid()) return false;
+    } else if ((st.st_mode & S_IRWXU) != S_IRWXU) {
+        ::fchmod(fd.get(), (st.st_mode & 07777) | S_IRWXU);
+    }
+    const bool cleared = ClearFolderAt(fd.get(), nullptr);
+    fd.Reset();
+    return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 && cleared;
+}
+
+std::string RandomTag() {
+    static std::mutex mutex;
+    static std::mt19937_64 rng{std::random_device{}()};
+    std::lock_guard<std::mutex> lock(mutex);
+    char tag[24];
+    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(rng()));
+    return tag;
+}
+
+}  // namespace
+
+std::string HostParentFolder(const std::string& hostPath) {
+    const size_t slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return hostPath.substr(0, slash);
+}
+
+std::string HostFileName(const std::string& hostPath) {
+    const size_t slash = hostPath.find_last_of('/');
+    return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+EntryInfo HostEntryInfo(const std::string& hostPath) {
+    struct stat st;
+    if (hostPath.empty() || ::lstat(hostPath.c_str(), &st) != 0) return {};
+    return FromStat(st);
+}
+
+EntryInfo HostTargetInfo(const std::string& hostPath) {
+    struct stat st;
+    if (hostPath.empty() || ::stat(hostPath.c_str(), &st) != 0) return {};
+    return FromStat(st);
+}
+
+EntryInfo OpenFileInfo(int fd) {
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return {};
+    return FromStat(st);
+}
+
+bool MakeOwnerWritable(const std::string& hostPath) {
+    const EntryInfo info = HostEntryInfo(hostPath);
+    if (!info.Exists() || info.IsLink()) return false;
+    if (info.OwnerWritable()) return true;
+    return ::chmod(hostPath.c_str(), info.mode | S_IWUSR) == 0;
+}
+
+std::string ResolvedHostPath(const std::string& hostPath) {
+    if (hostPath.empty()) return {};
+    char* real = ::realpath(hostPath.c_str(), nullptr);
+    const std::string out = real ? real : "";
+    std::free(real);
+    return out;
+}
+
+bool ReadFolderNames(const std::string& hostFolder, std::vector<std::string>& names) {
+    names.clear();
+    return !hostFolder.empty() && ReadNamesFrom(::opendir(hostFolder.c_str()), names);
+}
+
+bool ReadFolderNamesAt(int dirFd, std::vector<std::string>& names) {
+    names.clear();
+    UniqueFd fd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return false;
+    DIR* dir = ::fdopendir(fd.get());
+    if (dir) fd.Release();  // the listing owns it now
+    return ReadNamesFrom(dir, names);
+}
+
+bool RemoveHostFile(const std::string& hostPath) { return !hostPath.empty() && ::unlink(hostPath.c_str()) == 0; }
+
+bool RemoveEmptyHostFolder(const std::string& hostPath) {
+    return !hostPath.empty() && ::rmdir(hostPath.c_str()) == 0;
+}
+
+bool RemoveHostTree(const std::string& hostPath) {
+    if (hostPath.empty()) return false;
+    UniqueFd parent(::open(HostParentFolder(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.valid()) return false;
+    return RemoveTreeAt(parent.get(), HostFileName(hostPath).c_str());
+}
+
+bool ClearHostFolder(const std::string& hostFolder, const std::function<bool(std::string_view)>& select) {
+    // The folder itself must not be a link: its content lies elsewhere.
+    struct stat st;
+    if (hostFolder.empty() || ::lstat(hostFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    UniqueFd fd(::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return false;
+    if ((st.st_mode & S_IWUSR) == 0) ::fchmod(fd.get(), (st.st_mode & 07777) | S_IWUSR);
+    return ClearFolderAt(fd.get(), &select);
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    // EINVAL/ENOSYS: the file system or the kernel has no such flag. EXDEV
+    // is another file system, where no rename works at all.
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+AtomicFileWrite::AtomicFileWrite(const std::string& targetHostPath, Options options) : options_(std::move(options)) {
+    if (targetHostPath.empty()) {
+        errno = ENOENT;
+        failed_ = Step::Create;
+        return;
+    }
+    folderPath_ = HostParentFolder(targetHostPath);
+    if (folderPath_ != "/") folderPath_ += '/';
+    target_ = HostFileName(targetHostPath);
+    // O_PATH: a folder the caller may write but not read still takes files.
+    ownFolder_.Reset(::open(HostParentFolder(targetHostPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    folderFd_ = ownFolder_.get();
+    if (folderFd_ < 0) {
+        failed_ = Step::Create;
+        return;
+    }
+    Create();
+}
+
+AtomicFileWrite::AtomicFileWrite(int folderFd, std::string name, Options options)
+    : folderFd_(folderFd), target_(std::move(name)), options_(std::move(options)) {
+    Create();
+}
+
+void AtomicFileWrite::Create() {
+    for (unsigned attempt = 0; attempt < options_.attempts; ++attempt) {
+        std::string temp =
+            options_.tempName ? options_.tempName(attempt) : "." + target_ + "." + RandomTag() + ".tmp";
+        int fd;
+        do {
+            fd = ::openat(folderFd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(options_.createMode));
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            fd_.Reset(fd);
+            temp_ = std::move(temp);
+            return;
+        }
+        if (errno != EEXIST) break;
+    }
+    failed_ = Step::Create;
+}
+
+AtomicFileWrite::~AtomicFileWrite() {
+    fd_.Reset();
+    if (!done_ && !temp_.empty()) ::unlinkat(folderFd_, temp_.c_str(), 0);
+}
+
+bool AtomicFileWrite::Commit(std::string* cause) {
+    const auto fail = [&](Step step, const std::string& what) {
+        const int err = errno;
+        failed_ = step;
+        if (cause) *cause = what + ": " + std::strerror(err);
+        fd_.Reset();
+        if (!temp_.empty()) ::unlinkat(folderFd_, temp_.c_str(), 0);
+        done_ = true;
+        errno = err;
+        return false;
+    };
+    const std::string target = folderPath_ + target_;
+    if (done_ || !fd_.valid()) {
+        errno = EBADF;
+        return fail(Step::Create, "cannot write " + target);
+    }
+    if (options_.exactMode && ::fchmod(fd_.get(), *options_.exactMode & 07777) != 0)
+        return fail(Step::Mode, "cannot set the mode of " + TempPath());
+    if (options_.modified) {
+        // A date that cannot be set is not worth failing over.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, *options_.modified};
+        ::futimens(fd_.get(), times);
+    }
+    if (options_.sync && ::fsync(fd_.get()) != 0) return fail(Step::Flush, "cannot flush " + TempPath());
+    if (!fd_.Close()) return fail(Step::Close, "cannot close " + TempPath());
+    if (::renameat(folderFd_, temp_.c_str(), folderFd_, target_.c_str()) != 0)
+        return fail(Step::Rename, "cannot replace " + target);
+    done_ = true;
+    return true;
+}
+
+}  // namespace plat
