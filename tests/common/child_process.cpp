@@ -123,9 +123,12 @@ enum : int { kNull = -1, kOutFile = -2, kErrFile = -3 };
 }
 
 // In the child right after the fork: its own group, gone with its parent.
+// The first process of a new PID namespace sees no parent (0).
 bool Detach(pid_t parent) {
     setpgid(0, 0);
-    return prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent;
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
+    const pid_t now = getppid();
+    return now == parent || now == 0;
 }
 
 }  // namespace

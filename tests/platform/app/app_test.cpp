@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -90,16 +91,13 @@ TEST(App, ATerminationSignalEndsTheFirstProcessOfANamespace) {
     EXPECT_EXIT(
         {
             if (::unshare(CLONE_NEWPID) != 0) ::_exit(0);  // not allowed here: nothing to show
-            const pid_t first = ::fork();
-            if (first == 0) {
+            const int code = testutil::RunInChild([&] {
                 ::signal(SIGTERM, SIG_DFL);
-                if (RemoveAtExit(file) == kNoExitFile) ::_exit(20);
+                if (RemoveAtExit(file) == kNoExitFile) return 20;
                 ::raise(SIGTERM);
-                ::_exit(21);  // went on after the signal
-            }
-            int status = 0;
-            if (first < 0 || ::waitpid(first, &status, 0) != first) ::_exit(22);
-            ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 23);
+                return 21;  // went on after the signal
+            });
+            ::_exit(code < 0 ? 23 : code);
         },
         [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == 128 + SIGTERM || WEXITSTATUS(status) == 0); },
         "");
