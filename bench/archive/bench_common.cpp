@@ -13,6 +13,7 @@
 
 #include "platform/archive/library_path.h"
 #include "platform/fs/prefix.h"
+#include "tests/common/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +26,11 @@ std::string Quote(const std::string& s) {
 }
 
 void Run(const std::string& cmd) {
-    if (std::system((cmd + " >/dev/null").c_str()) != 0) {
+    // Its complaints go where ours go.
+    testutil::Child::Options o;
+    o.out = "/dev/null";
+    o.fds = {{2, 2}};
+    if (testutil::RunTool({"/bin/sh", "-c", cmd}, o, std::chrono::hours(2)).code != 0) {
         std::fprintf(stderr, "failed: %s\n", cmd.c_str());
         std::exit(1);
     }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <random>
@@ -13,6 +12,7 @@
 #include "platform/fs/prefix.h"
 #include "platform/registry/registry.h"
 #include "platform/resources/resources.h"
+#include "tests/common/child_process.h"
 #include "tests/common/test_util.h"
 
 namespace fs = std::filesystem;
@@ -26,9 +26,12 @@ std::string Quote(const std::string& s) {
 }
 
 int SevenZip(const fs::path& dir, const std::string& args) {
-    const std::string cmd = "cd " + Quote(dir.string()) + " && " + Quote(DBI_TEST_7Z) + " " + args + " >/dev/null 2>&1";
-    const int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    // `args` is shell text: callers quote names with Quote().
+    testutil::Child::Options o;
+    o.out = o.err = "/dev/null";
+    o.cwd = dir;
+    return testutil::RunTool({"/bin/sh", "-c", "exec " + Quote(DBI_TEST_7Z) + " " + args}, o, std::chrono::minutes(5))
+        .code;
 }
 
 void PinMetadata(const fs::path& root) {

@@ -1,7 +1,6 @@
 #include "tests/common/test_util.h"
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <csignal>
@@ -14,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/text/text.h"
+#include "tests/common/child_process.h"
 
 namespace testutil {
 
@@ -65,16 +65,12 @@ std::string Utf16Le(std::string_view utf8, Utf16Form form) {
 }
 
 bool FailsUnderFileSizeLimit(long limit, const std::function<bool()>& failed) {
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-        setrlimit(RLIMIT_FSIZE, &lim);
-        _exit(failed() ? 0 : 1);
-    }
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return RunInChild([&] {
+               signal(SIGXFSZ, SIG_IGN);
+               struct rlimit lim = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+               setrlimit(RLIMIT_FSIZE, &lim);
+               return failed() ? 0 : 1;
+           }) == 0;
 }
 
 FifoTrap::FifoTrap(const std::filesystem::path& path, std::chrono::seconds bound) : path_(path) {

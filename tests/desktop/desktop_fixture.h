@@ -10,13 +10,7 @@
 // polls; everything started here is killed at the end whatever happens.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -31,9 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/child_process.h"
 #include "tests/e2e/e2e_fixture.h"
-
-extern char** environ;
 
 namespace desktop {
 
@@ -54,147 +47,14 @@ using namespace std::chrono_literals;
 inline constexpr auto kStartBound = 30s;
 inline constexpr auto kBound = 15s;
 
-inline std::string FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
-    return {};
-}
-
-// The environment of this process with changes (an empty value removes).
-inline std::vector<std::string> Environment(const std::map<std::string, std::string>& changes) {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string kv = *e;
-        const size_t eq = kv.find('=');
-        if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    for (const auto& [k, v] : changes) {
-        if (v.empty())
-            env.erase(k);
-        else
-            env[k] = v;
-    }
-    std::vector<std::string> out;
-    for (const auto& [k, v] : env) out.push_back(k + "=" + v);
-    return out;
-}
-
-// A child process in a process group of its own; killed (the whole group)
-// when the object goes, unless it has ended.
-class Child {
-public:
-    struct Options {
-        std::vector<std::string> env;
-        fs::path out = "/dev/null", err = "/dev/null";
-        // Extra descriptors for the child: its number -> ours (-1: /dev/null).
-        std::map<int, int> fds;
-    };
-
-    Child(const std::vector<std::string>& argv, const Options& o) {
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const auto& e : o.env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        const std::string out = o.out.string(), err = o.err.string();
-        const pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ == 0) {
-            setpgid(0, 0);
-            // Gone with the test, also when the test is killed.
-            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(126);
-            const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            if (fo < 0 || fe < 0 || dup2(fo, 1) < 0 || dup2(fe, 2) < 0) _exit(126);
-            const int null = open("/dev/null", O_RDONLY);
-            if (null < 0 || dup2(null, 0) < 0) _exit(126);
-            // Above every target number first, so no dup2 lands on a source.
-            std::vector<std::pair<int, int>> moved;
-            for (const auto& [target, source] : o.fds) {
-                const int s = fcntl(source < 0 ? null : source, F_DUPFD, 64);
-                if (s < 0) _exit(126);
-                moved.emplace_back(target, s);
-            }
-            for (const auto& [target, s] : moved)
-                if (dup2(s, target) < 0) _exit(126);
-            execve(args[0], args.data(), envp.data());
-            _exit(127);
-        }
-        if (pid_ > 0) setpgid(pid_, pid_);
-    }
-    ~Child() { Kill(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t Pid() const { return pid_; }
-
-    // The exit code once it ended (-1: killed by a signal), nullopt while it runs.
-    std::optional<int> Poll() {
-        if (done_) return code_;
-        int status = 0;
-        if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
-        Reap(status);
-        return code_;
-    }
-    // Waits up to `bound` for the end; nullopt when it still runs.
-    std::optional<int> Wait(Clock::duration bound) {
-        const auto deadline = Clock::now() + bound;
-        while (true) {
-            if (auto c = Poll()) return c;
-            if (Clock::now() > deadline) return std::nullopt;
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    // Asks it to end (SIGTERM: a server removes its sockets), then kills.
-    void Stop(Clock::duration grace = 2s) {
-        if (pid_ <= 0 || done_) return;
-        kill(pid_, SIGTERM);
-        Wait(grace);
-        Kill();
-    }
-    void Kill() {
-        if (pid_ <= 0 || done_) return;
-        kill(-pid_, SIGKILL);
-        kill(pid_, SIGKILL);
-        int status = 0;
-        if (waitpid(pid_, &status, 0) == pid_) Reap(status);
-    }
-
-private:
-    void Reap(int status) {
-        done_ = true;
-        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-    }
-    pid_t pid_ = -1;
-    bool done_ = false;
-    int code_ = -1;
-};
-
-// Runs a tool to its end within a bound; its exit code (-1 when it had to be
-// killed) and what it printed.
-struct ToolResult {
-    int code = -1;
-    std::string out;
-};
+using testutil::Child;
+using testutil::Environment;
+using testutil::FindProgram;
+using testutil::ToolResult;
 
 inline ToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                           Clock::duration bound = 10s) {
-    static int counter = 0;
-    const fs::path out = testutil::RunRoot() / ("tool-" + std::to_string(++counter) + ".txt");
-    ToolResult r;
-    {
-        Child c(argv, Child::Options{env, out, out, {}});
-        const auto code = c.Wait(bound);
-        r.code = code ? *code : -1;
-    }
-    r.out = fs::exists(out) ? testutil::ReadFile(out) : std::string();
-    std::error_code ec;
-    fs::remove(out, ec);
-    return r;
+    return testutil::RunTool(argv, Child::Options{env}, bound);
 }
 
 // Polls `f` until it gives true, at most `bound`.
@@ -236,27 +96,16 @@ public:
         fs::create_directories(home_);
         fs::create_directories(runtime_);
         fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        testutil::Pipe fds;
         // Xvfb picks a free display number and writes it to descriptor 3.
         xvfb_ = std::make_unique<Child>(
             std::vector<std::string>{FindProgram("Xvfb"), "-displayfd", "3", "-screen", "0", "1024x768x24",
                                      "-nolisten", "tcp"},
-            Child::Options{Environment({}), "/dev/null", dir / "xvfb.log", {{3, fds[1]}}});
-        close(fds[1]);
-        std::string number;
-        const auto deadline = Clock::now() + kStartBound;
-        while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[32];
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, static_cast<size_t>(n));
-        }
-        close(fds[0]);
-        if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb gave no display number");
-        display_ = ":" + number.substr(0, number.find('\n'));
+            Child::Options{Environment({}), "/dev/null", dir / "xvfb.log", {{3, fds.Write()}}});
+        fds.CloseWrite();
+        const auto number = testutil::LineReader(fds.TakeRead()).Next(Clock::now() + kStartBound);
+        if (!number) throw std::runtime_error("Xvfb gave no display number");
+        display_ = ":" + *number;
         if (!windowManager) return;
         // The window manager is up once it announces itself on the root
         // window; one that ended on the way is started again.
@@ -412,8 +261,7 @@ public:
                      const std::string& suffix, bool cadRunning = false,
                      const std::map<std::string, std::string>& desktop = {}, bool privateProcesses = true)
         : suffix_(suffix), stderr_(scenario / "stderr.txt") {
-        int events[2];
-        if (pipe2(events, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        testutil::Pipe events;
         fs::create_directories(scenario / "runtime");
         fs::permissions(scenario / "runtime", fs::perms::owner_all, fs::perm_options::replace);
         std::map<std::string, std::string> vars{{"LANG", "C.UTF-8"},
@@ -440,13 +288,11 @@ public:
             argv.push_back(program.string());
         }
         child_ = std::make_unique<Child>(argv, Child::Options{env, scenario / "stdout.txt", stderr_,
-                                                              {{3, -1}, {4, events[1]}}});
-        close(events[1]);
-        events_ = events[0];
+                                                              {{3, -1}, {4, events.Write()}}});
+        events_ = testutil::LineReader(events.TakeRead());
     }
     ~DesktopInstaller() {
         child_.reset();
-        if (events_ >= 0) close(events_);
         shm_unlink(("/CAD_UpdateProgress" + suffix_).c_str());
         shm_unlink(("/CAD_DbInstall" + suffix_).c_str());
     }
@@ -458,27 +304,15 @@ public:
     // every line on the way is kept.
     std::optional<std::string> WaitFor(const std::string& prefix, Clock::duration bound = kBound) {
         const auto deadline = Clock::now() + bound;
-        while (true) {
-            const size_t nl = buffer_.find('\n');
-            if (nl != std::string::npos) {
-                const std::string line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                seen_.push_back(line);
-                if (line.rfind(prefix, 0) == 0) return line;
-                continue;
-            }
-            if (!ReadSome(deadline)) return std::nullopt;
+        while (auto line = events_.Next(deadline)) {
+            seen_.push_back(*line);
+            if (line->rfind(prefix, 0) == 0) return line;
         }
+        return std::nullopt;
     }
     // Takes in what the program has reported so far, without waiting.
     void Drain() {
-        while (ReadSome(Clock::now())) {
-        }
-        size_t nl;
-        while ((nl = buffer_.find('\n')) != std::string::npos) {
-            seen_.push_back(buffer_.substr(0, nl));
-            buffer_.erase(0, nl + 1);
-        }
+        while (auto line = events_.Next(Clock::now())) seen_.push_back(*line);
     }
     bool Saw(const std::string& prefix) {
         Drain();
@@ -546,28 +380,10 @@ private:
         }
         return false;
     }
-    bool ReadSome(Clock::time_point deadline) {
-        if (events_ < 0) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p{events_, POLLIN, 0};
-        const int r = poll(&p, 1, static_cast<int>(std::max<int64_t>(left, 0)));
-        if (r <= 0) return false;
-        char buf[4096];
-        const ssize_t n = read(events_, buf, sizeof buf);
-        if (n <= 0) {
-            close(events_);
-            events_ = -1;
-            return false;
-        }
-        buffer_.append(buf, static_cast<size_t>(n));
-        return true;
-    }
-
     std::unique_ptr<Child> child_;
-    int events_ = -1;
+    testutil::LineReader events_;
     std::string suffix_;
     fs::path stderr_, cad_;
-    std::string buffer_;
     std::vector<std::string> seen_;
 };
 

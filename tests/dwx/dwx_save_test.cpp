@@ -1,6 +1,7 @@
 // Writing model files: round trips, version choice, validation before any
 // file is touched, the out-of-range message and the atomic replacement.
 #include "dwx/klasadwx.h"
+#include "tests/common/child_process.h"
 #include "tests/common/test_util.h"
 #include "tests/dwx/dwx_fixture.h"
 
@@ -12,7 +13,6 @@
 #include <limits>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using dwxfix::Bytes;
@@ -402,18 +402,13 @@ TEST(DwxSave, ReadOnlyFileIsRefused) {
     testutil::WriteFile(file, "keep");
     ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
 
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const int code = testutil::RunInChild([&] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
         KlasaDwx k = Model({{1, 2, 3}});
-        const bool saved = k.Save(203, file);
-        ::_exit(saved ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return k.Save(203, file) ? 1 : 0;
+    });
+    ASSERT_NE(code, -1);
+    EXPECT_EQ(code, 0);
     EXPECT_EQ(testutil::ReadFile(file), "keep");
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"m.dwx"});
 }

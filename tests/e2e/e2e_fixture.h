@@ -5,12 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,9 +26,8 @@
 #include "dwx/klasadwx.h"
 #include "engine/archive_password.h"
 #include "tests/common/archive_fixture.h"
+#include "tests/common/child_process.h"
 #include "tests/common/test_util.h"
-
-extern char** environ;
 
 namespace e2e {
 
@@ -49,25 +46,13 @@ inline std::string UserName() {
     return "user";
 }
 
-// Runs a tool to its end (stdout and stderr into `log`); its exit code.
+// Runs a tool to its end (stdout and stderr appended to `log`); its exit
+// code, -1 when it failed to end within the bound.
 inline int RunTool(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& log) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    testutil::Child::Options o;
+    o.out = o.err = log;
+    o.cwd = cwd;
+    return testutil::RunTool(args, o, std::chrono::minutes(5)).code;
 }
 
 inline std::vector<std::string> FilesUnder(const fs::path& dir) {
@@ -221,74 +206,33 @@ public:
     Installer(const fs::path& program, const Prefix& prefix, const fs::path& scenario, const std::string& suffix,
               const std::string& lang = "C.UTF-8", bool display = true)
         : suffix_(suffix), stderrPath_(scenario / "stderr.txt") {
-        int commands[2], events[2];
-        if (pipe2(commands, O_CLOEXEC) != 0 || pipe2(events, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        std::map<std::string, std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string kv = *e;
-            const size_t eq = kv.find('=');
-            if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
-        }
-        for (const char* gone : {"LC_ALL", "LC_MESSAGES", "DISPLAY", "WAYLAND_DISPLAY"}) env.erase(gone);
+        std::map<std::string, std::string> env{{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
         env["LANG"] = lang;
         env["WINEPREFIX"] = prefix.dir.string();
         env["XDG_DATA_HOME"] = (scenario / "data").string();
         env["XDG_RUNTIME_DIR"] = (scenario / "runtime").string();
         env["DBINSTALL_SHM_SUFFIX"] = suffix;
-        if (display)
-            env["QT_QPA_PLATFORM"] = "offscreen";
-        else
-            env.erase("QT_QPA_PLATFORM");
+        env["QT_QPA_PLATFORM"] = display ? "offscreen" : "";
         env["DBINSTALL_AUTOMATION"] = "3,4";
         fs::create_directories(scenario / "runtime");
         fs::permissions(scenario / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-        std::vector<std::string> envText;
-        for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& s : envText) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        const std::string exe = program.string();
-        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-        const std::string out = (scenario / "stdout.txt").string();
-        const std::string err = stderrPath_.string();
-
-        pid_ = fork();
-        if (pid_ == 0) {
-            // Only async-signal-safe calls from here on.
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (o < 0 || e < 0) _exit(126);
-            // Above the numbers they go to, so no dup2 lands on a source.
-            const int in = fcntl(commands[0], F_DUPFD, 10);
-            const int ev = fcntl(events[1], F_DUPFD, 10);
-            if (in < 0 || ev < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || dup2(in, 3) < 0 || dup2(ev, 4) < 0) _exit(126);
-            // Started as from a desktop, whatever the test runner ignores or
-            // blocks (a shell's background job ignores SIGINT).
-            sigset_t termination;
-            sigemptyset(&termination);
-            for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
-                signal(sig, SIG_DFL);
-                sigaddset(&termination, sig);
-            }
-            sigprocmask(SIG_UNBLOCK, &termination, nullptr);
-            execve(argv[0], argv, envp.data());
-            _exit(127);
-        }
-        close(commands[0]);
-        close(events[1]);
-        toChild_ = commands[1];
-        fromChild_ = events[0];
-        if (pid_ < 0) throw std::runtime_error("fork");
+        testutil::Pipe events;
+        testutil::Child::Options o;
+        o.env = testutil::Environment(env);
+        o.out = scenario / "stdout.txt";
+        o.err = stderrPath_;
+        o.append = false;
+        o.fds = {{3, commands_.Read()}, {4, events.Write()}};
+        child_ = std::make_unique<testutil::Child>(std::vector<std::string>{program.string()}, o);
+        commands_.CloseRead();
+        events.CloseWrite();
+        fromChild_ = testutil::LineReader(events.TakeRead());
+        if (child_->Pid() < 0) throw std::runtime_error("fork");
     }
 
     ~Installer() {
-        const bool killed = (pid_ > 0 && !exited_) || termSignal_ == SIGKILL;
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (toChild_ >= 0) close(toChild_);
-        if (fromChild_ >= 0) close(fromChild_);
+        const bool killed = !exited_ || termSignal_ == SIGKILL;
+        child_.reset();
         // The blocks of a killed run stay behind; any other run removes
         // them itself (and may share them with a run still going).
         if (killed) {
@@ -299,7 +243,7 @@ public:
 
     void Send(const std::string& command) {
         const std::string line = command + "\n";
-        ASSERT_EQ(write(toChild_, line.data(), line.size()), static_cast<ssize_t>(line.size())) << command;
+        ASSERT_EQ(write(commands_.Write(), line.data(), line.size()), static_cast<ssize_t>(line.size())) << command;
     }
 
     // The next event that starts with `prefix`; every event passed on the
@@ -340,7 +284,7 @@ public:
     size_t Mark() const { return seen_.size(); }
 
     // Sends the signal to the program.
-    void Signal(int sig) { ASSERT_EQ(kill(pid_, sig), 0); }
+    void Signal(int sig) { ASSERT_TRUE(child_->Signal(sig)); }
     // After ExitCode: the signal that ended the program, 0 when it exited.
     int TermSignal() const { return termSignal_; }
 
@@ -348,23 +292,15 @@ public:
     // program had to be killed or ended on a signal.
     int ExitCode() {
         while (NextLine()) seen_.push_back(lastLine_);
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        int status = 0;
-        while (true) {
-            const pid_t r = waitpid(pid_, &status, WNOHANG);
-            if (r == pid_) break;
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                exited_ = true;
-                termSignal_ = SIGKILL;
-                return -1;
-            }
-            usleep(10000);
-        }
+        const auto code = child_->Wait(kWait);
         exited_ = true;
-        termSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (!code) {
+            child_->Kill();
+            termSignal_ = SIGKILL;
+            return -1;
+        }
+        termSignal_ = child_->TermSignal();
+        return termSignal_ ? -1 : *code;
     }
 
     // Finish ignores clicks for a moment after the final page appears:
@@ -430,40 +366,19 @@ public:
 
 private:
     std::optional<std::string> NextLine() {
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (true) {
-            const size_t nl = buffer_.find('\n');
-            if (nl != std::string::npos) {
-                lastLine_ = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return lastLine_;
-            }
-            if (fromChild_ < 0) return std::nullopt;
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            pollfd p{fromChild_, POLLIN, 0};
-            const int r = poll(&p, 1, static_cast<int>(left.count()));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return std::nullopt;
-            char buf[4096];
-            const ssize_t n = read(fromChild_, buf, sizeof buf);
-            if (n <= 0) {
-                close(fromChild_);
-                fromChild_ = -1;
-                continue;
-            }
-            buffer_.append(buf, static_cast<size_t>(n));
-        }
+        auto line = fromChild_.Next(std::chrono::steady_clock::now() + kWait);
+        if (line) lastLine_ = *line;
+        return line;
     }
 
-    pid_t pid_ = -1;
+    testutil::Pipe commands_;
+    std::unique_ptr<testutil::Child> child_;
+    testutil::LineReader fromChild_;
     bool exited_ = false;
     int termSignal_ = 0;
-    int toChild_ = -1, fromChild_ = -1;
     std::string suffix_;
     fs::path stderrPath_;
-    std::string buffer_, lastLine_;
+    std::string lastLine_;
     std::vector<std::string> seen_;
 };
 

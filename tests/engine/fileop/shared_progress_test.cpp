@@ -3,13 +3,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/app/app.h"
 #include "platform/fs/prefix.h"
 
 #include "platform/resources/resources.h"
+#include "tests/common/child_process.h"
 #include "tests/engine/fileop/fileop_fixture.h"
 #include "tests/platform/shm/block_reader.h"
 
@@ -181,18 +181,14 @@ TEST(SharedProgressBlocks, ReleaseRemovesTheNames) {
 // The real exit path (a forked child that ends through the exit seam)
 // removes the names.
 TEST(SharedProgressBlocks, ProcessExitRemovesTheNames) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    const int code = testutil::RunInChild([]() -> int {
         CreateSharedProgressBlocks();
         const bool made = UpdateProgressFile.View && DbInstallFile.View;
         plat::SetExitThrows(false);
         plat::ExitProcess(made ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    });
+    ASSERT_NE(code, -1);
+    EXPECT_EQ(code, 0);
     for (const char* name : {"CAD_UpdateProgress", "CAD_DbInstall"})
         EXPECT_FALSE(shmtest::ReadBlockFromOtherProcess(DBI_SHM_READER, plat::SharedMemoryName(name), 16).has_value());
 }

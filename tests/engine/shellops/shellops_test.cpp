@@ -8,9 +8,7 @@
 #include <map>
 #include <optional>
 #include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,11 +17,11 @@
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
+#include "tests/common/child_process.h"
 #include "tests/common/test_util.h"
 
 namespace fs = std::filesystem;
 
-extern char** environ;
 
 namespace {
 
@@ -380,10 +378,8 @@ TEST(ShellOpsProcesses, RealChild) {
     testutil::TempDir dir;
     const std::string link = (dir / plat::AnsiLowerCase(name)).string();
     fs::create_symlink("/bin/sleep", link);
-    std::string a0 = link, a1 = "300";
-    char* argv[] = {a0.data(), a1.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, link.c_str(), nullptr, nullptr, argv, environ), 0);
+    testutil::Child child({link, "300"}, {});
+    ASSERT_GT(child.Pid(), 0);
     ShellOps s;
     bool found = false;
     for (int i = 0; i < 20000 && !found; ++i) {  // at least 20 s on a loaded machine
@@ -393,9 +389,8 @@ TEST(ShellOpsProcesses, RealChild) {
     EXPECT_TRUE(found);
     s.CloseWaitMs = 5000;
     EXPECT_TRUE(s.FindProcess(name, true));
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    ASSERT_TRUE(child.Wait(std::chrono::seconds(60)));
+    EXPECT_EQ(child.TermSignal(), SIGTERM);
     EXPECT_FALSE(s.FindProcess(name, false));
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "tests/common/child_process.h"
 #include "tests/engine/unpack/unpack_fixture.h"
 
 namespace fs = std::filesystem;
@@ -174,7 +175,7 @@ TEST_F(FlattenTest, AnUnreachableEntryIsSkippedAndLogged) {
     ::close(file);
     struct Cleanup {
         fs::path dir;
-        ~Cleanup() { std::system(("rm -rf " + unptest::Quote(dir.string())).c_str()); }
+        ~Cleanup() { testutil::RunTool({"/bin/rm", "-rf", dir.string()}); }
     } cleanup{stone};
 
     EXPECT_NO_THROW(Op().FlattenDatabaseFolder(type + "\\Stone"));

@@ -5,6 +5,7 @@
 
 #include "platform/app/app.h"
 #include "platform/app/exit_files.h"
+#include "tests/common/child_process.h"
 #include "tests/common/test_util.h"
 
 #include <fcntl.h>
@@ -90,16 +91,13 @@ TEST(App, ATerminationSignalEndsTheFirstProcessOfANamespace) {
     EXPECT_EXIT(
         {
             if (::unshare(CLONE_NEWPID) != 0) ::_exit(0);  // not allowed here: nothing to show
-            const pid_t first = ::fork();
-            if (first == 0) {
+            const int code = testutil::RunInChild([&] {
                 ::signal(SIGTERM, SIG_DFL);
-                if (RemoveAtExit(file) == kNoExitFile) ::_exit(20);
+                if (RemoveAtExit(file) == kNoExitFile) return 20;
                 ::raise(SIGTERM);
-                ::_exit(21);  // went on after the signal
-            }
-            int status = 0;
-            if (first < 0 || ::waitpid(first, &status, 0) != first) ::_exit(22);
-            ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 23);
+                return 21;  // went on after the signal
+            });
+            ::_exit(code < 0 ? 23 : code);
         },
         [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == 128 + SIGTERM || WEXITSTATUS(status) == 0); },
         "");
@@ -143,11 +141,7 @@ TEST(App, AChildsExitKeepsItsParentsFiles) {
     testutil::WriteFile(file, "x");
     const ExitFile entry = RemoveAtExit(file);
     ASSERT_NE(entry, kNoExitFile);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) std::exit(0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(testutil::RunInChild([]() -> int { std::exit(0); }), 0);
     EXPECT_TRUE(std::filesystem::exists(file));
     DropAtExit(entry);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/pe/pe_builder.h"
+#include "tests/common/child_process.h"
 #include "tests/common/test_util.h"
 
 namespace fs = std::filesystem;
@@ -250,10 +251,11 @@ TEST(PeVersion, BuilderLaysOutTheBlockAsTheLinkerDoes) {
 TEST(PeVersion, ToolWritesTheChosenVersion) {
     testutil::TempDir dir;
     const std::string out = (dir / "tool.dll").string();
-    const std::string cmd = std::string(DBI_PEBUILD) + " '" + out +
-                            "' --pe32plus --version 5.2.0.1 --table-key 040904B0 --string CompanyName=Velmora";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(testutil::RunTool({DBI_PEBUILD, out, "--pe32plus", "--version", "5.2.0.1", "--table-key", "040904B0",
+                                 "--string", "CompanyName=Velmora"})
+                  .code,
+              0);
     EXPECT_EQ(plat::pe::ReadVersionString(out, "FileVersion"), "5.2.0.1");
     EXPECT_EQ(plat::pe::ReadVersionString(out, "CompanyName"), "Velmora");
-    EXPECT_NE(std::system((std::string(DBI_PEBUILD) + " 2>/dev/null").c_str()), 0);
+    EXPECT_NE(testutil::RunTool({DBI_PEBUILD}).code, 0);
 }

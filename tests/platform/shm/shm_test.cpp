@@ -6,14 +6,15 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "tests/common/child_process.h"
 #include "tests/platform/shm/block_reader.h"
 
 namespace {
@@ -27,23 +28,19 @@ struct Unlinker {
 };
 
 // A forked child that runs `setUp` (false: it gives up), says it is ready
-// and then waits for signals; -1 when it never got ready.
-pid_t StartWaitingChild(const std::function<bool()>& setUp) {
-    int ready[2];
-    if (::pipe(ready) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(ready[0]);
-        if (!setUp()) ::_exit(10);
-        if (::write(ready[1], "r", 1) != 1) ::_exit(11);
+// and then waits for signals; null when it never got ready.
+std::unique_ptr<testutil::Child> StartWaitingChild(const std::function<bool()>& setUp) {
+    testutil::Pipe ready;
+    auto child = std::make_unique<testutil::Child>([&]() -> int {
+        ready.CloseRead();
+        if (!setUp()) return 10;
+        if (::write(ready.Write(), "r", 1) != 1) return 11;
         for (;;) ::pause();
-    }
-    ::close(ready[1]);
+    });
+    ready.CloseWrite();
     char byte = 0;
-    const bool got = pid > 0 && ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-    if (pid > 0 && !got) ::waitpid(pid, nullptr, 0);
-    return got ? pid : -1;
+    if (child->Pid() < 0 || ::read(ready.Read(), &byte, 1) != 1) return nullptr;
+    return child;
 }
 
 TEST(SharedMemoryName, CarriesTheRunsSuffix) {
@@ -149,7 +146,7 @@ TEST(SharedMemory, NameGoesWhenTheProcessEndsOnASignal) {
         const std::string name = TestName("signal");
         Unlinker cleanup{name};
         plat::SharedMemory block;
-        const pid_t pid = StartWaitingChild([&] {
+        const auto child = StartWaitingChild([&] {
             // Whatever the test runner left (a shell's background job
             // ignores SIGINT), the case decides.
             ::signal(c.sig, c.ignoredBefore ? SIG_IGN : SIG_DFL);
@@ -160,24 +157,17 @@ TEST(SharedMemory, NameGoesWhenTheProcessEndsOnASignal) {
             ::sigprocmask(SIG_UNBLOCK, &blocked, nullptr);
             return block.Open(name, 64);
         });
-        ASSERT_GT(pid, 0);
-        ASSERT_EQ(::kill(pid, c.sig), 0);
+        ASSERT_TRUE(child);
+        ASSERT_TRUE(child->Signal(c.sig));
         if (c.ignoredBefore) {
             // Still there after the ignored one; SIGTERM then ends it.
-            ASSERT_EQ(::kill(pid, SIGTERM), 0);
+            ASSERT_TRUE(child->Signal(SIGTERM));
         }
         // Bounded: a child that outlives the signal is a failure, not a hang.
-        int status = 0;
-        pid_t done = 0;
-        for (int i = 0; i < 2000 && (done = ::waitpid(pid, &status, WNOHANG)) == 0; ++i) ::usleep(10000);
-        if (done == 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            FAIL() << "the child outlived the signal";
-        }
-        ASSERT_EQ(done, pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
-        EXPECT_EQ(WTERMSIG(status), c.ignoredBefore ? SIGTERM : c.sig);
+        const auto code = child->Wait(std::chrono::seconds(20));
+        if (!code) FAIL() << "the child outlived the signal";
+        ASSERT_NE(child->TermSignal(), 0) << *code;
+        EXPECT_EQ(child->TermSignal(), c.ignoredBefore ? SIGTERM : c.sig);
         EXPECT_FALSE(shmtest::ReadBlockFromOtherProcess(DBI_SHM_READER, name, 64).has_value());
     }
 }
@@ -227,15 +217,14 @@ TEST(SharedMemory, DeadHoldersBlockIsZeroedAndMadePrivate) {
     const std::string name = TestName("dead");
     Unlinker cleanup{name};
     plat::SharedMemory held;
-    const pid_t pid = StartWaitingChild([&] {
+    const auto child = StartWaitingChild([&] {
         if (!held.Open(name, 2048)) return false;
         std::memset(held.Data(), 'J', 2048);
         return ::fchmod(::shm_open(name.c_str(), O_RDWR, 0), 0666) == 0;
     });
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(child->Signal(SIGKILL));
+    ASSERT_TRUE(child->Wait(std::chrono::seconds(60)));
     const auto left = shmtest::ReadBlockFromOtherProcess(DBI_SHM_READER, name, 2048);
     ASSERT_TRUE(left.has_value());
     ASSERT_EQ(*left, std::string(2048, 'J'));

@@ -1,0 +1,142 @@
+#pragma once
+// The one way tests and benchmarks start processes: a program or a function
+// in a child of its own, the tool runner, and the line reader for a pipe.
+//
+// Every child is in a process group of its own and is killed (the whole
+// group) with the object unless it has ended; it is also killed when the
+// thread that started it ends (so start children from the test's thread),
+// which covers a test process killed from outside. A program starts with
+// every signal at its default and none blocked, as from a desktop, whatever
+// the test runner ignores or blocks (a shell's background job ignores
+// SIGINT); a function runs with the test process's dispositions, which it
+// sets itself.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testutil {
+
+using Clock = std::chrono::steady_clock;
+
+// The environment of this process with changes (an empty value removes).
+std::vector<std::string> Environment(const std::map<std::string, std::string>& changes = {});
+
+// The program's path in PATH; empty when there is none.
+std::string FindProgram(const std::string& name);
+
+// A pipe, both ends closed on exec and with the object (-1: closed).
+class Pipe {
+public:
+    Pipe();
+    ~Pipe();
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    int Read() const { return fds_[0]; }
+    int Write() const { return fds_[1]; }
+    void CloseRead();
+    void CloseWrite();
+    // Takes the end out of the object (the caller closes it).
+    int TakeRead();
+    int TakeWrite();
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
+// A child process; see above.
+class Child {
+public:
+    struct Options {
+        Options(std::optional<std::vector<std::string>> env_ = std::nullopt, std::filesystem::path out_ = {},
+                std::filesystem::path err_ = {}, std::map<int, int> fds_ = {})
+            : env(std::move(env_)), out(std::move(out_)), err(std::move(err_)), fds(std::move(fds_)) {}
+        // nullopt: this process's environment (see Environment()).
+        std::optional<std::vector<std::string>> env;
+        // Files for standard output and error (empty: /dev/null); standard
+        // input is /dev/null unless `fds` gives 0.
+        std::filesystem::path out, err;
+        // The child's descriptors: its number -> ours (-1: /dev/null).
+        std::map<int, int> fds;
+        // Output files are appended to, or else emptied first.
+        bool append = true;
+        // The child's working folder (empty: ours).
+        std::filesystem::path cwd;
+    };
+
+    // Starts argv[0] (a path) with the arguments; returns once it runs.
+    Child(const std::vector<std::string>& argv, const Options& o);
+    // Runs `body` in a forked child that exits with its result.
+    explicit Child(const std::function<int()>& body);
+    ~Child() { Kill(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // -1 when it could not be started (then it has no exit code).
+    int Pid() const { return pid_; }
+    // Sends a signal to the child (not its group); false when it has ended.
+    bool Signal(int sig);
+
+    // The exit code once it ended (128 + the signal when a signal ended it),
+    // nullopt while it runs.
+    std::optional<int> Poll();
+    // Waits up to `bound` for the end; nullopt when it still runs.
+    std::optional<int> Wait(Clock::duration bound);
+    // Waits up to `bound`, then kills it; its exit code (as Poll()).
+    int Finish(Clock::duration bound);
+    // Once ended: the signal that ended it, 0 when it exited.
+    int TermSignal() const { return termSignal_; }
+    // Asks it to end (SIGTERM: a server removes its sockets), then kills.
+    void Stop(Clock::duration grace = std::chrono::seconds(2));
+    // Kills the whole group and reaps the child.
+    void Kill();
+
+private:
+    void Reap(int status);
+    int pid_ = -1;
+    bool done_ = false;
+    int code_ = -1, termSignal_ = 0;
+};
+
+// Runs `body` in a forked child within the bound (then killed): its exit
+// code, -1 when it did not exit by itself.
+int RunInChild(const std::function<int()>& body, Clock::duration bound = std::chrono::seconds(60));
+
+// What a tool did: its exit code (-1 when it was killed at the bound or
+// ended on a signal) and what it wrote to standard output and error, unless
+// the options send those to files.
+struct ToolResult {
+    int code = -1;
+    std::string out;
+};
+
+// Runs a program to its end within the bound.
+ToolResult RunTool(const std::vector<std::string>& argv, const Child::Options& o = {},
+                   Clock::duration bound = std::chrono::seconds(60));
+
+// Reads lines from a pipe (its read end, closed with the object).
+class LineReader {
+public:
+    explicit LineReader(int fd = -1) : fd_(fd) {}
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+    LineReader(LineReader&& o) noexcept : fd_(o.fd_), buffer_(std::move(o.buffer_)) { o.fd_ = -1; }
+    LineReader& operator=(LineReader&& o) noexcept;
+
+    // The next whole line by the deadline (a past one: only what is there
+    // already); nullopt at the deadline or once the writers have all gone.
+    std::optional<std::string> Next(Clock::time_point deadline);
+    // Whether a writer may still send something.
+    bool Open() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+    std::string buffer_;
+};
+
+}  // namespace testutil
