@@ -13,22 +13,15 @@ namespace dwx::detail {
 
 // --- little-endian fields -------------------------------------------------
 
-inline std::uint16_t GetU16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::int16_t GetI16(const unsigned char* p) {
-    return static_cast<std::int16_t>(GetU16(p));
-}
+inline std::uint16_t GetU16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+inline std::int16_t GetI16(const unsigned char* p) { return static_cast<std::int16_t>(GetU16(p)); }
 inline std::uint32_t GetU24(const unsigned char* p) {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
 }
 inline std::uint32_t GetU32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
-inline std::int32_t GetI32(const unsigned char* p) {
-    return static_cast<std::int32_t>(GetU32(p));
-}
+inline std::int32_t GetI32(const unsigned char* p) { return static_cast<std::int32_t>(GetU32(p)); }
 inline float GetF32(const unsigned char* p) {
     const std::uint32_t u = GetU32(p);
     float f;
@@ -51,9 +44,7 @@ inline unsigned char* PutU16(unsigned char* p, std::uint16_t v) {
     p[1] = static_cast<unsigned char>(v >> 8);
     return p + 2;
 }
-inline unsigned char* PutI16(unsigned char* p, std::int16_t v) {
-    return PutU16(p, static_cast<std::uint16_t>(v));
-}
+inline unsigned char* PutI16(unsigned char* p, std::int16_t v) { return PutU16(p, static_cast<std::uint16_t>(v)); }
 inline unsigned char* PutU24(unsigned char* p, std::uint32_t v) {
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
@@ -67,9 +58,7 @@ inline unsigned char* PutU32(unsigned char* p, std::uint32_t v) {
     p[3] = static_cast<unsigned char>(v >> 24);
     return p + 4;
 }
-inline unsigned char* PutI32(unsigned char* p, std::int32_t v) {
-    return PutU32(p, static_cast<std::uint32_t>(v));
-}
+inline unsigned char* PutI32(unsigned char* p, std::int32_t v) { return PutU32(p, static_cast<std::uint32_t>(v)); }
 inline unsigned char* PutF32(unsigned char* p, float f) {
     std::uint32_t u;
     std::memcpy(&u, &f, 4);
@@ -90,15 +79,13 @@ inline unsigned char* PutF64(unsigned char* p, double d) {
 class ByteSource {
 public:
     ByteSource(const unsigned char* data, std::size_t size);
-    ByteSource(std::FILE* file, std::uint64_t size); // file positioned at 0
+    ByteSource(std::FILE* file, std::uint64_t size);  // file positioned at 0
     ByteSource(const ByteSource&) = delete;
     ByteSource& operator=(const ByteSource&) = delete;
 
     std::uint64_t Remaining() const { return remaining_; }
     // True when `count` items of at least `unit` bytes each can still follow.
-    bool Fits(std::uint64_t count, std::uint64_t unit) const {
-        return count <= remaining_ / unit;
-    }
+    bool Fits(std::uint64_t count, std::uint64_t unit) const { return count <= remaining_ / unit; }
     // The next n bytes, valid until the next call; nullptr when fewer are left
     // or the file read falls short.
     const unsigned char* Span(std::size_t n);
@@ -125,8 +112,7 @@ struct Buffer {
 
 // Validates the model for layout 202, 203 or 204 (`family`) and encodes it
 // with version byte `family`. Out-of-range index messages go to `notify`.
-bool EncodeModel(const KlasaDwx& model, unsigned family,
-                 const KlasaDwx::OutOfRangeNotifier& notify, Buffer& out);
+bool EncodeModel(const KlasaDwx& model, unsigned family, const KlasaDwx::OutOfRangeNotifier& notify, Buffer& out);
 
 // --- files ----------------------------------------------------------------
 
@@ -137,7 +123,6 @@ std::FILE* OpenRegularFile(const std::filesystem::path& path, std::uint64_t& siz
 // Replaces the content of the file at `path` (or creates it) with the bytes
 // given, through a temporary file beside it and a rename. False, with the
 // target untouched and no temporary file left, on any failure.
-bool ReplaceFileAtomically(const std::filesystem::path& path, const unsigned char* data,
-                           std::size_t size);
+bool ReplaceFileAtomically(const std::filesystem::path& path, const unsigned char* data, std::size_t size);
 
-} // namespace dwx::detail
+}  // namespace dwx::detail

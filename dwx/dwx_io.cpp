@@ -12,8 +12,7 @@
 
 namespace dwx::detail {
 
-ByteSource::ByteSource(const unsigned char* data, std::size_t size)
-    : mem_(data), remaining_(size) {}
+ByteSource::ByteSource(const unsigned char* data, std::size_t size) : mem_(data), remaining_(size) {}
 
 ByteSource::ByteSource(std::FILE* file, std::uint64_t size) : file_(file), remaining_(size) {}
 
@@ -46,8 +45,7 @@ bool ByteSource::Skip(std::uint64_t n) {
     if (mem_) {
         mem_ += n;
     } else if (n) {
-        if (n > static_cast<std::uint64_t>(LLONG_MAX) ||
-            fseeko(file_, static_cast<off_t>(n), SEEK_CUR) != 0) {
+        if (n > static_cast<std::uint64_t>(LLONG_MAX) || fseeko(file_, static_cast<off_t>(n), SEEK_CUR) != 0) {
             remaining_ = 0;
             return false;
         }
@@ -99,10 +97,9 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
-bool ReplaceFileAtomically(const std::filesystem::path& path, const unsigned char* data,
-                           std::size_t size) {
+bool ReplaceFileAtomically(const std::filesystem::path& path, const unsigned char* data, std::size_t size) {
     namespace fs = std::filesystem;
     std::error_code ec;
 
@@ -153,4 +150,4 @@ bool ReplaceFileAtomically(const std::filesystem::path& path, const unsigned cha
     return ok;
 }
 
-} // namespace dwx::detail
+}  // namespace dwx::detail

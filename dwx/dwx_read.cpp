@@ -73,8 +73,7 @@ bool ReadPoly(ByteSource& src, CPoly& poly) {
 // One group section: n groups of a name, an attribute and m elements.
 template <typename Elements, typename ReadElements>
 bool ReadSection(ByteSource& src, std::uint64_t minElement, std::vector<std::string>& names,
-                 std::vector<std::int32_t>& attributes, std::vector<Elements>& groups,
-                 ReadElements readElements) {
+                 std::vector<std::int32_t>& attributes, std::vector<Elements>& groups, ReadElements readElements) {
     std::uint32_t n;
     if (!ReadCount(src, kMinGroup, n)) return false;
     names.reserve(n);
@@ -94,15 +93,10 @@ bool ReadSection(ByteSource& src, std::uint64_t minElement, std::vector<std::str
 }
 
 bool ReadSections(ByteSource& src, DefinicjaObiektu& g) {
-    return ReadSection(src, kCircleSize, g.CircleGroupNames, g.CircleGroupAttributes,
-                       g.CircleGroups,
-                       [&](std::uint32_t m, vcCircle& out) {
-                           return ReadOpaque<kCircleSize>(src, m, out);
-                       }) &&
+    return ReadSection(src, kCircleSize, g.CircleGroupNames, g.CircleGroupAttributes, g.CircleGroups,
+                       [&](std::uint32_t m, vcCircle& out) { return ReadOpaque<kCircleSize>(src, m, out); }) &&
            ReadSection(src, kLineSize, g.LineGroupNames, g.LineGroupAttributes, g.LineGroups,
-                       [&](std::uint32_t m, vcLine& out) {
-                           return ReadOpaque<kLineSize>(src, m, out);
-                       }) &&
+                       [&](std::uint32_t m, vcLine& out) { return ReadOpaque<kLineSize>(src, m, out); }) &&
            ReadSection(src, kPolyHead, g.PolyGroupNames, g.PolyGroupAttributes, g.PolyGroups,
                        [&](std::uint32_t m, vcPoly& out) {
                            out.resize(m);
@@ -112,9 +106,7 @@ bool ReadSections(ByteSource& src, DefinicjaObiektu& g) {
                            return true;
                        }) &&
            ReadSection(src, kArcSize, g.ArcGroupNames, g.ArcGroupAttributes, g.ArcGroups,
-                       [&](std::uint32_t m, vcArc& out) {
-                           return ReadOpaque<kArcSize>(src, m, out);
-                       });
+                       [&](std::uint32_t m, vcArc& out) { return ReadOpaque<kArcSize>(src, m, out); });
 }
 
 template <unsigned W>
@@ -128,8 +120,8 @@ inline std::uint32_t GetIndex(const unsigned char* p) {
 // Builds the faces of one object from its flags and its index array. A corner
 // is a copy of the indexed vertex, less `shift` when the layout asks for it.
 template <unsigned W, bool Shift>
-bool DecodeFaces(const std::uint8_t* flags, const unsigned char* idx, std::uint32_t nf,
-                 const vcV& verts, CpunktF shift, vcF& faces) {
+bool DecodeFaces(const std::uint8_t* flags, const unsigned char* idx, std::uint32_t nf, const vcV& verts, CpunktF shift,
+                 vcF& faces) {
     const std::uint64_t nv = verts.size();
     faces.reserve(nf);
     for (std::uint32_t j = 0; j < nf; ++j) {
@@ -153,8 +145,8 @@ bool DecodeFaces(const std::uint8_t* flags, const unsigned char* idx, std::uint3
 }
 
 template <bool Shift>
-bool DecodeFacesW(unsigned w, const std::uint8_t* flags, const unsigned char* idx,
-                  std::uint32_t nf, const vcV& verts, CpunktF shift, vcF& faces) {
+bool DecodeFacesW(unsigned w, const std::uint8_t* flags, const unsigned char* idx, std::uint32_t nf, const vcV& verts,
+                  CpunktF shift, vcF& faces) {
     switch (w) {
     case 1: return DecodeFaces<1, Shift>(flags, idx, nf, verts, shift, faces);
     case 2: return DecodeFaces<2, Shift>(flags, idx, nf, verts, shift, faces);
@@ -164,12 +156,12 @@ bool DecodeFacesW(unsigned w, const std::uint8_t* flags, const unsigned char* id
 }
 
 // Flags, then the index array, of one object's nf faces of index width w.
-bool ReadFaces(ByteSource& src, unsigned w, std::uint32_t nf, const vcV& verts, bool shift,
-               CpunktF origin, std::vector<std::uint8_t>& faceFlags, vcF& faces) {
+bool ReadFaces(ByteSource& src, unsigned w, std::uint32_t nf, const vcV& verts, bool shift, CpunktF origin,
+               std::vector<std::uint8_t>& faceFlags, vcF& faces) {
     if (!src.Fits(nf, 1 + 4ull * w)) return false;
     const unsigned char* flags = src.Span(nf);
     if (!flags) return false;
-    faceFlags.assign(flags, flags + nf); // kept: the index span may reuse the buffer
+    faceFlags.assign(flags, flags + nf);  // kept: the index span may reuse the buffer
     const unsigned char* idx = src.Span(static_cast<std::size_t>(nf) * 4 * w);
     if (!idx) return false;
     return shift ? DecodeFacesW<true>(w, faceFlags.data(), idx, nf, verts, origin, faces)
@@ -178,8 +170,8 @@ bool ReadFaces(ByteSource& src, unsigned w, std::uint32_t nf, const vcV& verts, 
 
 // Mesh objects of versions 201 to 203: 16-bit counts (24-bit in 203), 16-bit
 // vertices divided by the scale, indices as wide as the counts.
-bool ReadScaledMeshes(ByteSource& src, std::uint32_t count, unsigned countWidth, bool shift,
-                      CpunktF origin, KlasaDwx& m) {
+bool ReadScaledMeshes(ByteSource& src, std::uint32_t count, unsigned countWidth, bool shift, CpunktF origin,
+                      KlasaDwx& m) {
     DefinicjaObiektu& g = m.Geometry;
     const std::uint64_t minMesh = kNameSize + 4 + kReservedSize + 2ull * countWidth;
     if (!src.Fits(count, minMesh)) return false;
@@ -208,8 +200,7 @@ bool ReadScaledMeshes(ByteSource& src, std::uint32_t count, unsigned countWidth,
         const unsigned char* fp = src.Span(countWidth);
         if (!fp) return false;
         const std::uint32_t nf = countWidth == 2 ? GetU16(fp) : GetU24(fp);
-        if (!ReadFaces(src, countWidth, nf, verts, shift, origin, m.FaceFlags,
-                       g.MeshFaces.emplace_back())) {
+        if (!ReadFaces(src, countWidth, nf, verts, shift, origin, m.FaceFlags, g.MeshFaces.emplace_back())) {
             return false;
         }
     }
@@ -231,8 +222,7 @@ bool Parse201(ByteSource& src, KlasaDwx& m) {
     if (!ReadI32(src, legacy)) return false;
     // A count of 0 or less skips nothing.
     if (legacy > 0 && !src.Skip(static_cast<std::uint64_t>(legacy) * 12)) return false;
-    const CpunktF origin{static_cast<float>(m.OriginTenths[0] * 0.1),
-                         static_cast<float>(m.OriginTenths[1] * 0.1),
+    const CpunktF origin{static_cast<float>(m.OriginTenths[0] * 0.1), static_cast<float>(m.OriginTenths[1] * 0.1),
                          static_cast<float>(m.OriginTenths[2] * 0.1)};
     const unsigned char* p = src.Span(4 + 12 + 1);
     if (!p) return false;
@@ -257,8 +247,7 @@ bool Parse202Or203(ByteSource& src, std::uint8_t version, KlasaDwx& m) {
     if (version == 202) {
         // The 12 origin bytes of this version are not read: the header's
         // tenths are the origin.
-        m.Origin = CpunktF{static_cast<float>(m.OriginTenths[0]) / 10.0f,
-                           static_cast<float>(m.OriginTenths[1]) / 10.0f,
+        m.Origin = CpunktF{static_cast<float>(m.OriginTenths[0]) / 10.0f, static_cast<float>(m.OriginTenths[1]) / 10.0f,
                            static_cast<float>(m.OriginTenths[2]) / 10.0f};
         count = p[16];
     } else {
@@ -317,15 +306,15 @@ bool Parse204(ByteSource& src, KlasaDwx& m) {
         }
         const unsigned char* fp = src.Span(4);
         if (!fp) return false;
-        if (!ReadFaces(src, KlasaDwx::IndexWidth(nv), GetU32(fp), verts, false, CpunktF{0, 0, 0},
-                       m.FaceFlags, g.MeshFaces.emplace_back())) {
+        if (!ReadFaces(src, KlasaDwx::IndexWidth(nv), GetU32(fp), verts, false, CpunktF{0, 0, 0}, m.FaceFlags,
+                       g.MeshFaces.emplace_back())) {
             return false;
         }
     }
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool ParseBody(ByteSource& src, std::uint8_t version, KlasaDwx& fresh) {
     fresh.Version = version;
@@ -338,4 +327,4 @@ bool ParseBody(ByteSource& src, std::uint8_t version, KlasaDwx& fresh) {
     }
 }
 
-} // namespace dwx::detail
+}  // namespace dwx::detail

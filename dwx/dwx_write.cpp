@@ -16,9 +16,7 @@ constexpr std::size_t kNameSize = 32;
 constexpr std::uint64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
 // A name must fit its 32-byte field together with its terminating zero byte.
-bool StorableName(const std::string& s) {
-    return s.size() < kNameSize && s.find('\0') == std::string::npos;
-}
+bool StorableName(const std::string& s) { return s.size() < kNameSize && s.find('\0') == std::string::npos; }
 
 template <typename Elements>
 bool SameLengths(const std::vector<std::string>& names, const std::vector<std::int32_t>& attrs,
@@ -34,8 +32,7 @@ bool NamesStorable(const std::vector<std::string>& names) {
 }
 
 template <typename Elements>
-std::uint64_t BlockSectionSize(const std::vector<Elements>& groups, std::uint64_t element,
-                               bool& ok) {
+std::uint64_t BlockSectionSize(const std::vector<Elements>& groups, std::uint64_t element, bool& ok) {
     std::uint64_t size = 4;
     if (groups.size() > kInt32Max) ok = false;
     for (const Elements& g : groups) {
@@ -68,8 +65,8 @@ unsigned char* PutName(unsigned char* p, const std::string& name) {
 
 template <typename Elements, typename PutElements>
 unsigned char* PutSection(unsigned char* p, const std::vector<std::string>& names,
-                          const std::vector<std::int32_t>& attrs,
-                          const std::vector<Elements>& groups, PutElements putElements) {
+                          const std::vector<std::int32_t>& attrs, const std::vector<Elements>& groups,
+                          PutElements putElements) {
     p = PutU32(p, static_cast<std::uint32_t>(names.size()));
     for (std::size_t i = 0; i < names.size(); ++i) {
         p = PutName(p, names[i]);
@@ -90,30 +87,27 @@ unsigned char* PutBlocks(unsigned char* p, const std::vector<Block>& blocks) {
 }
 
 unsigned char* PutSections(unsigned char* p, const DefinicjaObiektu& g) {
-    p = PutSection(p, g.CircleGroupNames, g.CircleGroupAttributes, g.CircleGroups,
-                   PutBlocks<CCircle>);
+    p = PutSection(p, g.CircleGroupNames, g.CircleGroupAttributes, g.CircleGroups, PutBlocks<CCircle>);
     p = PutSection(p, g.LineGroupNames, g.LineGroupAttributes, g.LineGroups, PutBlocks<CLine>);
-    p = PutSection(p, g.PolyGroupNames, g.PolyGroupAttributes, g.PolyGroups,
-                   [](unsigned char* q, const vcPoly& polys) {
-                       for (const CPoly& poly : polys) {
-                           q = PutU32(q, static_cast<std::uint32_t>(poly.Points.size()));
-                           q = PutU8(q, poly.Flag);
-                           for (double d : poly.Params) q = PutF64(q, d);
-                           for (const PunktPara& pt : poly.Points) {
-                               q = PutF64(q, pt.first.x);
-                               q = PutF64(q, pt.first.y);
-                               q = PutF64(q, pt.first.z);
-                               q = PutF64(q, pt.second);
-                           }
-                       }
-                       return q;
-                   });
+    p = PutSection(p, g.PolyGroupNames, g.PolyGroupAttributes, g.PolyGroups, [](unsigned char* q, const vcPoly& polys) {
+        for (const CPoly& poly : polys) {
+            q = PutU32(q, static_cast<std::uint32_t>(poly.Points.size()));
+            q = PutU8(q, poly.Flag);
+            for (double d : poly.Params) q = PutF64(q, d);
+            for (const PunktPara& pt : poly.Points) {
+                q = PutF64(q, pt.first.x);
+                q = PutF64(q, pt.first.y);
+                q = PutF64(q, pt.first.z);
+                q = PutF64(q, pt.second);
+            }
+        }
+        return q;
+    });
     p = PutSection(p, g.ArcGroupNames, g.ArcGroupAttributes, g.ArcGroups, PutBlocks<CArc>);
     return p;
 }
 
-void PutIndexMessage(const KlasaDwx::OutOfRangeNotifier& notify, std::uint32_t index,
-                     std::uint32_t count) {
+void PutIndexMessage(const KlasaDwx::OutOfRangeNotifier& notify, std::uint32_t index, std::uint32_t count) {
     if (notify) notify(std::to_string(index) + " >= " + std::to_string(count));
 }
 
@@ -131,8 +125,7 @@ inline unsigned char* PutQuad(unsigned char* p, const std::uint32_t (&i)[4]) {
                                     std::uint64_t(i[2] & 0xFFFF) << 32 | std::uint64_t(i[3]) << 48;
             std::memcpy(p, &w, 8);
         } else {
-            const std::uint64_t lo = std::uint64_t(i[0] & 0xFFFFFF) |
-                                     std::uint64_t(i[1] & 0xFFFFFF) << 24 |
+            const std::uint64_t lo = std::uint64_t(i[0] & 0xFFFFFF) | std::uint64_t(i[1] & 0xFFFFFF) << 24 |
                                      std::uint64_t(i[2] & 0xFFFF) << 48;
             const std::uint32_t hi = (i[2] >> 16 & 0xFF) | (i[3] & 0xFFFFFF) << 8;
             std::memcpy(p, &lo, 8);
@@ -158,9 +151,8 @@ unsigned char* PutFaces(unsigned char* p, const vcF& faces, std::uint32_t nv, bo
     bool allInRange = true;
     for (const CfaceF& f : faces) {
         *flags++ = f.Flag;
-        const std::uint32_t idx[4] = {
-            static_cast<std::uint32_t>(f.Index[0]), static_cast<std::uint32_t>(f.Index[1]),
-            static_cast<std::uint32_t>(f.Index[2]), static_cast<std::uint32_t>(f.Index[3])};
+        const std::uint32_t idx[4] = {static_cast<std::uint32_t>(f.Index[0]), static_cast<std::uint32_t>(f.Index[1]),
+                                      static_cast<std::uint32_t>(f.Index[2]), static_cast<std::uint32_t>(f.Index[3])};
         if ((idx[0] >= nv) | (idx[1] >= nv) | (idx[2] >= nv) | (idx[3] >= nv)) {
             allInRange = false;
             if (message) {
@@ -175,8 +167,8 @@ unsigned char* PutFaces(unsigned char* p, const vcF& faces, std::uint32_t nv, bo
     return p;
 }
 
-unsigned char* PutFacesW(unsigned w, unsigned char* p, const vcF& faces, std::uint32_t nv,
-                         bool message, const KlasaDwx::OutOfRangeNotifier& notify, bool& ok) {
+unsigned char* PutFacesW(unsigned w, unsigned char* p, const vcF& faces, std::uint32_t nv, bool message,
+                         const KlasaDwx::OutOfRangeNotifier& notify, bool& ok) {
     switch (w) {
     case 1: return PutFaces<1>(p, faces, nv, message, notify, ok);
     case 2: return PutFaces<2>(p, faces, nv, message, notify, ok);
@@ -196,10 +188,9 @@ inline unsigned char* PutScaled(unsigned char* p, float c, float scale, bool& ok
     return PutI16(p, static_cast<std::int16_t>(v));
 }
 
-} // namespace
+}  // namespace
 
-bool EncodeModel(const KlasaDwx& m, unsigned family, const KlasaDwx::OutOfRangeNotifier& notify,
-                 Buffer& out) {
+bool EncodeModel(const KlasaDwx& m, unsigned family, const KlasaDwx::OutOfRangeNotifier& notify, Buffer& out) {
     const DefinicjaObiektu& g = m.Geometry;
     // Lists of one kind must agree in length: the writer indexes them all by
     // the name count.
@@ -207,21 +198,18 @@ bool EncodeModel(const KlasaDwx& m, unsigned family, const KlasaDwx::OutOfRangeN
         !SameLengths(g.LineGroupNames, g.LineGroupAttributes, g.LineGroups) ||
         !SameLengths(g.PolyGroupNames, g.PolyGroupAttributes, g.PolyGroups) ||
         !SameLengths(g.ArcGroupNames, g.ArcGroupAttributes, g.ArcGroups) ||
-        !SameLengths(g.MeshNames, g.MeshAttributes, g.MeshVertices) ||
-        g.MeshFaces.size() != g.MeshNames.size()) {
+        !SameLengths(g.MeshNames, g.MeshAttributes, g.MeshVertices) || g.MeshFaces.size() != g.MeshNames.size()) {
         return false;
     }
 
-    bool ok = NamesStorable(g.CircleGroupNames) && NamesStorable(g.LineGroupNames) &&
-              NamesStorable(g.PolyGroupNames) && NamesStorable(g.ArcGroupNames) &&
-              NamesStorable(g.MeshNames);
+    bool ok = NamesStorable(g.CircleGroupNames) && NamesStorable(g.LineGroupNames) && NamesStorable(g.PolyGroupNames) &&
+              NamesStorable(g.ArcGroupNames) && NamesStorable(g.MeshNames);
 
     const bool scaled = family != 204;
     if (scaled && (!std::isfinite(m.Scale) || m.Scale == 0.0f || !m.OriginTenthsValid)) ok = false;
 
     const std::size_t meshCount = g.MeshNames.size();
-    const std::uint64_t countLimit =
-        family == 202 ? 0xFFFF : family == 203 ? 0xFFFFFF : kInt32Max;
+    const std::uint64_t countLimit = family == 202 ? 0xFFFF : family == 203 ? 0xFFFFFF : kInt32Max;
     if (meshCount > (family == 202 ? 255 : kInt32Max)) ok = false;
 
     std::uint64_t size = (scaled ? 10 : 16) + BlockSectionSize(g.CircleGroups, 56, ok) +
@@ -310,4 +298,4 @@ bool EncodeModel(const KlasaDwx& m, unsigned family, const KlasaDwx::OutOfRangeN
     return true;
 }
 
-} // namespace dwx::detail
+}  // namespace dwx::detail

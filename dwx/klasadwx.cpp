@@ -21,7 +21,7 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 bool HasMagic(const unsigned char* p) { return p[0] == 'D' && p[1] == 'W' && p[2] == 'X'; }
 
-} // namespace
+}  // namespace
 
 void DefinicjaObiektu::Clear() {
     BoundsMin = CpunktF{1e38f, 1e38f, 1e38f};
@@ -103,7 +103,7 @@ namespace {
 
 unsigned Family(std::uint8_t v) { return v <= 202 ? 202 : v == 203 ? 203 : 204; }
 
-} // namespace
+}  // namespace
 
 bool KlasaDwx::Encode(std::uint8_t version, std::string& out) const {
     const std::uint8_t v = version == 0 ? Version : version;

@@ -42,9 +42,9 @@ struct CpunktD {
 using PunktPara = std::pair<CpunktD, double>;
 
 struct CfaceF {
-    CpunktF Corner[4];     // copies of the four indexed vertices
-    std::uint8_t Flag;     // the face's byte of the file
-    std::int32_t Index[4]; // vertex indices within the face's mesh object
+    CpunktF Corner[4];      // copies of the four indexed vertices
+    std::uint8_t Flag;      // the face's byte of the file
+    std::int32_t Index[4];  // vertex indices within the face's mesh object
 };
 
 struct CPoly {
@@ -94,7 +94,7 @@ struct DefinicjaObiektu {
     std::vector<vcCircle> CircleGroups;
     std::vector<vcLine> LineGroups;
     std::vector<vcArc> ArcGroups;
-    std::vector<std::vector<FNormalsD>> Normals; // never filled
+    std::vector<std::vector<FNormalsD>> Normals;  // never filled
 
     std::vector<std::int32_t> MeshAttributes;
     std::vector<std::int32_t> LineGroupAttributes;
@@ -151,11 +151,11 @@ public:
     // vertices.
     static unsigned IndexWidth(std::uint32_t vertexCount);
 
-    std::vector<std::uint8_t> FaceFlags; // flags of the last mesh object read
+    std::vector<std::uint8_t> FaceFlags;  // flags of the last mesh object read
     std::uint8_t Version = 202;
     std::array<std::int16_t, 3> OriginTenths{0, 0, 0};
     CpunktF Origin{0, 0, 0};
-    float Scale = 0; // a stored 16-bit vertex value is coordinate * Scale
+    float Scale = 0;  // a stored 16-bit vertex value is coordinate * Scale
     DefinicjaObiektu Geometry;
     // False after a version-204 origin whose tenths do not fit 16 bits (or is
     // NaN); OriginTenths then holds 0 and Save to 202 or 203 refuses.

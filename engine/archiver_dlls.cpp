@@ -148,7 +148,8 @@ bool TDoDbInstallThings::EnsureArchiverDlls() {
         if (privateFolder) {
             if (!host.empty() && HoldsResource(host, resource)) continue;
             if (!host.empty() && HasContent(host))
-                LogGeneral(std::string("Replacing ") + fileName + " in " + shownFolder + ": it is not this installer's copy");
+                LogGeneral(std::string("Replacing ") + fileName + " in " + shownFolder +
+                           ": it is not this installer's copy");
         } else if (!host.empty() && HasContent(host)) {
             continue;
         }

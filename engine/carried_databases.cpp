@@ -66,7 +66,8 @@ std::string MyFileOp::GetExtractionWorkFolder() {
 
 TDatabaseEmbeddedVec MyFileOp::EnumerateOwnDatabaseResources() { return EnumerateDatabaseResources("", ""); }
 
-TDatabaseEmbeddedVec MyFileOp::EnumerateDatabaseResources(const std::string& otherExe, const std::string& resourceTool) {
+TDatabaseEmbeddedVec MyFileOp::EnumerateDatabaseResources(const std::string& otherExe,
+                                                          const std::string& resourceTool) {
     const bool own = otherExe.empty() || resourceTool.empty();
     TDatabaseEmbeddedVec result;
     for (size_t n = 1;; ++n) {
@@ -78,10 +79,8 @@ TDatabaseEmbeddedVec MyFileOp::EnumerateDatabaseResources(const std::string& oth
             const int64_t fullSize = GetResourceSize(nullptr, full);
             counts = iniSize > 0 && fullSize > 0;
             if (!counts) {
-                if (iniSize > 0)
-                    LogPairsEnd(n - 1, full, fullSize);
-                else
-                    LogPairsEnd(n - 1, ini, iniSize);
+                if (iniSize > 0) LogPairsEnd(n - 1, full, fullSize);
+                else LogPairsEnd(n - 1, ini, iniSize);
             }
         } else {
             const std::string probe = plat::ExtractFilePath(otherExe) + "checkup_extract.ini";
@@ -97,7 +96,9 @@ TDatabaseEmbeddedVec MyFileOp::EnumerateDatabaseResources(const std::string& oth
     }
 }
 
-bool MyFileOp::ExtractOwnDatabaseInis(TDatabaseEmbeddedVec& databases) { return ExtractDatabaseInis("", "", databases); }
+bool MyFileOp::ExtractOwnDatabaseInis(TDatabaseEmbeddedVec& databases) {
+    return ExtractDatabaseInis("", "", databases);
+}
 
 bool MyFileOp::ExtractDatabaseInis(const std::string& otherExe, const std::string& resourceTool,
                                    TDatabaseEmbeddedVec& databases) {
@@ -166,8 +167,7 @@ bool MyFileOp::ExtractResourceWithTool(const std::string& resourceTool, const st
     if (!plat::FileExists(resourceTool) || !plat::FileExists(otherExe) || !Shell) return false;
     const std::string toolFolder = plat::IncludeTrailingPathDelimiter(plat::ExtractFilePath(resourceTool));
     const std::string script = toolFolder + "resource_temp.rc";
-    Shell->RunAndWait(resourceTool,
-                      "-extract \"" + otherExe + "\", \"" + script + "\", RCData," + resourceName + ",0");
+    Shell->RunAndWait(resourceTool, "-extract \"" + otherExe + "\", \"" + script + "\", RCData," + resourceName + ",0");
 
     std::string fileName;
     if (plat::FileExists(script) && GetFileSize64(script) > 0) {

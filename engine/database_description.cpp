@@ -34,7 +34,8 @@ void ReadDatabaseDescription(const plat::IniFile& ini, TDatabaseEmbedded& db) {
     db.DateText = ini.ReadString("info", "DATA", db.DateText);
     db.MDate = ParseDatabaseDate(ini.ValueExists("info", "MDATE") ? ini.ReadString("info", "MDATE", "") : db.DateText);
     db.UDate = ParseDatabaseDate(ini.ValueExists("info", "UDATE") ? ini.ReadString("info", "UDATE", "") : db.DateText);
-    db.Type = ini.ValueExists("INSTALL", "TYPE") ? DatabaseTypeFromName(ini.ReadString("INSTALL", "TYPE", "")) : dtUnknown;
+    db.Type =
+        ini.ValueExists("INSTALL", "TYPE") ? DatabaseTypeFromName(ini.ReadString("INSTALL", "TYPE", "")) : dtUnknown;
     db.TargetName = ini.ReadString("INSTALL", "TARGETNAME", "");
     db.TargetSize = 0;
     if (ini.ValueExists("INSTALL", "TARGETSIZE")) {

@@ -15,12 +15,9 @@ std::string Numbered(const char* format, size_t n) {
 // other name. More digits than any real pair number count as number 0.
 bool PairNumberOf(const std::string& name, size_t& n) {
     size_t end;
-    if (name.size() > 5 && name.compare(name.size() - 3, 3, "INI") == 0)
-        end = name.size() - 3;
-    else if (name.size() > 6 && name.compare(name.size() - 4, 4, "FULL") == 0)
-        end = name.size() - 4;
-    else
-        return false;
+    if (name.size() > 5 && name.compare(name.size() - 3, 3, "INI") == 0) end = name.size() - 3;
+    else if (name.size() > 6 && name.compare(name.size() - 4, 4, "FULL") == 0) end = name.size() - 4;
+    else return false;
     if (name.compare(0, 2, "DB") != 0 || end <= 2) return false;
     n = 0;
     for (size_t i = 2; i < end; ++i) {
@@ -48,8 +45,9 @@ std::vector<std::string> DatabasePairProblems(const std::vector<std::pair<std::s
         if (!PairNumberOf(name, n)) continue;
         const bool ini = name.back() == 'I';
         if (n == 0 || name != (ini ? DatabaseIniResourceName(n) : DatabaseArchiveResourceName(n))) {
-            problems.push_back(name + " is not a name the installer reads: database pairs are named DB01INI and "
-                                      "DB01FULL, DB02INI and DB02FULL, and so on");
+            problems.push_back(name +
+                               " is not a name the installer reads: database pairs are named DB01INI and "
+                               "DB01FULL, DB02INI and DB02FULL, and so on");
             continue;
         }
         pairNames[n].push_back(name);
@@ -62,10 +60,8 @@ std::vector<std::string> DatabasePairProblems(const std::vector<std::pair<std::s
     for (;; ++stop) {
         for (const std::string& name : {DatabaseIniResourceName(stop), DatabaseArchiveResourceName(stop)}) {
             const auto it = sizes.find(name);
-            if (it == sizes.end())
-                why += (why.empty() ? "" : ", ") + name + " is missing";
-            else if (it->second == 0)
-                why += (why.empty() ? "" : ", ") + name + " is empty";
+            if (it == sizes.end()) why += (why.empty() ? "" : ", ") + name + " is missing";
+            else if (it->second == 0) why += (why.empty() ? "" : ", ") + name + " is empty";
         }
         if (!why.empty()) break;
     }

@@ -66,8 +66,7 @@ bool TDoDbInstallThings::CheckCadAppFolder(const std::string& folder, EProductLi
                           filesOk, versionOk);
         tried = true;
     }
-    if (!tried || !filesOk)
-        CheckProgramFiles(base, GeneralMod->GetProgramFilesForCheckup(line, 1), filesOk, versionOk);
+    if (!tried || !filesOk) CheckProgramFiles(base, GeneralMod->GetProgramFilesForCheckup(line, 1), filesOk, versionOk);
     return true;
 }
 
@@ -112,12 +111,9 @@ void TDoDbInstallThings::DetectInstalledCadApps() {
         bool versionOk = false;
         if (!CheckCadAppFolder(folder, line, filesOk, versionOk) || !filesOk) continue;
         const TCadAppInstalled app{line, plat::IncludeTrailingPathDelimiter(folder)};
-        if (line <= plLumetraDemo)
-            (versionOk ? Group1Apps : Group1OldApps).push_back(app);
-        else if (line == plBrenfold)
-            (versionOk ? Group2Apps : Group2OldApps).push_back(app);
-        else if (versionOk)
-            Group3Apps.push_back(app);
+        if (line <= plLumetraDemo) (versionOk ? Group1Apps : Group1OldApps).push_back(app);
+        else if (line == plBrenfold) (versionOk ? Group2Apps : Group2OldApps).push_back(app);
+        else if (versionOk) Group3Apps.push_back(app);
     }
 
     // What the carried database types rule out.

@@ -14,13 +14,9 @@ namespace {
 TEngineMessages* g_engineMessages = nullptr;
 }  // namespace
 
-void SetEngineMessages(TEngineMessages* messages) {
-    g_engineMessages = messages;
-}
+void SetEngineMessages(TEngineMessages* messages) { g_engineMessages = messages; }
 
-TEngineMessages* GetEngineMessages() {
-    return g_engineMessages;
-}
+TEngineMessages* GetEngineMessages() { return g_engineMessages; }
 
 TDoDbInstallThings::TDoDbInstallThings(std::unique_ptr<MyFileOp> fileOp, TDatabaseEmbeddedVecAfterTypeMap databases)
     : DatabasesByType(std::move(databases)), FileOp(std::move(fileOp)) {}
@@ -34,9 +30,7 @@ int TDoDbInstallThings::GetEmbeddedDatabaseCount() const {
     return count;
 }
 
-TCadAppInstalledVec TDoDbInstallThings::GetCadAppCandidates() const {
-    return CandidateApps;
-}
+TCadAppInstalledVec TDoDbInstallThings::GetCadAppCandidates() const { return CandidateApps; }
 
 bool TDoDbInstallThings::ConfirmExit() {
     TEngineMessages* messages = GetEngineMessages();
@@ -48,10 +42,8 @@ bool TDoDbInstallThings::ConfirmExit() {
 }
 
 void TDoDbInstallThings::FatalError(const std::string& text) {
-    if (TEngineMessages* messages = GetEngineMessages())
-        messages->ShowNotice(text);
-    else
-        ShowStartupNotice(text);
+    if (TEngineMessages* messages = GetEngineMessages()) messages->ShowNotice(text);
+    else ShowStartupNotice(text);
     plat::ExitProcess(3);
 }
 

@@ -94,8 +94,7 @@ public:
     // Copies every database's archive into the work folder: the first 40 % of
     // the one progress scale. Bars and text may be null. False when anything
     // failed; databases after a failed copy are still copied.
-    bool ExtractArchives(plat::ui::ProgressBar* mainBar, plat::ui::ProgressBar* itemBar,
-                         plat::ui::Text* activityText);
+    bool ExtractArchives(plat::ui::ProgressBar* mainBar, plat::ui::ProgressBar* itemBar, plat::ui::Text* activityText);
     // Unpacks every copied archive into the target program's folder of its
     // type: the remaining 60 %. Removes the work folder at the end. False when
     // anything failed; the other databases are still installed.

@@ -51,9 +51,7 @@ int64_t Clamp128(__int128 v) {
     return static_cast<int64_t>(v);
 }
 
-bool IsValidRecord(const TDatabaseEmbedded& db) {
-    return IsValidEmbeddedDatabase(db);
-}
+bool IsValidRecord(const TDatabaseEmbedded& db) { return IsValidEmbeddedDatabase(db); }
 
 // Deletes the work folder with everything in it, if it is there; a failure
 // gets its log line. False only when the deletion threw: a folder that just
@@ -195,14 +193,10 @@ int64_t CopyProgressTotal(int64_t archiveBytes) {
 }
 
 // Unpacking total: the unpacked bytes are 60 % of it.
-int64_t UnpackProgressTotal(int64_t unpackedBytes) {
-    return Clamp128(static_cast<__int128>(unpackedBytes) * 5 / 3);
-}
+int64_t UnpackProgressTotal(int64_t unpackedBytes) { return Clamp128(static_cast<__int128>(unpackedBytes) * 5 / 3); }
 
 // The share of the unpacking total that counts as done when unpacking starts.
-int64_t UnpackProgressStart(int64_t unpackTotal) {
-    return Clamp128(static_cast<__int128>(unpackTotal) * 2 / 5);
-}
+int64_t UnpackProgressStart(int64_t unpackTotal) { return Clamp128(static_cast<__int128>(unpackTotal) * 2 / 5); }
 
 std::string GetDatabaseDisplayName(const TDatabaseEmbedded& db) {
     if (!db.Name.empty()) return db.Name;
@@ -320,7 +314,8 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
                 continue;
             }
 
-            const std::string status = plat::FormatText(UiText(uitext::kStatusInstalling), {GetDatabaseDisplayName(db)});
+            const std::string status =
+                plat::FormatText(UiText(uitext::kStatusInstalling), {GetDatabaseDisplayName(db)});
             if (activityText) activityText->SetText(status);
             FileOp->UpdateSharedProgress(0, status, false);
             plat::ProcessMessages();

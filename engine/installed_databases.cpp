@@ -41,10 +41,8 @@ bool MyFileOp::ReadDatabaseIni(const std::string& path, TDatabaseBase& record) {
     record.Special = ini.ReadBool(kInfo, "SPECIAL", record.Special);
     record.Hidden = ini.ReadBool(kInfo, "HIDDEN", record.Hidden);
     record.SkipCopy = ini.ReadBool(kInfo, "SKIPCOPY", record.Hidden);
-    if (ini.ValueExists(kInfo, "USERDB"))
-        record.UserDb = ini.ReadBool(kInfo, "USERDB", record.UserDb);
-    else if (ini.ValueExists(kInfo, "USER"))
-        record.UserDb = ini.ReadBool(kInfo, "USER", record.UserDb);
+    if (ini.ValueExists(kInfo, "USERDB")) record.UserDb = ini.ReadBool(kInfo, "USERDB", record.UserDb);
+    else if (ini.ValueExists(kInfo, "USER")) record.UserDb = ini.ReadBool(kInfo, "USER", record.UserDb);
 
     record.MDate = DateKey(ini, "MDATE");
     record.UDate = DateKey(ini, "UDATE");
@@ -81,8 +79,7 @@ bool MyFileOp::FindInstalledDatabaseDate(const std::string& programFolder, const
         candidates = ListFiles(GeneralMod->GetDatabaseTargetFolder(programFolder, db.Type) + db.TargetName + "\\",
                                kDescriptionFiles);
         break;
-    default:
-        return false;
+    default: return false;
     }
     for (const std::string& candidate : candidates) {
         TDatabaseBase base;

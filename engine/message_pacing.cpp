@@ -9,8 +9,7 @@ namespace dbi_pacing {
 
 int64_t PacingNow() {
     if (const plat::ui::Clock* clock = plat::ui::CurrentClock()) return clock->Now();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 

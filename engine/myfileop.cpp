@@ -306,7 +306,8 @@ bool MyFileOp::CopyHostFileBuffered(const std::string& src, const std::string& d
     const plat::EntryInfo dstInfo = plat::HostEntryInfo(dst);
     if (dstInfo.Exists()) {
         if (!overwrite) return true;
-        if (plat::HostTargetInfo(dst).SameObject(srcInfo)) return true;  // the file itself: nothing to copy, nothing to lose
+        if (plat::HostTargetInfo(dst).SameObject(srcInfo))
+            return true;  // the file itself: nothing to copy, nothing to lose
         if (dstInfo.IsFolder()) return false;
     }
     // The target's folder is never made here.
@@ -415,10 +416,8 @@ bool RemoveEmptyHost(const std::string& host) {
     for (const std::string& n : names) {
         plat::ProcessMessages();
         const std::string child = JoinHost(host, n);
-        if (IsRealDir(child))
-            found = RemoveEmptyHost(child) || found;
-        else
-            found = true;
+        if (IsRealDir(child)) found = RemoveEmptyHost(child) || found;
+        else found = true;
     }
     if (!found && !IsProtectedRoot(host)) plat::RemoveEmptyHostFolder(host);
     return found;

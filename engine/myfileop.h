@@ -68,8 +68,8 @@ public:
     MyFileOp& operator=(const MyFileOp&) = delete;
 
     // The worker's state: drive table, journal, progress targets and counters.
-    std::string DriveLetters;            // "ABC...Z": a letter's 1-based position is its drive number
-    std::vector<OpsStruct> Operations;   // journal of successful renames and deletes
+    std::string DriveLetters;           // "ABC...Z": a letter's 1-based position is its drive number
+    std::vector<OpsStruct> Operations;  // journal of successful renames and deletes
     bool SystemSupported = false;
     bool LoggingOn = true;
     plat::ui::ProgressBar* SubBar = nullptr;   // not owned
@@ -81,10 +81,10 @@ public:
     int64_t DoneItemBytes = 0;
     int32_t ExtractEventCount = 0;
     int32_t ProgressEventCount = 0;
-    bool CancelCopy = false;             // nothing sets it
-    ShellOps* Shell = nullptr;           // owned
-    std::vector<std::string> Log;        // lines as WriteLog makes them
-    void* OwnerWindow = nullptr;         // no owner window
+    bool CancelCopy = false;       // nothing sets it
+    ShellOps* Shell = nullptr;     // owned
+    std::vector<std::string> Log;  // lines as WriteLog makes them
+    void* OwnerWindow = nullptr;   // no owner window
 
     // Appends "<time of day>: " + message while LoggingOn.
     void WriteLog(const std::string& message);
@@ -217,8 +217,8 @@ public:
     // `targetFolder`, with progress on the bars (each may be null) and the
     // shared blocks. True when the whole extraction succeeded. No exception
     // leaves it except the exit seam's (plat::ProcessExit).
-    bool UnpackArchive(const std::string& archivePath, const std::string& targetFolder,
-                       plat::ui::ProgressBar* mainBar, plat::ui::ProgressBar* itemBar);
+    bool UnpackArchive(const std::string& archivePath, const std::string& targetFolder, plat::ui::ProgressBar* mainBar,
+                       plat::ui::ProgressBar* itemBar);
     std::string GetArchivePassword();
     // Before an item is written: true when nothing or a replaceable file is
     // at its target path (a read-only file vetoes the item). Deletes nothing:
@@ -241,9 +241,9 @@ public:
 class MMFile {
 public:
     int Size = 0;
-    int Position = 0;          // offset of the next write, from Cursor
+    int Position = 0;  // offset of the next write, from Cursor
     plat::SharedMemory Mapping;
-    char* View = nullptr;      // null when the block could not be made
+    char* View = nullptr;  // null when the block could not be made
     char* Cursor = nullptr;
 
     // Maps the block of that base name (the suffix is added), `size` bytes.

@@ -91,9 +91,7 @@ bool NeedsDowngrade(const LibraryVersion& v) {
     return v.a != -1 && std::tie(v.a, v.b, v.c) <= std::make_tuple(2, 0, 5);
 }
 
-bool HasInstallPaths(const TDatabaseEmbedded& db) {
-    return !db.InstallFolder.empty() && !db.ArchivePath.empty();
-}
+bool HasInstallPaths(const TDatabaseEmbedded& db) { return !db.InstallFolder.empty() && !db.ArchivePath.empty(); }
 
 // A file met by a walk: its Windows path and the same on the host.
 using Visitor = std::function<bool(const std::string& win, const std::string& host)>;
@@ -294,20 +292,16 @@ bool RemoveTileFile(const TDatabaseEmbedded& db, const char* removedExt) {
 
 }  // namespace
 
-bool TDoDbInstallThings::RemoveFdbIfMdbExists(const TDatabaseEmbedded& db) {
-    return RemoveTileFile(db, ".fdb");
-}
+bool TDoDbInstallThings::RemoveFdbIfMdbExists(const TDatabaseEmbedded& db) { return RemoveTileFile(db, ".fdb"); }
 
-bool TDoDbInstallThings::RemoveMdbIfFdbExists(const TDatabaseEmbedded& db) {
-    return RemoveTileFile(db, ".mdb");
-}
+bool TDoDbInstallThings::RemoveMdbIfFdbExists(const TDatabaseEmbedded& db) { return RemoveTileFile(db, ".mdb"); }
 
 bool TDoDbInstallThings::ReplaceGrenmark2014Pdfs(const TDatabaseEmbedded& db) {
     if (db.Type != dtMaterials && db.Type != dtDbMaterials) return true;
     if (!HasInstallPaths(db)) return true;
     if (db.TargetName != "Grenmark") return true;
-    const std::string root = plat::IncludeTrailingPathDelimiter(plat::IncludeTrailingPathDelimiter(db.InstallFolder) +
-                                                                db.TargetName);
+    const std::string root =
+        plat::IncludeTrailingPathDelimiter(plat::IncludeTrailingPathDelimiter(db.InstallFolder) + db.TargetName);
     const std::string oldFolder = plat::IncludeTrailingPathDelimiter(root + "Grenmark_2014");
     const std::string newFolder = plat::IncludeTrailingPathDelimiter(root + "Grenmark_2015");
     if (!plat::DirectoryExists(newFolder) || !plat::DirectoryExists(oldFolder)) return true;

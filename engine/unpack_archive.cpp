@@ -86,10 +86,13 @@ void MyFileOp::UpdateUnpackProgress() {
     // Extended precision throughout, rounded to double where the values are
     // kept; 0.65 and 0.35 are the double constants widened.
     using ld = long double;
-    const double fi = ItemCount > 0 ? static_cast<double>(static_cast<ld>(ItemIndex) / static_cast<ld>(ItemCount)) : 0.0;
-    const double fb =
-        TotalItemBytes > 0 ? static_cast<double>(static_cast<ld>(DoneItemBytes) / static_cast<ld>(TotalItemBytes)) : 0.0;
-    double f = static_cast<double>(static_cast<ld>(fi) * static_cast<ld>(0.65) + static_cast<ld>(fb) * static_cast<ld>(0.35));
+    const double fi =
+        ItemCount > 0 ? static_cast<double>(static_cast<ld>(ItemIndex) / static_cast<ld>(ItemCount)) : 0.0;
+    const double fb = TotalItemBytes > 0
+                          ? static_cast<double>(static_cast<ld>(DoneItemBytes) / static_cast<ld>(TotalItemBytes))
+                          : 0.0;
+    double f =
+        static_cast<double>(static_cast<ld>(fi) * static_cast<ld>(0.65) + static_cast<ld>(fb) * static_cast<ld>(0.35));
     if (!(f >= 0.0)) f = 0.0;  // NaN too
     if (f > 1.0) f = 1.0;
 

@@ -26,7 +26,7 @@ bool TGeneralMod::ParseCommandLine() {
 
     enum Switch { swUpdate, swSilent, swPath, swProduct, swLangCode, swShort };
     static const std::pair<const char*, Switch> kSwitches[] = {
-        {"/update", swUpdate}, {"/silent", swSilent},     {"/path:", swPath},
+        {"/update", swUpdate},    {"/silent", swSilent},      {"/path:", swPath},
         {"/product:", swProduct}, {"/langcode:", swLangCode}, {"-s", swShort},
     };
 

@@ -111,9 +111,9 @@ bool TGeneralMod::InitFileNames(const std::string& baseFolder) {
     MakerFolderName = "Velmora";
 
     static const std::pair<const char*, const char*> kMaterials[] = {
-        {"lang0", "Materialy"},   {"lang1", "Materials"},   {"lang2", "Materiály"}, {"lang3", "Materialien"},
-        {"lang4", "Materiali"},   {"lang5", "Материалы"},   {"lang6", "Materiali"}, {"lang7", "Anyagok"},
-        {"lang8", "Materiali"},   {"lang9", "Materiales"},  {"lang10", "Materiali"}, {"lang11", "Matieres"},
+        {"lang0", "Materialy"},  {"lang1", "Materials"},  {"lang2", "Materiály"},  {"lang3", "Materialien"},
+        {"lang4", "Materiali"},  {"lang5", "Материалы"},  {"lang6", "Materiali"},  {"lang7", "Anyagok"},
+        {"lang8", "Materiali"},  {"lang9", "Materiales"}, {"lang10", "Materiali"}, {"lang11", "Matieres"},
         {"lang12", "Материали"}, {"lang13", "Materiale"},
     };
     for (const auto& [code, folder] : kMaterials) LocalizedMaterialsFolders[code] = folder;
@@ -121,7 +121,7 @@ bool TGeneralMod::InitFileNames(const std::string& baseFolder) {
     MaterialsFolderOverridden = false;
 
     static const std::pair<const char*, EProductLine> kCodes[] = {
-        {"LM", plLumetra},     {"LMS", plLumetraSarvik},    {"LMD", plLumetraDemo}, {"BF", plBrenfold},
+        {"LM", plLumetra},      {"LMS", plLumetraSarvik},    {"LMD", plLumetraDemo}, {"BF", plBrenfold},
         {"LPRO", plLumetraPro}, {"LPROD", plLumetraProDemo}, {"QLN", plQuillon},     {"FEN", plFenna},
     };
     for (const auto& [code, line] : kCodes) ProductLinesByCode[code] = line;
@@ -183,17 +183,21 @@ std::string TGeneralMod::GetInstallationsRegistryKey() const { return GetMakerRe
 std::string TGeneralMod::GetMainPathsRegistryKey() const { return GetMakerRegistryKey() + "\\MAINPATHS"; }
 
 std::string TGeneralMod::GetProductRegistryKey(const int& line, const int& kind) const {
-    struct Row { const char* k0; const char* k1; const char* k2; };
+    struct Row {
+        const char* k0;
+        const char* k1;
+        const char* k2;
+    };
     static const Row kOther{"\\CADPELLUM", "\\CADPELLUM", "\\CADPELLUM\\INSTALLATIONS"};
     static const Row kRows[] = {
-        {"\\CADLUMETRA3", "\\CADLUMETRA2", "\\CADLUMETRA\\INSTALLATIONS"},          // 1
-        {"\\CADLUMETRA3", "\\CADLUMETRA2", "\\CADLUMETRA_SARVIK\\INSTALLATIONS"},   // 2
-        {"\\CADLUMETRA3", "\\CADLUMETRA2", "\\CADLUMETRA\\INSTALLATIONS"},          // 3
-        {"\\CADBRENFOLD7", "\\CADBRENFOLD6", "\\CADBRENFOLD\\INSTALLATIONS"},       // 4
-        {"\\CADLUMETRAPRO3", "\\CADLUMETRAPRO", "\\PLEASEDONTFINDME"},              // 5
-        {"\\CADLUMETRAPRO3", "\\CADLUMETRAPRO", "\\PLEASEDONTFINDME"},              // 6
-        {"\\QUILLON", "\\CADPELLUM", "\\CADPELLUM\\INSTALLATIONS"},                 // 7
-        {"\\CADTavlin2", "\\CADPELLUM", "\\CADPELLUM\\INSTALLATIONS"},              // 8
+        {"\\CADLUMETRA3", "\\CADLUMETRA2", "\\CADLUMETRA\\INSTALLATIONS"},         // 1
+        {"\\CADLUMETRA3", "\\CADLUMETRA2", "\\CADLUMETRA_SARVIK\\INSTALLATIONS"},  // 2
+        {"\\CADLUMETRA3", "\\CADLUMETRA2", "\\CADLUMETRA\\INSTALLATIONS"},         // 3
+        {"\\CADBRENFOLD7", "\\CADBRENFOLD6", "\\CADBRENFOLD\\INSTALLATIONS"},      // 4
+        {"\\CADLUMETRAPRO3", "\\CADLUMETRAPRO", "\\PLEASEDONTFINDME"},             // 5
+        {"\\CADLUMETRAPRO3", "\\CADLUMETRAPRO", "\\PLEASEDONTFINDME"},             // 6
+        {"\\QUILLON", "\\CADPELLUM", "\\CADPELLUM\\INSTALLATIONS"},                // 7
+        {"\\CADTavlin2", "\\CADPELLUM", "\\CADPELLUM\\INSTALLATIONS"},             // 8
     };
     const Row& row = (line >= 1 && line <= 8) ? kRows[line - 1] : kOther;
     const char* sub = kind == 0 ? row.k0 : kind == 1 ? row.k1 : kind == 2 ? row.k2 : "\\CADPELLUM";
@@ -247,8 +251,7 @@ std::string TGeneralMod::GetDatabaseTargetFolder(const std::string& baseFolder, 
     case dtMaterials: {
         if (!MaterialsFolderOverridden) {
             const auto it = LocalizedMaterialsFolders.find(GetLanguageCode());
-            if (it != LocalizedMaterialsFolders.end() && DirectoryExists(b + it->second))
-                return b + it->second + "\\";
+            if (it != LocalizedMaterialsFolders.end() && DirectoryExists(b + it->second)) return b + it->second + "\\";
         }
         return b + MaterialsFolderName + "\\";
     }

@@ -16,9 +16,7 @@ constexpr EProductLine kCurrentLineOrder[] = {
 };
 constexpr EProductLine kElderLines[] = {plLumetra, plLumetraSarvik, plBrenfold};
 
-std::string SameFolderKey(std::string_view folder) {
-    return IncludeTrailingPathDelimiter(Trim(AnsiLowerCase(folder)));
-}
+std::string SameFolderKey(std::string_view folder) { return IncludeTrailingPathDelimiter(Trim(AnsiLowerCase(folder))); }
 
 // The registry's text of a value; a value of another type is logged and
 // passed over like a missing one, so that one bad entry does not stop start-up.
@@ -58,7 +56,8 @@ bool TGeneralMod::DetectInstalledProducts() {
                 try {
                     when = reg.ReadDateTime(name);
                 } catch (const RegistryError& e) {
-                    GeneralLog.push_back("Registry value skipped: " + reg.CurrentPath() + "\\" + name + ": " + e.what());
+                    GeneralLog.push_back("Registry value skipped: " + reg.CurrentPath() + "\\" + name + ": " +
+                                         e.what());
                     continue;
                 }
                 // Of equal dates the earlier name keeps its place.

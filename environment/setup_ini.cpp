@@ -100,8 +100,8 @@ bool TGeneralMod::ReadSetupIniSections() {
     }
     if (forceLine) {
         const size_t eq = forceLine->find('=');
-        const std::string v = Trim(eq == std::string::npos ? std::string_view(*forceLine)
-                                                           : std::string_view(*forceLine).substr(eq + 1));
+        const std::string v =
+            Trim(eq == std::string::npos ? std::string_view(*forceLine) : std::string_view(*forceLine).substr(eq + 1));
         for (const jezyki& l : Languages) {
             if (l.Code != v) continue;
             jezyki chosen = l;
@@ -130,7 +130,10 @@ bool TGeneralMod::ReadSetupIniSections() {
         const std::string key = UpperCaseAscii(SplitSetupIniFields(line).f1);
         std::string v = line;
         const std::pair<const char*, std::string*> kWords[] = {
-            {"CAD-DOLM", &DolmVersion}, {"RENDER", &RenderVersion}, {"WYCENA", &WycenaVersion}, {"AGD", &AgdVersion},
+            {"CAD-DOLM", &DolmVersion},
+            {"RENDER", &RenderVersion},
+            {"WYCENA", &WycenaVersion},
+            {"AGD", &AgdVersion},
         };
         for (const auto& [word, member] : kWords) {
             if (key.find(word) == std::string::npos) continue;

@@ -24,7 +24,9 @@ std::string WindowsPlatformFor(int platformId) {
 int WindowsVersionCodeFor(int platformId, int major, int minor, std::string_view csdVersion) {
     if (platformId == 2) {
         if (major <= 4) return 4;
-        static const struct { int major, minor, code; } kNt[] = {
+        static const struct {
+            int major, minor, code;
+        } kNt[] = {
             {5, 0, 6}, {5, 1, 7}, {6, 0, 8}, {6, 1, 9}, {6, 2, 10}, {6, 3, 11}, {10, 0, 12},
         };
         for (const auto& r : kNt)
@@ -51,9 +53,24 @@ struct LocaleLanguage {
 
 const LocaleLanguage kLocaleLanguages[] = {
     {"pl", 1045, {}},
-    {"en", 1033, {{"US", 1033}, {"GB", 2057}, {"AU", 3081}, {"CA", 4105}, {"NZ", 5129}, {"IE", 6153},
-                  {"ZA", 7177}, {"JM", 8201}, {"BZ", 10249}, {"TT", 11273}, {"ZW", 12297}, {"PH", 13321},
-                  {"HK", 15369}, {"IN", 16393}, {"MY", 17417}, {"SG", 18441}}},
+    {"en",
+     1033,
+     {{"US", 1033},
+      {"GB", 2057},
+      {"AU", 3081},
+      {"CA", 4105},
+      {"NZ", 5129},
+      {"IE", 6153},
+      {"ZA", 7177},
+      {"JM", 8201},
+      {"BZ", 10249},
+      {"TT", 11273},
+      {"ZW", 12297},
+      {"PH", 13321},
+      {"HK", 15369},
+      {"IN", 16393},
+      {"MY", 17417},
+      {"SG", 18441}}},
     {"cs", 1029, {}},
     {"de", 1031, {{"DE", 1031}, {"CH", 2055}, {"AT", 3079}, {"LU", 4103}, {"LI", 5127}}},
     {"bs", 5146, {}},
@@ -61,10 +78,10 @@ const LocaleLanguage kLocaleLanguages[] = {
     {"hr", 1050, {{"HR", 1050}, {"BA", 4122}}},
     {"hu", 1038, {}},
     {"it", 1040, {{"IT", 1040}, {"CH", 2064}}},
-    {"es", 3082, {{"ES", 3082}, {"MX", 2058}, {"GT", 4106}, {"CR", 5130}, {"PA", 6154}, {"DO", 7178},
-                  {"VE", 8202}, {"CO", 9226}, {"PE", 10250}, {"AR", 11274}, {"EC", 12298}, {"CL", 13322},
-                  {"UY", 14346}, {"PY", 15370}, {"BO", 16394}, {"SV", 17418}, {"HN", 18442}, {"NI", 19466},
-                  {"PR", 20490}, {"US", 21514}}},
+    {"es", 3082, {{"ES", 3082},  {"MX", 2058},  {"GT", 4106},  {"CR", 5130},  {"PA", 6154},
+                  {"DO", 7178},  {"VE", 8202},  {"CO", 9226},  {"PE", 10250}, {"AR", 11274},
+                  {"EC", 12298}, {"CL", 13322}, {"UY", 14346}, {"PY", 15370}, {"BO", 16394},
+                  {"SV", 17418}, {"HN", 18442}, {"NI", 19466}, {"PR", 20490}, {"US", 21514}}},
     {"sr", 10266, {{"RS", 10266}, {"BA", 7194}, {"ME", 12314}}},
     {"fr", 1036, {{"FR", 1036}, {"BE", 2060}, {"CA", 3084}, {"CH", 4108}, {"LU", 5132}, {"MC", 6156}}},
     {"bg", 1026, {}},
@@ -111,8 +128,7 @@ struct LanguageCodeRow {
 
 const LanguageCodeRow kLanguageCodes[] = {
     {"lang0", {1045}},
-    {"lang1", {1033, 2057, 3081, 4105, 5129, 6153, 7177, 8201, 9225, 10249, 11273, 12297, 13321, 16393, 17417,
-               18441}},
+    {"lang1", {1033, 2057, 3081, 4105, 5129, 6153, 7177, 8201, 9225, 10249, 11273, 12297, 13321, 16393, 17417, 18441}},
     {"lang2", {1029}},
     {"lang3", {1031, 2055, 3079, 4103, 5127}},
     {"lang4", {5146, 8218, 30746}},
@@ -120,8 +136,8 @@ const LanguageCodeRow kLanguageCodes[] = {
     {"lang6", {26, 1050, 4122}},
     {"lang7", {1038}},
     {"lang8", {1040}},
-    {"lang9", {1034, 2058, 3082, 4106, 5130, 6154, 7178, 8202, 9226, 10250, 11274, 12298, 13322, 14346, 15370,
-               16394, 17418, 18442, 19466, 20490, 21514}},
+    {"lang9", {1034,  2058,  3082,  4106,  5130,  6154,  7178,  8202,  9226,  10250, 11274,
+               12298, 13322, 14346, 15370, 16394, 17418, 18442, 19466, 20490, 21514}},
     {"lang10", {2074, 3098, 6170, 7194, 31770}},
     {"lang11", {1036, 2060, 3084, 4108, 5132, 6156}},
     {"lang12", {1026}},
@@ -142,7 +158,8 @@ uint16_t LanguageIdFromLocale(std::string_view locale) {
     if (cut != std::string_view::npos) locale = locale.substr(0, cut);
     const size_t sep = locale.find_first_of("_-");
     const std::string language = LowerCaseAscii(locale.substr(0, sep));
-    const std::string territory = sep == std::string_view::npos ? std::string() : UpperCaseAscii(locale.substr(sep + 1));
+    const std::string territory =
+        sep == std::string_view::npos ? std::string() : UpperCaseAscii(locale.substr(sep + 1));
     for (const LocaleLanguage& l : kLocaleLanguages) {
         if (language != l.language) continue;
         for (const auto& [t, id] : l.territories)
@@ -154,25 +171,45 @@ uint16_t LanguageIdFromLocale(std::string_view locale) {
 
 int AnsiCodePageForLanguageId(uint16_t languageId) {
     switch (languageId) {
-        // Serbian and Bosnian in Cyrillic script share the primary id of Croatian.
-        case 3098: case 7194: case 8218: case 10266: case 12314: return 1251;
-        case 1028: case 3076: case 5124: return 950;  // Chinese, traditional script
-        default: break;
+    // Serbian and Bosnian in Cyrillic script share the primary id of Croatian.
+    case 3098:
+    case 7194:
+    case 8218:
+    case 10266:
+    case 12314: return 1251;
+    case 1028:
+    case 3076:
+    case 5124: return 950;  // Chinese, traditional script
+    default: break;
     }
     switch (languageId & 0x3FF) {
-        case 0x05: case 0x0E: case 0x15: case 0x18: case 0x1A: case 0x1B: case 0x1C: case 0x24: return 1250;
-        case 0x02: case 0x19: case 0x22: case 0x23: case 0x2F: return 1251;
-        case 0x08: return 1253;
-        case 0x1F: return 1254;
-        case 0x0D: return 1255;
-        case 0x01: case 0x29: return 1256;
-        case 0x25: case 0x26: case 0x27: return 1257;
-        case 0x2A: return 1258;
-        case 0x1E: return 874;
-        case 0x11: return 932;
-        case 0x04: return 936;
-        case 0x12: return 949;
-        default: return 1252;
+    case 0x05:
+    case 0x0E:
+    case 0x15:
+    case 0x18:
+    case 0x1A:
+    case 0x1B:
+    case 0x1C:
+    case 0x24: return 1250;
+    case 0x02:
+    case 0x19:
+    case 0x22:
+    case 0x23:
+    case 0x2F: return 1251;
+    case 0x08: return 1253;
+    case 0x1F: return 1254;
+    case 0x0D: return 1255;
+    case 0x01:
+    case 0x29: return 1256;
+    case 0x25:
+    case 0x26:
+    case 0x27: return 1257;
+    case 0x2A: return 1258;
+    case 0x1E: return 874;
+    case 0x11: return 932;
+    case 0x04: return 936;
+    case 0x12: return 949;
+    default: return 1252;
     }
 }
 
@@ -229,7 +266,8 @@ bool TGeneralMod::ReadCpuInfo() {
 bool TGeneralMod::DetectWindowsAndLanguage() {
     const TWindowsIdentity identity;
     WindowsPlatform = WindowsPlatformFor(identity.PlatformId);
-    WindowsVersionCode = WindowsVersionCodeFor(identity.PlatformId, identity.Major, identity.Minor, identity.CsdVersion);
+    WindowsVersionCode =
+        WindowsVersionCodeFor(identity.PlatformId, identity.Major, identity.Minor, identity.CsdVersion);
     IsNotWinNT = WindowsPlatform != "WINNT";
 
     Is64BitWindows = false;

@@ -193,7 +193,8 @@ int main(int argc, char** argv) {
                 const auto eq = a.find('=');
                 if (eq == std::string::npos) return Usage("\"" + a + "\" is not NAME=file");
                 if (eq == 0) return Usage("\"" + a + "\" has no resource name");
-                if (eq + 1 == a.size()) return Usage("\"" + a + "\" has no file (use an empty file for a resource of size 0)");
+                if (eq + 1 == a.size())
+                    return Usage("\"" + a + "\" has no file (use an empty file for a resource of size 0)");
                 add.emplace_back(a.substr(0, eq), a.substr(eq + 1));
             }
             plat::PackResources(exe, haveOut ? out : exe, add, {}, DatabasePairsCheck(haveOut ? out : exe));

@@ -21,12 +21,9 @@ public:
     TStartupProblem StartupProblem() override {
         const plat::Prefix& prefix = plat::Prefix::Current();
         switch (prefix.GetFolderState()) {
-            case plat::Prefix::FolderState::Missing:
-                return {TStartupProblem::spPrefixMissing, prefix.HostDir(), ""};
-            case plat::Prefix::FolderState::NotAFolder:
-                return {TStartupProblem::spPrefixNotAFolder, prefix.HostDir(), ""};
-            case plat::Prefix::FolderState::Folder:
-                break;
+        case plat::Prefix::FolderState::Missing: return {TStartupProblem::spPrefixMissing, prefix.HostDir(), ""};
+        case plat::Prefix::FolderState::NotAFolder: return {TStartupProblem::spPrefixNotAFolder, prefix.HostDir(), ""};
+        case plat::Prefix::FolderState::Folder: break;
         }
         if (!things_->UnwritableLibraryFile.empty())
             return {TStartupProblem::spLibraryNotWritten, things_->UnwritableLibraryFile,

@@ -44,8 +44,9 @@ void TFormMainDbInstall::TimerDiskSpaceInfoTimer(Component*) {
     // No target, or no drive letter to name (a network path): nothing to say.
     if (drive.size() < 2 || drive[1] != plat::DriveDelim) return;
     const int64_t free = DbInstallThings->GetDriveFreeBytesOfLetter(drive);
-    TextInstallDiskSpaceInfo->SetText(UiText(uitext::kFreeSpaceLead) + " " +
-                                      UiFormat(uitext::kFreeSpaceDrive, {drive.substr(0, 1), FormatSizeInMegabytes(free)}));
+    TextInstallDiskSpaceInfo->SetText(
+        UiText(uitext::kFreeSpaceLead) + " " +
+        UiFormat(uitext::kFreeSpaceDrive, {drive.substr(0, 1), FormatSizeInMegabytes(free)}));
 }
 
 void TFormMainDbInstall::Image1Click(Component*) { plat::OpenUrl(UiText(uitext::kWebAddress)); }

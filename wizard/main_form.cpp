@@ -95,14 +95,11 @@ std::string FatalStartupText(TWizardEngine& engine, bool noDatabases) {
     if (plat::Trim(carried).empty()) return kDamagedInstallerText;
     const TStartupProblem problem = engine.StartupProblem();
     switch (problem.Kind) {
-        case TStartupProblem::spPrefixMissing:
-            return wizdetail::UiFormat(uitext::kPrefixMissing, {problem.Path});
-        case TStartupProblem::spPrefixNotAFolder:
-            return wizdetail::UiFormat(uitext::kPrefixNotAFolder, {problem.Path});
-        case TStartupProblem::spLibraryNotWritten:
-            return wizdetail::UiFormat(uitext::kLibraryNotWritten, {problem.Path, problem.Reason});
-        case TStartupProblem::spNone:
-            break;
+    case TStartupProblem::spPrefixMissing: return wizdetail::UiFormat(uitext::kPrefixMissing, {problem.Path});
+    case TStartupProblem::spPrefixNotAFolder: return wizdetail::UiFormat(uitext::kPrefixNotAFolder, {problem.Path});
+    case TStartupProblem::spLibraryNotWritten:
+        return wizdetail::UiFormat(uitext::kLibraryNotWritten, {problem.Path, problem.Reason});
+    case TStartupProblem::spNone: break;
     }
     if (noDatabases) {
         const std::string refused = engine.RefusedTempFolder();
@@ -268,9 +265,9 @@ void TFormMainDbInstall::BuildLayout() {
     GroupBoxVerifyPath = AddCard(*this, "GroupBoxVerifyPath", TabItem03VerifyPath);
     TextVerifyPathHeader = AddText(*this, "TextVerifyPathHeader", GroupBoxVerifyPath, 14, true, kHeadInk);
     TextVerifyPathHeader->SetBounds(kPad, kPad, kInnerW, 40);
-    const char* names[] = {"TextVerifyPathDbname01", "TextVerifyPathDbdates01", "TextVerifyPathDbname02",
-                           "TextVerifyPathDbdates02", "TextVerifyPathDbname03", "TextVerifyPathDbdates03",
-                           "TextVerifyPathDbname04", "TextVerifyPathDbdates04"};
+    const char* names[] = {"TextVerifyPathDbname01",  "TextVerifyPathDbdates01", "TextVerifyPathDbname02",
+                           "TextVerifyPathDbdates02", "TextVerifyPathDbname03",  "TextVerifyPathDbdates03",
+                           "TextVerifyPathDbname04",  "TextVerifyPathDbdates04"};
     Text* rows[8];
     for (int i = 0; i < 8; ++i) {
         const bool name = i % 2 == 0;
@@ -392,20 +389,19 @@ void TFormMainDbInstall::LayoutWelcomePage() {
     const float linesTop = kPad + headH + 18;
     const float room = footTop - 14 - linesTop;
     std::vector<Text*> shown;
-    for (Text* t : {TextWelcomeDb01, TextWelcomeDb02, TextWelcomeDb03, TextWelcomeDb04, TextWelcomeDb05,
-                    TextWelcomeDb06})
+    for (Text* t :
+         {TextWelcomeDb01, TextWelcomeDb02, TextWelcomeDb03, TextWelcomeDb04, TextWelcomeDb05, TextWelcomeDb06})
         if (t->Visible()) shown.push_back(t);
 
     float size = kDbLineSize;
     for (;; size -= 1) {
         float total = 0;
-        for (Text* t : shown)
-            total += MeasureTextHeight(t->GetText(), Font{size, true, false}, kInnerW) + kDbLineGap;
+        for (Text* t : shown) total += MeasureTextHeight(t->GetText(), Font{size, true, false}, kInnerW) + kDbLineGap;
         if (total <= room || size <= kDbLineMinSize) break;
     }
     float y = linesTop;
-    for (Text* t : {TextWelcomeDb01, TextWelcomeDb02, TextWelcomeDb03, TextWelcomeDb04, TextWelcomeDb05,
-                    TextWelcomeDb06}) {
+    for (Text* t :
+         {TextWelcomeDb01, TextWelcomeDb02, TextWelcomeDb03, TextWelcomeDb04, TextWelcomeDb05, TextWelcomeDb06}) {
         t->SetFont(Font{size, true, false});
         const float h = TextHeight(t, kInnerW);
         t->SetBounds(kPad, y, kInnerW, h);

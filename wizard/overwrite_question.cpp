@@ -44,7 +44,8 @@ bool TFormMainDbInstall::FillOverwriteConfirmation() {
         auto [nameLine, dateLine] = VerifyPathTexts[static_cast<size_t>(i)];
         const bool lineType = db.Type >= dtTiles && db.Type <= dtHhd;
         nameLine->SetText(lineType ? UiFormat(uitext::kLineTiles + static_cast<int>(db.Type), {db.Name}) : db.Name);
-        dateLine->SetText(WithLineBreaks(UiFormat(uitext::kExistsDates, {FormatDatabaseDate(db.MDate), FormatDatabaseDate(existing)})));
+        dateLine->SetText(WithLineBreaks(
+            UiFormat(uitext::kExistsDates, {FormatDatabaseDate(db.MDate), FormatDatabaseDate(existing)})));
         nameLine->SetVisible(true);
         dateLine->SetVisible(true);
     }

@@ -17,26 +17,24 @@ using namespace plat::ui;
 int TFormMainDbInstall::GetNextState() {
     plat::OutputDebugString("GetNextState");
     const int state = CurrentState;
-    if (state >= wsWelcome && state <= wsFinal)
-        plat::OutputDebugString("GetNextState" + std::to_string(state + 1));
-    else
-        plat::OutputDebugString("GetNextState7");
+    if (state >= wsWelcome && state <= wsFinal) plat::OutputDebugString("GetNextState" + std::to_string(state + 1));
+    else plat::OutputDebugString("GetNextState7");
     switch (state) {
-        case wsWelcome: return wsChoosePath;
-        case wsLicense: return wsChoosePath;
-        case wsChoosePath: return wsInstallDbs;
-        case wsVerifyPath: return wsInstallDbs;
-        case wsInstallDbs: return wsFinal;
-        case wsFinal: return wsFinal;
-        default: return wsWelcome;
+    case wsWelcome: return wsChoosePath;
+    case wsLicense: return wsChoosePath;
+    case wsChoosePath: return wsInstallDbs;
+    case wsVerifyPath: return wsInstallDbs;
+    case wsInstallDbs: return wsFinal;
+    case wsFinal: return wsFinal;
+    default: return wsWelcome;
     }
 }
 
 int TFormMainDbInstall::GetPrevState() {
     switch (CurrentState) {
-        case wsWelcome: return wsLicense;
-        case wsFinal: return wsFinal;
-        default: return wsWelcome;
+    case wsWelcome: return wsLicense;
+    case wsFinal: return wsFinal;
+    default: return wsWelcome;
     }
 }
 
@@ -51,47 +49,44 @@ TabItem* TFormMainDbInstall::ShownPage() const {
 void TFormMainDbInstall::GoToState(int state) {
     CurrentState = state;
     switch (state) {
-        case wsWelcome:
-            ButtonMkay->SetText(UiText(uitext::kNext));
-            ButtonExit->SetText(UiText(uitext::kCancel));
-            ButtonPrev->SetText(UiText(uitext::kBack));
-            TimerCheckRunningStuffTimer(nullptr);
-            TimerCheckRunningStuff->SetInterval(250);
-            TimerCheckRunningStuff->SetEnabled(true);
-            TabControlMain->SetTabIndex(wsWelcome);
-            ButtonPrev->SetVisible(false);
-            break;
-        case wsLicense:
-        case wsVerifyPath:
-            // No transition leads here; the page is merely shown.
-            TabControlMain->SetTabIndex(state);
-            break;
-        case wsChoosePath:
-            TimerCheckRunningStuff->SetEnabled(false);
-            SelectFirstTreeItem();
-            ButtonMkay->SetText(UiText(uitext::kInstall));
-            ButtonExit->SetText(UiText(uitext::kCancel));
-            TabControlMain->SetTabIndex(wsChoosePath);
-            ProgressBarInstallMainProcess->SetColors(ProgressIndicatorColor, ProgressHighlightColor);
-            ButtonPrev->SetVisible(true);
-            break;
-        case wsInstallDbs:
-            EnterInstallPage();
-            break;
-        case wsFinal:
-            ButtonPrev->SetVisible(false);
-            ImageMainTimer->SetEnabled(false);
-            ShowFinalResult();
-            clickGuard_.Arm();
-            TabControlMain->SetTabIndex(wsFinal);
-            ButtonMkay->SetVisible(true);
-            ButtonMkay->SetEnabled(true);
-            ButtonMkay->SetText(UiText(uitext::kFinish));
-            ButtonExit->SetVisible(false);
-            plat::AutomationPoint("final");
-            break;
-        default:
-            break;
+    case wsWelcome:
+        ButtonMkay->SetText(UiText(uitext::kNext));
+        ButtonExit->SetText(UiText(uitext::kCancel));
+        ButtonPrev->SetText(UiText(uitext::kBack));
+        TimerCheckRunningStuffTimer(nullptr);
+        TimerCheckRunningStuff->SetInterval(250);
+        TimerCheckRunningStuff->SetEnabled(true);
+        TabControlMain->SetTabIndex(wsWelcome);
+        ButtonPrev->SetVisible(false);
+        break;
+    case wsLicense:
+    case wsVerifyPath:
+        // No transition leads here; the page is merely shown.
+        TabControlMain->SetTabIndex(state);
+        break;
+    case wsChoosePath:
+        TimerCheckRunningStuff->SetEnabled(false);
+        SelectFirstTreeItem();
+        ButtonMkay->SetText(UiText(uitext::kInstall));
+        ButtonExit->SetText(UiText(uitext::kCancel));
+        TabControlMain->SetTabIndex(wsChoosePath);
+        ProgressBarInstallMainProcess->SetColors(ProgressIndicatorColor, ProgressHighlightColor);
+        ButtonPrev->SetVisible(true);
+        break;
+    case wsInstallDbs: EnterInstallPage(); break;
+    case wsFinal:
+        ButtonPrev->SetVisible(false);
+        ImageMainTimer->SetEnabled(false);
+        ShowFinalResult();
+        clickGuard_.Arm();
+        TabControlMain->SetTabIndex(wsFinal);
+        ButtonMkay->SetVisible(true);
+        ButtonMkay->SetEnabled(true);
+        ButtonMkay->SetText(UiText(uitext::kFinish));
+        ButtonExit->SetVisible(false);
+        plat::AutomationPoint("final");
+        break;
+    default: break;
     }
 }
 
@@ -152,10 +147,8 @@ void TFormMainDbInstall::StopDiskSpaceTimer() {
 }
 
 void TFormMainDbInstall::ShowError(const std::string& text) {
-    if (FormMessage)
-        FormMessage->ShowNotice(text);
-    else
-        plat::ShowMessageBox(plat::kExceptionCaption, text, plat::MessageBoxKind::Error);
+    if (FormMessage) FormMessage->ShowNotice(text);
+    else plat::ShowMessageBox(plat::kExceptionCaption, text, plat::MessageBoxKind::Error);
 }
 
 void TFormMainDbInstall::ShowFinalResult() {

@@ -15,19 +15,18 @@ namespace {
 // The welcome line of one database among several.
 std::string WelcomeLine(const TDatabaseEmbedded& db) {
     switch (db.Type) {
-        case dtTiles:
-        case dtInterior:
-        case dtCabinets:
-        case dtHhd:
-            return UiFormat(uitext::kLineTiles + static_cast<int>(db.Type), {db.Name});
-        case dtWalls:
-            return db.TargetName.empty() ? UiText(uitext::kLineWalls) : UiFormat(uitext::kLineWallsNamed, {db.TargetName});
-        case dtMaterials:
-        case dtDbMaterials:
-            // Materials in their own folder read like the other materials.
-            return db.TargetName.empty() ? UiText(uitext::kLineMaterials) : UiFormat(uitext::kLineMaterialsNamed, {db.TargetName});
-        default:
-            return !db.Name.empty() ? db.Name : db.TargetName;
+    case dtTiles:
+    case dtInterior:
+    case dtCabinets:
+    case dtHhd: return UiFormat(uitext::kLineTiles + static_cast<int>(db.Type), {db.Name});
+    case dtWalls:
+        return db.TargetName.empty() ? UiText(uitext::kLineWalls) : UiFormat(uitext::kLineWallsNamed, {db.TargetName});
+    case dtMaterials:
+    case dtDbMaterials:
+        // Materials in their own folder read like the other materials.
+        return db.TargetName.empty() ? UiText(uitext::kLineMaterials)
+                                     : UiFormat(uitext::kLineMaterialsNamed, {db.TargetName});
+    default: return !db.Name.empty() ? db.Name : db.TargetName;
     }
 }
 
@@ -51,7 +50,9 @@ void TFormMainDbInstall::InitPageTexts() {
             }
         }
         const EDatabaseType type = first ? first->Type : dtUnknown;
-        TextWelcomeHead->SetText(UiText(type >= dtTiles && type <= dtMaterials ? uitext::kWelcomeHeadTiles + static_cast<int>(type) : uitext::kWelcomeHeadSeveral));
+        TextWelcomeHead->SetText(UiText(type >= dtTiles && type <= dtMaterials
+                                            ? uitext::kWelcomeHeadTiles + static_cast<int>(type)
+                                            : uitext::kWelcomeHeadSeveral));
         for (Text* t : WelcomeDbTexts) t->SetVisible(false);
         if (first && !first->TargetName.empty()) {
             const bool byTarget = type == dtWalls || type == dtMaterials || type == dtDbMaterials;

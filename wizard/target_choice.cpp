@@ -70,7 +70,8 @@ void TFormMainDbInstall::BuildPathChoices() {
         TreeViewPaths->SetHeight(22.0f * static_cast<float>(TreeViewPaths->Count()));
     }
     RadioButtonChoosePathChooseManually->SetText(UiText(uitext::kManualFolder));
-    TextChoosePathChooseManuallyWarning->SetText(UiText(DbInstallThings->AnyDatabaseNeedsFdbFormat() ? uitext::kInvalidFolderFdb : uitext::kInvalidFolder));
+    TextChoosePathChooseManuallyWarning->SetText(
+        UiText(DbInstallThings->AnyDatabaseNeedsFdbFormat() ? uitext::kInvalidFolderFdb : uitext::kInvalidFolder));
     TextChoosePathChooseManuallyWarning->SetVisible(false);
     ManualCadApp = TCadAppInstalled{plNone, ""};
 
@@ -135,7 +136,8 @@ void TFormMainDbInstall::RadioButtonChoosePathChange(Component* sender) {
         TreeViewPaths->SetEnabled(true);
         TextBoxPathChooseManuallyPath->SetEnabled(false);
         ButtonChoosePathChooseManuallyBrowse->SetEnabled(false);
-        if (TextChoosePathChooseManuallyWarning->Visible()) TextChoosePathChooseManuallyWarning->SetFill(kWarningDimmed);
+        if (TextChoosePathChooseManuallyWarning->Visible())
+            TextChoosePathChooseManuallyWarning->SetFill(kWarningDimmed);
         ButtonMkay->SetEnabled(true);
     } else if (radio == RadioButtonChoosePathChooseManually) {
         if (TreeViewPaths->Visible()) TreeViewPaths->SetEnabled(false);
@@ -152,11 +154,11 @@ void TFormMainDbInstall::ButtonChoosePathChooseManuallyBrowseClick(Component*) {
         start = plat::IncludeTrailingPathDelimiter(plat::ExtractFilePath(plat::ExcludeTrailingPathDelimiter(start)));
     if (!plat::DirectoryExists(start)) start.clear();
 
-    const std::string prompt = UiText(DbInstallThings->GetEmbeddedDatabaseCount() < 2 ? uitext::kFolderPromptOne : uitext::kFolderPromptSeveral);
+    const std::string prompt = UiText(DbInstallThings->GetEmbeddedDatabaseCount() < 2 ? uitext::kFolderPromptOne
+                                                                                      : uitext::kFolderPromptSeveral);
     std::string offDrive;
     const std::string chosen = plat::BrowseForFolder(prompt, start, &offDrive);
-    if (!chosen.empty())
-        TextBoxPathChooseManuallyPath->SetText(plat::IncludeTrailingPathDelimiter(chosen));
+    if (!chosen.empty()) TextBoxPathChooseManuallyPath->SetText(plat::IncludeTrailingPathDelimiter(chosen));
     else if (!offDrive.empty())
         // No Windows path can name it: said, and the text stays as it was.
         ShowError(UiFormat(uitext::kFolderOnNoDrive, {offDrive}));
@@ -170,7 +172,7 @@ bool TFormMainDbInstall::ValidateManualFolder() {
     bool valid = false;
     const std::string drive = plat::ExtractFileDrive(text);
     if (!drive.empty() && UsableDrives.count(plat::AnsiUpperCase(drive.substr(0, 1)))) {
-        static const EProductLine order[] = {plLumetraPro, plBrenfold, plLumetra,        plLumetraSarvik,
+        static const EProductLine order[] = {plLumetraPro,     plBrenfold,    plLumetra, plLumetraSarvik,
                                              plLumetraProDemo, plLumetraDemo, plQuillon};
         for (EProductLine line : order) {
             if (valid || text.empty()) break;
@@ -202,8 +204,8 @@ bool TFormMainDbInstall::WarnedAbout(const std::string& text) const {
 // user was told and insists). The detected programs need only exist.
 bool TFormMainDbInstall::AcceptTarget() {
     const bool tree = RadioButtonChoosePathRemainingOnes->Visible() && RadioButtonChoosePathRemainingOnes->IsChecked();
-    const bool manual = !tree && RadioButtonChoosePathChooseManually->Visible() &&
-                        RadioButtonChoosePathChooseManually->IsChecked();
+    const bool manual =
+        !tree && RadioButtonChoosePathChooseManually->Visible() && RadioButtonChoosePathChooseManually->IsChecked();
     if (!manual) {
         if (IsTargetInstallable()) return true;
         ShowError(UiText(uitext::kFolderRefused));
@@ -228,7 +230,8 @@ TCadAppInstalled TFormMainDbInstall::GetSelectedCadApp() {
     }
     if (RadioButtonChoosePathChooseManually->Visible() && RadioButtonChoosePathChooseManually->IsChecked()) {
         if (TextChoosePathChooseManuallyWarning->Visible())
-            return TCadAppInstalled{plNone, plat::IncludeTrailingPathDelimiter(TextBoxPathChooseManuallyPath->GetText())};
+            return TCadAppInstalled{plNone,
+                                    plat::IncludeTrailingPathDelimiter(TextBoxPathChooseManuallyPath->GetText())};
         return ManualCadApp;
     }
     return TCadAppInstalled{plNone, ""};

@@ -52,7 +52,6 @@ struct ToolTimes {
 // everything written so far flushed), in seconds.
 double TimeToolOnce(const std::filesystem::path& archive, const std::string& password,
                     const std::filesystem::path& out);
-ToolTimes TimeTool(const std::filesystem::path& archive, const std::string& password,
-                   const std::filesystem::path& out);
+ToolTimes TimeTool(const std::filesystem::path& archive, const std::string& password, const std::filesystem::path& out);
 
 }  // namespace archbench

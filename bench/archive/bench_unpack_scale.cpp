@@ -63,8 +63,8 @@ std::string RandomBytes(std::mt19937_64& rng, size_t n) {
 }
 
 std::string TextBytes(std::mt19937_64& rng, size_t n) {
-    static const char* words[] = {"[info]\n", "BAZA=Kafel ", "material ", "colour=", "0.75 ", "gloss\n",
-                                  "tile ",    "catalogue ", "index ",   "record ", "width=600\n"};
+    static const char* words[] = {"[info]\n", "BAZA=Kafel ", "material ", "colour=", "0.75 ",      "gloss\n",
+                                  "tile ",    "catalogue ",  "index ",    "record ", "width=600\n"};
     std::string b;
     while (b.size() < n) b += words[rng() % std::size(words)];
     b.resize(n);
@@ -77,8 +77,12 @@ std::string StructuredBytes(std::mt19937_64& rng, size_t n) {
     b.reserve(n + 32);
     uint32_t counter = 0;
     while (b.size() < n) {
-        const float rec[6] = {static_cast<float>(rng() % 4000) * 0.25f, static_cast<float>(rng() % 4000) * 0.25f,
-                              static_cast<float>(counter % 97), 1.0f, 0.0f, -1.0f};
+        const float rec[6] = {static_cast<float>(rng() % 4000) * 0.25f,
+                              static_cast<float>(rng() % 4000) * 0.25f,
+                              static_cast<float>(counter % 97),
+                              1.0f,
+                              0.0f,
+                              -1.0f};
         b.append(reinterpret_cast<const char*>(rec), sizeof rec);
         b.append(reinterpret_cast<const char*>(&counter), sizeof counter);
         ++counter;
@@ -189,8 +193,9 @@ void RunScenario(benchmark::State& state, const Scenario& sc) {
     int pair = 0;
     for (auto _ : state) {
         double t = 0, x = 0;
-        InTurn(pair++, [&] { t = TimeOurs(state, op, archiveWin); },
-               [&] { x = TimeToolOnce(archive, kArchivePassword, toolOut); });
+        InTurn(
+            pair++, [&] { t = TimeOurs(state, op, archiveWin); },
+            [&] { x = TimeToolOnce(archive, kArchivePassword, toolOut); });
         state.SetIterationTime(t);
         ours.push_back(t);
         tool.push_back(x);
@@ -233,7 +238,8 @@ void RunPerFile(benchmark::State& state) {
     int pair = 0;
     for (auto _ : state) {
         double ts = 0, tl = 0;
-        InTurn(pair++, [&] { ts = TimeOurs(state, op, smallWin); }, [&] { tl = TimeOurs(state, op, largeWin); });
+        InTurn(
+            pair++, [&] { ts = TimeOurs(state, op, smallWin); }, [&] { tl = TimeOurs(state, op, largeWin); });
         state.SetIterationTime(ts + tl);
         a.push_back(ts / small.files);
         b.push_back(tl / large.files);
@@ -286,8 +292,9 @@ int main(int argc, char** argv) {
         std::printf("  %-20s UnpackArchive %8.3f s   7z x -mmt=1 %8.3f s   ratio %.2f\n", name.c_str(), r.ours, r.tool,
                     r.ratio);
     if (g_perFileRatio > 0)
-        std::printf("time per file in one folder (medians of %d pairs): %.1f us at 2,000 files, %.1f us at 16,000 "
-                    "files, ratio %.2f\n",
-                    g_pairs, g_perFileSmall * 1e6, g_perFileLarge * 1e6, g_perFileRatio);
+        std::printf(
+            "time per file in one folder (medians of %d pairs): %.1f us at 2,000 files, %.1f us at 16,000 "
+            "files, ratio %.2f\n",
+            g_pairs, g_perFileSmall * 1e6, g_perFileLarge * 1e6, g_perFileRatio);
     return 0;
 }

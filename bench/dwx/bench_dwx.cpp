@@ -120,8 +120,7 @@ public:
         for (const Run& r : runs) {
             const auto it = r.counters.find("bytes_per_second");
             // One figure per benchmark: the single run's, or the median of repetitions.
-            const bool wanted = r.run_type == Run::RT_Iteration ? r.repetitions <= 1
-                                                                 : r.aggregate_name == "median";
+            const bool wanted = r.run_type == Run::RT_Iteration ? r.repetitions <= 1 : r.aggregate_name == "median";
             if (wanted && !r.error_occurred && it != r.counters.end()) {
                 rates[r.run_name.function_name] = it->second;
             }
@@ -130,15 +129,14 @@ public:
     std::map<std::string, double> rates;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (!MakeInput()) {
         std::fprintf(stderr, "cannot make %s\n", kInput.c_str());
         return 1;
     }
-    benchmark::AddCustomContext("input", kInput.string() + " (" +
-                                             std::to_string(fs::file_size(kInput)) + " bytes)");
+    benchmark::AddCustomContext("input", kInput.string() + " (" + std::to_string(fs::file_size(kInput)) + " bytes)");
     benchmark::AddCustomContext("file system", FileSystemOf(kDir));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -148,8 +146,8 @@ int main(int argc, char** argv) {
     const auto dwx = reporter.rates.find("BM_LoadSave203");
     const auto plain = reporter.rates.find("BM_PlainReadWrite");
     if (dwx != reporter.rates.end() && plain != reporter.rates.end() && plain->second > 0) {
-        std::printf("load+save(203) %.1f MB/s, plain read+write %.1f MB/s, ratio %.2f\n",
-                    dwx->second / 1e6, plain->second / 1e6, dwx->second / plain->second);
+        std::printf("load+save(203) %.1f MB/s, plain read+write %.1f MB/s, ratio %.2f\n", dwx->second / 1e6,
+                    plain->second / 1e6, dwx->second / plain->second);
     }
     return 0;
 }

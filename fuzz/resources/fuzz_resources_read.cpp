@@ -48,8 +48,7 @@ void Check(const std::string& bytes) {
     }
     if (file.BaseSize() > bytes.size()) __builtin_trap();
     for (const plat::ResourceEntry& e : file.Entries()) {
-        if (e.offset < file.BaseSize() || e.offset > bytes.size() || e.size > bytes.size() - e.offset)
-            __builtin_trap();
+        if (e.offset < file.BaseSize() || e.offset > bytes.size() || e.size > bytes.size() - e.offset) __builtin_trap();
         if (file.Find(e.name) != &e) __builtin_trap();
         std::string payload;
         if (!file.ReadAll(e.name, payload) || payload != bytes.substr(e.offset, e.size)) __builtin_trap();

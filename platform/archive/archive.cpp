@@ -90,8 +90,7 @@ private:
 template <class Body>
 HRESULT Guarded(CallState& state, Body&& body) noexcept {
     if (!state.OnOwnerThread()) {
-        state.Fail(std::make_exception_ptr(
-            PlatformError("the 7-Zip library called back on a thread of its own")));
+        state.Fail(std::make_exception_ptr(PlatformError("the 7-Zip library called back on a thread of its own")));
         return E_ABORT;
     }
     if (state.Failed()) return E_ABORT;
@@ -310,8 +309,15 @@ public:
     ExtractCallback(SevenZipArchive& arc, const Library& lib, const std::vector<ArchiveItem>& items,
                     const std::string& password, CallState& state, UniqueFd root, std::string winBase,
                     std::string hostBase, bool createSubFolders)
-        : arc_(arc), lib_(lib), items_(items), password_(password), state_(state), winBase_(std::move(winBase)),
-          hostBase_(std::move(hostBase)), createSubFolders_(createSubFolders), out_(*this) {
+        : arc_(arc),
+          lib_(lib),
+          items_(items),
+          password_(password),
+          state_(state),
+          winBase_(std::move(winBase)),
+          hostBase_(std::move(hostBase)),
+          createSubFolders_(createSubFolders),
+          out_(*this) {
         chain_.push_back(Level{"", "", std::move(root), &root_});
     }
 
@@ -414,16 +420,16 @@ private:
 
     static std::string ResultText(int32_t r) {
         switch (r) {
-            case kResultUnsupportedMethod: return "unsupported compression method";
-            case kResultDataError: return "data error (damaged archive or wrong password)";
-            case kResultCrcError: return "CRC error (damaged archive or wrong password)";
-            case kResultUnavailable: return "data unavailable";
-            case kResultUnexpectedEnd: return "unexpected end of archive";
-            case kResultDataAfterEnd: return "data after the end";
-            case kResultIsNotArc: return "not an archive";
-            case kResultHeadersError: return "header error";
-            case kResultWrongPassword: return "wrong password";
-            default: return "extraction error " + std::to_string(r);
+        case kResultUnsupportedMethod: return "unsupported compression method";
+        case kResultDataError: return "data error (damaged archive or wrong password)";
+        case kResultCrcError: return "CRC error (damaged archive or wrong password)";
+        case kResultUnavailable: return "data unavailable";
+        case kResultUnexpectedEnd: return "unexpected end of archive";
+        case kResultDataAfterEnd: return "data after the end";
+        case kResultIsNotArc: return "not an archive";
+        case kResultHeadersError: return "header error";
+        case kResultWrongPassword: return "wrong password";
+        default: return "extraction error " + std::to_string(r);
         }
     }
 
@@ -488,7 +494,8 @@ private:
     // components as spelled on disk (matched without regard to case), the
     // rest as in the item. Its first `folders` components are entered as far
     // as they exist; returns how many were. `found`: every component exists.
-    size_t Resolve(const std::vector<std::string>& parts, size_t folders, std::vector<std::string>& names, bool& found) {
+    size_t Resolve(const std::vector<std::string>& parts, size_t folders, std::vector<std::string>& names,
+                   bool& found) {
         names.clear();
         size_t depth = 0, existing = 0;
         bool reachable = true;
@@ -497,8 +504,7 @@ private:
             if (reachable) {
                 if (i < folders && chain_.size() > i + 1 && chain_[i + 1].asInItem == parts[i])
                     onDisk = chain_[i + 1].onDisk;
-                else
-                    onDisk = Find(chain_[i], parts[i]);
+                else onDisk = Find(chain_[i], parts[i]);
             }
             if (onDisk.empty()) {
                 reachable = false;
@@ -508,10 +514,8 @@ private:
             names.push_back(onDisk);
             ++existing;
             if (i >= folders) continue;
-            if (Enter(i, parts[i], onDisk))
-                depth = i + 1;
-            else
-                reachable = false;  // not a folder: the writing step reports it
+            if (Enter(i, parts[i], onDisk)) depth = i + 1;
+            else reachable = false;  // not a folder: the writing step reports it
         }
         found = existing == parts.size();
         return depth;
@@ -687,8 +691,8 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 bool IsReservedDeviceName(std::string_view name) {
     const std::string stem = UpperCaseAscii(name.substr(0, name.find('.')));
     if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-           stem[3] >= '1' && stem[3] <= '9';
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
+           stem[3] <= '9';
 }
 
 }  // namespace

@@ -69,12 +69,12 @@ private:
 };
 
 struct ArchiveItem {
-    std::string path;        // as stored in the archive (UTF-8), unchecked
-    uint64_t size = 0;       // unpacked size
+    std::string path;   // as stored in the archive (UTF-8), unchecked
+    uint64_t size = 0;  // unpacked size
     bool isDir = false;
-    bool isSymlink = false;  // a symbolic link stored by a Unix archiver
-    bool isAnti = false;     // a deletion marker of a differential archive
-    uint32_t attributes = 0; // Windows attributes (high 16 bits: Unix mode when bit 0x8000 is set)
+    bool isSymlink = false;   // a symbolic link stored by a Unix archiver
+    bool isAnti = false;      // a deletion marker of a differential archive
+    uint32_t attributes = 0;  // Windows attributes (high 16 bits: Unix mode when bit 0x8000 is set)
     bool hasMTime = false;
     int64_t mtimeFiletime = 0;  // 100 ns units since 1601-01-01 UTC
 };

@@ -17,14 +17,10 @@ namespace {
 
 EntryInfo FromStat(const struct stat& st) {
     EntryInfo info;
-    if (S_ISREG(st.st_mode))
-        info.kind = EntryKind::File;
-    else if (S_ISDIR(st.st_mode))
-        info.kind = EntryKind::Folder;
-    else if (S_ISLNK(st.st_mode))
-        info.kind = EntryKind::Link;
-    else
-        info.kind = EntryKind::Other;
+    if (S_ISREG(st.st_mode)) info.kind = EntryKind::File;
+    else if (S_ISDIR(st.st_mode)) info.kind = EntryKind::Folder;
+    else if (S_ISLNK(st.st_mode)) info.kind = EntryKind::Link;
+    else info.kind = EntryKind::Other;
     info.mode = st.st_mode & 07777;
     info.size = static_cast<int64_t>(st.st_size);
     info.modified = st.st_mtim;
@@ -148,9 +144,7 @@ bool ReadFolderNamesAt(int dirFd, std::vector<std::string>& names) {
 
 bool RemoveHostFile(const std::string& hostPath) { return !hostPath.empty() && ::unlink(hostPath.c_str()) == 0; }
 
-bool RemoveEmptyHostFolder(const std::string& hostPath) {
-    return !hostPath.empty() && ::rmdir(hostPath.c_str()) == 0;
-}
+bool RemoveEmptyHostFolder(const std::string& hostPath) { return !hostPath.empty() && ::rmdir(hostPath.c_str()) == 0; }
 
 bool RemoveHostTree(const std::string& hostPath) {
     if (hostPath.empty()) return false;
@@ -212,8 +206,7 @@ AtomicFileWrite::AtomicFileWrite(int folderFd, std::string name, Options options
 
 void AtomicFileWrite::Create() {
     for (unsigned attempt = 0; attempt < options_.attempts; ++attempt) {
-        std::string temp =
-            options_.tempName ? options_.tempName(attempt) : "." + target_ + "." + RandomTag() + ".tmp";
+        std::string temp = options_.tempName ? options_.tempName(attempt) : "." + target_ + "." + RandomTag() + ".tmp";
         int fd;
         do {
             fd = ::openat(folderFd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

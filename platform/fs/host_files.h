@@ -37,7 +37,9 @@ struct EntryInfo {
     bool IsLink() const { return kind == EntryKind::Link; }
     bool OwnerWritable() const { return (mode & 0200) != 0; }
     // The same file-system object (device and inode).
-    bool SameObject(const EntryInfo& o) const { return Exists() && o.Exists() && device == o.device && inode == o.inode; }
+    bool SameObject(const EntryInfo& o) const {
+        return Exists() && o.Exists() && device == o.device && inode == o.inode;
+    }
 };
 
 // The entry itself: a link is reported as a link.

@@ -183,8 +183,8 @@ DriveType TypeFromWineName(std::string_view name) {
 std::string RegText(const std::string& data) {
     std::u16string u;
     for (size_t i = 0; i + 1 < data.size(); i += 2) {
-        const char16_t c = static_cast<char16_t>(static_cast<unsigned char>(data[i]) |
-                                                 (static_cast<unsigned char>(data[i + 1]) << 8));
+        const char16_t c =
+            static_cast<char16_t>(static_cast<unsigned char>(data[i]) | (static_cast<unsigned char>(data[i + 1]) << 8));
         if (c == 0) break;
         u += c;
     }
@@ -314,8 +314,7 @@ void Prefix::ReloadDrives() {
     struct stat st;
     if (::stat(hostDir_.c_str(), &st) == 0)
         folderState_ = S_ISDIR(st.st_mode) ? FolderState::Folder : FolderState::NotAFolder;
-    else
-        folderState_ = errno == ENOENT || errno == ENOTDIR ? FolderState::Missing : FolderState::Folder;
+    else folderState_ = errno == ENOENT || errno == ENOTDIR ? FolderState::Missing : FolderState::Folder;
 
     const std::string dev = Join(hostDir_, "dosdevices");
     std::vector<std::string> names;
@@ -395,10 +394,8 @@ std::string Prefix::ToHost(std::string_view winPath, HostFolderNames* names) con
         std::string next = Join(host, part);
         if (resolving && !LExists(next)) {
             std::string found;
-            if (FindNoCase(host, part, found))
-                next = Join(host, found);
-            else
-                resolving = false;
+            if (FindNoCase(host, part, found)) next = Join(host, found);
+            else resolving = false;
         }
         host = std::move(next);
     }

@@ -23,7 +23,7 @@ class HostFolderNames;
 enum class DriveType { Unknown = 0, NoRootDir = 1, Removable = 2, Fixed = 3, Remote = 4, CdRom = 5, RamDisk = 6 };
 
 struct Drive {
-    char letter = 0;        // upper case 'A'..'Z'
+    char letter = 0;  // upper case 'A'..'Z'
     // Resolved (realpath) host folder, no trailing "/" except "/". A link whose
     // target does not exist keeps its absolute target text and counts as NoRootDir
     // unless the registry names a type.
@@ -63,13 +63,13 @@ public:
     // a folder; what is read from it later shows the problem.
     enum class FolderState { Folder, Missing, NotAFolder };
     FolderState GetFolderState() const { return folderState_; }
-    bool IsOwn() const { return own_; }               // created by the installer (marker file)
-    bool IsWin64() const { return win64_; }           // #arch=win64 of system.reg; else: has syswow64
+    bool IsOwn() const { return own_; }                   // created by the installer (marker file)
+    bool IsWin64() const { return win64_; }               // #arch=win64 of system.reg; else: has syswow64
     std::string UserName() const { return LoginName(); }  // for drive_c/users/<user>
 
     // The drive table, sorted by letter.
     const std::vector<Drive>& Drives() const { return drives_; }
-    const Drive* FindDrive(char letter) const;         // either case
+    const Drive* FindDrive(char letter) const;  // either case
     // Re-reads dosdevices/, the drive types and the arch.
     void ReloadDrives();
     // What went wrong while opening or creating (skipped entries, unreadable parts).
@@ -96,8 +96,8 @@ public:
     std::string ToWindows(std::string_view hostPath) const;
 
     // File-system queries on Windows paths of this prefix.
-    bool FileExists(std::string_view winPath) const;        // exists and not a folder (links followed)
-    bool DirectoryExists(std::string_view winPath) const;   // links followed
+    bool FileExists(std::string_view winPath) const;       // exists and not a folder (links followed)
+    bool DirectoryExists(std::string_view winPath) const;  // links followed
     // Creates every missing folder; existing parts are reused even when they
     // differ only in case. "" or no drive -> false; true when the folder exists at the end.
     bool ForceDirectories(std::string_view winPath) const;
@@ -114,9 +114,9 @@ private:
 };
 
 // File-system queries on Windows paths through Prefix::Current().
-bool FileExists(std::string_view winPath);        // exists and not a folder (links followed)
+bool FileExists(std::string_view winPath);  // exists and not a folder (links followed)
 bool DirectoryExists(std::string_view winPath);
-bool ForceDirectories(std::string_view winPath);   // "" -> false
+bool ForceDirectories(std::string_view winPath);  // "" -> false
 
 // Host-path helpers.
 std::string HostHomeDir();      // $HOME, else the passwd entry's folder; "" when neither

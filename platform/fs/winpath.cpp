@@ -9,9 +9,7 @@ size_t LastOf(std::string_view s, std::string_view chars) { return s.find_last_o
 
 }  // namespace
 
-bool IsPathDelimiter(std::string_view s, size_t index) {
-    return index < s.size() && s[index] == PathDelim;
-}
+bool IsPathDelimiter(std::string_view s, size_t index) { return index < s.size() && s[index] == PathDelim; }
 
 std::string ExtractFilePath(std::string_view path) {
     const size_t i = LastOf(path, "\\:");

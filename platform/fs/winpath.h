@@ -11,11 +11,11 @@ namespace plat {
 constexpr char PathDelim = '\\';
 constexpr char DriveDelim = ':';
 
-std::string ExtractFilePath(std::string_view path);    // "C:\a\b.txt" -> "C:\a\", "C:x" -> "C:", "x" -> ""
-std::string ExtractFileDir(std::string_view path);     // "C:\a\b.txt" -> "C:\a", "C:\b.txt" -> "C:\"
-std::string ExtractFileName(std::string_view path);    // "C:\a\b.txt" -> "b.txt"
-std::string ExtractFileExt(std::string_view path);     // "C:\a\b.txt" -> ".txt", "C:\a.b\c" -> ""
-std::string ExtractFileDrive(std::string_view path);   // "D:\V" -> "D:", "\\srv\sh\x" -> "\\srv\sh", "\V" -> ""
+std::string ExtractFilePath(std::string_view path);   // "C:\a\b.txt" -> "C:\a\", "C:x" -> "C:", "x" -> ""
+std::string ExtractFileDir(std::string_view path);    // "C:\a\b.txt" -> "C:\a", "C:\b.txt" -> "C:\"
+std::string ExtractFileName(std::string_view path);   // "C:\a\b.txt" -> "b.txt"
+std::string ExtractFileExt(std::string_view path);    // "C:\a\b.txt" -> ".txt", "C:\a.b\c" -> ""
+std::string ExtractFileDrive(std::string_view path);  // "D:\V" -> "D:", "\\srv\sh\x" -> "\\srv\sh", "\V" -> ""
 std::string IncludeTrailingPathDelimiter(std::string_view path);  // "" -> "\"
 std::string ExcludeTrailingPathDelimiter(std::string_view path);  // one delimiter only: "C:\" -> "C:"
 // Replaces the extension (from the last "." after the last "\" or ":"), or

@@ -56,8 +56,8 @@ uint32_t AddUtf16z(std::string& b, const std::string& s) {
 
 // One version node: header, key, value, children (each starting on 4 bytes).
 // wLength covers the node without padding after its last byte.
-std::string VersionNode(const std::string& key, uint16_t type, const std::string& value,
-                        uint16_t valueLength, const std::vector<std::string>& children) {
+std::string VersionNode(const std::string& key, uint16_t type, const std::string& value, uint16_t valueLength,
+                        const std::vector<std::string>& children) {
     std::string n;
     Add16(n, 0);
     Add16(n, valueLength);
@@ -100,8 +100,7 @@ std::string BuildVersionBlock(const BuildOptions& o) {
             if (k == "FileVersion") FixedVersion(v, ms, ls);
         }
     }
-    for (uint32_t v : {0xFEEF04BDu, 0x00010000u, ms, ls, ms, ls, 0x3Fu, 0u, 0x40004u, 2u, 0u, 0u, 0u})
-        Add32(fixed, v);
+    for (uint32_t v : {0xFEEF04BDu, 0x00010000u, ms, ls, ms, ls, 0x3Fu, 0u, 0x40004u, 2u, 0u, 0u, 0u}) Add32(fixed, v);
 
     std::vector<std::string> strings;
     for (const auto& [k, v] : o.strings) strings.push_back(StringNode(k, v));
@@ -147,10 +146,10 @@ std::string BuildPe(const BuildOptions& o) {
         slot += 8;
     }
     if (o.hasVersionResource) {
-        Put32(r, slot, 16);                       // RT_VERSION
+        Put32(r, slot, 16);  // RT_VERSION
         Put32(r, slot + 4, 0x80000000u | uint32_t(r.size()));
         dirHeader(0, 1);
-        Add32(r, 1);                              // name id 1
+        Add32(r, 1);  // name id 1
         Add32(r, 0x80000000u | uint32_t(r.size() + 4));
         dirHeader(0, 1);
         Add32(r, o.language);
@@ -166,7 +165,7 @@ std::string BuildPe(const BuildOptions& o) {
         }
         Pad4(r);
         const std::string block = BuildVersionBlock(o);
-        Put32(r, dataEntry, kRsrcRva + uint32_t(r.size()));   // an RVA
+        Put32(r, dataEntry, kRsrcRva + uint32_t(r.size()));  // an RVA
         Put32(r, dataEntry + 4, uint32_t(block.size()));
         Put32(r, dataEntry + 8, o.codePage);
         r += block;
@@ -197,12 +196,12 @@ std::string BuildPe(const BuildOptions& o) {
     const size_t opt = pe + 24;
     Put16(f, opt, o.pe32plus ? 0x20B : 0x10B);
     f[opt + 2] = 14;
-    Put32(f, opt + 8, rawSize);                   // SizeOfInitializedData
-    Put32(f, opt + 20, kRsrcRva);                 // BaseOfCode
+    Put32(f, opt + 8, rawSize);    // SizeOfInitializedData
+    Put32(f, opt + 20, kRsrcRva);  // BaseOfCode
     if (o.pe32plus) {
         Put64(f, opt + 24, 0x180000000ull);
     } else {
-        Put32(f, opt + 24, kRsrcRva);             // BaseOfData
+        Put32(f, opt + 24, kRsrcRva);  // BaseOfData
         Put32(f, opt + 28, 0x10000000u);
     }
     Put32(f, opt + 32, kSectAlign);
@@ -210,10 +209,10 @@ std::string BuildPe(const BuildOptions& o) {
     Put16(f, opt + 40, 6);
     Put16(f, opt + 48, 6);
     Put32(f, opt + 56, kRsrcRva + (rsrcSize + kSectAlign - 1) / kSectAlign * kSectAlign);
-    Put32(f, opt + 60, kFileAlign);               // SizeOfHeaders
-    Put16(f, opt + 68, 2);                        // GUI
+    Put32(f, opt + 60, kFileAlign);  // SizeOfHeaders
+    Put16(f, opt + 68, 2);           // GUI
     Put16(f, opt + 70, 0x0140);
-    const size_t tail = 72;   // stack and heap sizes
+    const size_t tail = 72;  // stack and heap sizes
     if (o.pe32plus) {
         Put64(f, opt + tail, 0x100000);
         Put64(f, opt + tail + 8, 0x1000);

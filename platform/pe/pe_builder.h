@@ -10,15 +10,15 @@
 namespace plat::pe {
 
 struct BuildOptions {
-    bool pe32plus = false;              // PE32+ (x64) instead of PE32 (x86)
-    bool hasVersionResource = true;     // false: no RT_VERSION at all
-    bool namedTypeFirst = false;        // a named resource type before RT_VERSION
+    bool pe32plus = false;                                            // PE32+ (x64) instead of PE32 (x86)
+    bool hasVersionResource = true;                                   // false: no RT_VERSION at all
+    bool namedTypeFirst = false;                                      // a named resource type before RT_VERSION
     std::optional<std::string> fileVersion = std::string("1.0.0.0");  // nullopt: no FileVersion value
     std::vector<std::pair<std::string, std::string>> strings;         // further values, before FileVersion
     bool hasTranslation = true;
     uint16_t language = 0x0409;
     uint16_t codePage = 0x04B0;
-    std::string tableKey;               // "" -> language and code page as "%04x%04x"
+    std::string tableKey;  // "" -> language and code page as "%04x%04x"
 };
 
 // The bytes of the file.

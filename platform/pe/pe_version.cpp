@@ -51,8 +51,14 @@ public:
         if (!src_.Read(opt, m, 2)) return false;
         uint32_t countAt = 0, dirsAt = 0;
         switch (U16(m)) {
-        case 0x10B: countAt = 92; dirsAt = 96; break;     // PE32
-        case 0x20B: countAt = 108; dirsAt = 112; break;   // PE32+
+        case 0x10B:
+            countAt = 92;
+            dirsAt = 96;
+            break;  // PE32
+        case 0x20B:
+            countAt = 108;
+            dirsAt = 112;
+            break;  // PE32+
         default: return false;
         }
         // The resource directory is entry 2: it must lie inside the optional header.
@@ -114,7 +120,7 @@ uint32_t Align4(uint32_t v) { return (v + 3u) & ~3u; }
 
 // One node of the version tree, located inside [0, limit) of the block.
 struct Node {
-    uint32_t at = 0, end = 0;       // the node's bytes
+    uint32_t at = 0, end = 0;  // the node's bytes
     uint16_t valueLength = 0, type = 0;
     std::u16string key;
     uint32_t valueAt = 0;
@@ -133,7 +139,7 @@ bool ParseNode(std::string_view b, uint32_t at, uint32_t limit, Node& n) {
     n.key.clear();
     uint32_t k = at + 6;
     for (;;) {
-        if (n.end - k < 2) return false;   // the key must end inside its node
+        if (n.end - k < 2) return false;  // the key must end inside its node
         const char16_t c = char16_t(U16(p + k));
         k += 2;
         if (c == 0) break;
@@ -164,9 +170,12 @@ std::u16string Widen(std::string_view s) {
         char32_t cp = 0xFFFD;
         size_t n = 1;
         if (c < 0x80) cp = c;
-        else if ((c >> 5) == 6 && i + 1 < s.size()) { cp = ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3F); n = 2; }
-        else if ((c >> 4) == 14 && i + 2 < s.size()) {
-            cp = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3F); n = 3;
+        else if ((c >> 5) == 6 && i + 1 < s.size()) {
+            cp = ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3F);
+            n = 2;
+        } else if ((c >> 4) == 14 && i + 2 < s.size()) {
+            cp = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3F);
+            n = 3;
         } else if ((c >> 3) == 30 && i + 3 < s.size()) {
             cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3F);
             n = 4;
@@ -281,7 +290,7 @@ std::optional<std::string> ReadVersionBlock(const ByteSource& src) {
         return std::nullopt;
     unsigned char leaf[16];
     if (!img.ReadRva(uint64_t(root) + entries[0].Target(), leaf, 16)) return std::nullopt;
-    const uint32_t dataRva = U32(leaf);   // an RVA, not relative to the root
+    const uint32_t dataRva = U32(leaf);  // an RVA, not relative to the root
     const uint32_t size = U32(leaf + 4);
     if (size < 6) return std::nullopt;
     std::string block(std::min(size, kMaxBlock), '\0');

@@ -71,14 +71,14 @@ int PidfdSignal(int fd, int sig) { return int(::syscall(SYS_pidfd_send_signal, f
 // Waits up to ms for the pidfd to become readable (the process ended; a
 // zombie counts as ended). EINTR restarts with the remaining time.
 bool WaitEnded(int fd, int ms) {
-    timespec t0 {};
+    timespec t0{};
     clock_gettime(CLOCK_MONOTONIC, &t0);
     for (;;) {
-        timespec now {};
+        timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         const long long spent = (now.tv_sec - t0.tv_sec) * 1000LL + (now.tv_nsec - t0.tv_nsec) / 1000000;
         const int left = ms > spent ? int(ms - spent) : 0;
-        pollfd p {fd, POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         const int r = ::poll(&p, 1, left);
         if (r > 0) return true;
         if (r == 0) return false;
@@ -133,8 +133,7 @@ bool ProcessRunsSince(int pid, int64_t unixSeconds) {
     char state = 0;
     uint64_t ticks = 0;
     std::string stat;
-    if (!ReadStat("/proc/" + std::to_string(pid), state, ticks) || !ReadSmall("/proc/stat", stat, 1 << 20))
-        return true;
+    if (!ReadStat("/proc/" + std::to_string(pid), state, ticks) || !ReadSmall("/proc/stat", stat, 1 << 20)) return true;
     const size_t at = stat.find("\nbtime ");
     const long hz = ::sysconf(_SC_CLK_TCK);
     if (at == std::string::npos || hz <= 0) return true;
@@ -160,7 +159,7 @@ std::vector<ProcessInfo> ProcProcessSource::List() {
 
 bool ProcProcessSource::Close(const ProcessInfo& p, int waitMs) {
     const UniqueFd fd(PidfdOpen(p.pid));
-    if (!fd.valid()) return errno == ESRCH;   // already gone: it has ended
+    if (!fd.valid()) return errno == ESRCH;  // already gone: it has ended
     // The pidfd pins the process; make sure it is still the one listed and
     // not a newcomer that reused the pid.
     char state = 0;
@@ -271,7 +270,7 @@ int SpawnAndWait(const std::string& hostProgram, const std::vector<std::string>&
         if (pidfd.valid()) {
             if (WaitEnded(pidfd.get(), pollMs)) continue;
         } else {
-            timespec t {pollMs / 1000, (pollMs % 1000) * 1000000L};
+            timespec t{pollMs / 1000, (pollMs % 1000) * 1000000L};
             ::nanosleep(&t, nullptr);
         }
         ProcessMessages();

@@ -88,37 +88,37 @@ bool ParseEscaped(std::string_view s, size_t& pos, int terminator, std::u16strin
         if (++pos >= s.size()) return false;
         const char e = s[pos++];
         switch (e) {
-            case 'a': out += u'\a'; break;
-            case 'b': out += u'\b'; break;
-            case 'e': out += char16_t(0x1B); break;
-            case 'f': out += u'\f'; break;
-            case 'n': out += u'\n'; break;
-            case 'r': out += u'\r'; break;
-            case 't': out += u'\t'; break;
-            case 'v': out += u'\v'; break;
-            case 'x': {
-                // Greedy: up to four hex digits form one UTF-16 unit.
-                unsigned v = 0;
-                int n = 0;
-                while (n < 4 && pos < s.size() && HexDigit(s[pos]) >= 0) {
-                    v = v * 16 + static_cast<unsigned>(HexDigit(s[pos++]));
-                    ++n;
-                }
-                out += n ? static_cast<char16_t>(v) : u'x';
-                break;
+        case 'a': out += u'\a'; break;
+        case 'b': out += u'\b'; break;
+        case 'e': out += char16_t(0x1B); break;
+        case 'f': out += u'\f'; break;
+        case 'n': out += u'\n'; break;
+        case 'r': out += u'\r'; break;
+        case 't': out += u'\t'; break;
+        case 'v': out += u'\v'; break;
+        case 'x': {
+            // Greedy: up to four hex digits form one UTF-16 unit.
+            unsigned v = 0;
+            int n = 0;
+            while (n < 4 && pos < s.size() && HexDigit(s[pos]) >= 0) {
+                v = v * 16 + static_cast<unsigned>(HexDigit(s[pos++]));
+                ++n;
             }
-            default:
-                if (e >= '0' && e <= '7') {
-                    unsigned v = static_cast<unsigned>(e - '0');
-                    for (int n = 1; n < 3 && pos < s.size() && s[pos] >= '0' && s[pos] <= '7'; ++n)
-                        v = v * 8 + static_cast<unsigned>(s[pos++] - '0');
-                    out += static_cast<char16_t>(v);
-                } else if (static_cast<unsigned char>(e) < 0x80) {
-                    out += static_cast<char16_t>(e);  // \\ \" \] and any other character
-                } else {
-                    --pos;
-                    AppendUtf8AsUtf16(s, pos, out);
-                }
+            out += n ? static_cast<char16_t>(v) : u'x';
+            break;
+        }
+        default:
+            if (e >= '0' && e <= '7') {
+                unsigned v = static_cast<unsigned>(e - '0');
+                for (int n = 1; n < 3 && pos < s.size() && s[pos] >= '0' && s[pos] <= '7'; ++n)
+                    v = v * 8 + static_cast<unsigned>(s[pos++] - '0');
+                out += static_cast<char16_t>(v);
+            } else if (static_cast<unsigned char>(e) < 0x80) {
+                out += static_cast<char16_t>(e);  // \\ \" \] and any other character
+            } else {
+                --pos;
+                AppendUtf8AsUtf16(s, pos, out);
+            }
         }
     }
     return terminator < 0;
@@ -150,7 +150,9 @@ bool ParseHexNumber(std::string_view s, size_t& pos, uint32_t& out) {
 // "00,01, 2a" (an empty list and a trailing comma allowed).
 bool ParseHexBytes(std::string_view s, std::string& out) {
     size_t pos = 0;
-    auto skip = [&] { while (pos < s.size() && IsBlank(s[pos])) ++pos; };
+    auto skip = [&] {
+        while (pos < s.size() && IsBlank(s[pos])) ++pos;
+    };
     skip();
     while (pos < s.size()) {
         int hi = HexDigit(s[pos]);
@@ -458,12 +460,9 @@ void Hive::Parse(std::string_view text) {
 
         std::string name, data;
         uint32_t type = REG_NONE_;
-        if (!ReadValueLine(lines, i, name, type, data))
-            note(i, "bad value line");
-        else if (!key)
-            note(i, "value outside a key");
-        else
-            key->appendValue(name, type, std::move(data));
+        if (!ReadValueLine(lines, i, name, type, data)) note(i, "bad value line");
+        else if (!key) note(i, "value outside a key");
+        else key->appendValue(name, type, std::move(data));
     }
 }
 
@@ -495,8 +494,7 @@ void AddProcessorKey(Hive& machine, std::string_view cpuinfo, bool win64) {
         }
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        f.emplace(std::string(TrimBlanks(line.substr(0, colon))),
-                  std::string(TrimBlanks(line.substr(colon + 1))));
+        f.emplace(std::string(TrimBlanks(line.substr(0, colon))), std::string(TrimBlanks(line.substr(colon + 1))));
     }
     RegKey* k = machine.Create(kProcessorKey);
     auto setString = [&](std::string_view name, std::string_view value) {

@@ -22,8 +22,15 @@ enum class RootKey { LocalMachine, CurrentUser };
 
 // Windows value types.
 enum RegType : uint32_t {
-    REG_NONE_ = 0, REG_SZ_ = 1, REG_EXPAND_SZ_ = 2, REG_BINARY_ = 3, REG_DWORD_ = 4,
-    REG_DWORD_BIG_ENDIAN_ = 5, REG_LINK_ = 6, REG_MULTI_SZ_ = 7, REG_QWORD_ = 11,
+    REG_NONE_ = 0,
+    REG_SZ_ = 1,
+    REG_EXPAND_SZ_ = 2,
+    REG_BINARY_ = 3,
+    REG_DWORD_ = 4,
+    REG_DWORD_BIG_ENDIAN_ = 5,
+    REG_LINK_ = 6,
+    REG_MULTI_SZ_ = 7,
+    REG_QWORD_ = 11,
 };
 
 // A registry operation that failed (a value to read is missing, a write
@@ -40,9 +47,9 @@ public:
 };
 
 struct RegValue {
-    std::string name;     // "" for the default value
+    std::string name;  // "" for the default value
     uint32_t type = REG_NONE_;
-    std::string data;     // raw bytes as Windows stores them (strings: UTF-16LE with NUL)
+    std::string data;  // raw bytes as Windows stores them (strings: UTF-16LE with NUL)
 };
 
 // Windows refuses keys more than this many levels below a hive's root.
@@ -91,7 +98,7 @@ public:
     RegKey* Find(std::string_view path) const;
     RegKey* Create(std::string_view path);
     RegKey& Root() { return *root_; }
-    const std::string& Arch() const { return arch_; }   // "win64", "win32" or ""
+    const std::string& Arch() const { return arch_; }  // "win64", "win32" or ""
     const std::vector<std::string>& Log() const { return log_; }
 
 private:
@@ -119,7 +126,7 @@ public:
     // The store of the current prefix (Prefix::LocateHostDir()), loaded on
     // first use. References obtained before Reset() are dangling afterwards.
     static RegistryStore& Current();
-    static void Reset();                     // tests that change WINEPREFIX
+    static void Reset();  // tests that change WINEPREFIX
     // Loads <prefixHostDir>/system.reg and user.reg. Win64 is the "#arch=" of
     // system.reg; without that file or line it is assumeWin64IfNoFile (Current()
     // passes "has drive_c/windows/syswow64", true for our own prefix). A win64
@@ -130,6 +137,7 @@ public:
     Hive& Machine() { return machine_; }
     Hive& User() { return user_; }
     bool IsWin64() const { return win64_; }
+
 private:
     Hive machine_, user_;
     bool win64_ = false;
@@ -139,7 +147,7 @@ private:
 // Access rights are not modelled: a key that exists opens.
 class TRegistry {
 public:
-    TRegistry();                              // on RegistryStore::Current()
+    TRegistry();  // on RegistryStore::Current()
     explicit TRegistry(RegistryStore& store);
     // Changing Root closes the open key (checked at the next call).
     RootKey Root = RootKey::CurrentUser;
@@ -153,11 +161,11 @@ public:
     bool OpenKey(std::string_view key, bool canCreate);
     bool OpenKeyReadOnly(std::string_view key);
     void CloseKey();
-    bool KeyExists(std::string_view key);      // relative to the open key, or from the root with "\"
+    bool KeyExists(std::string_view key);  // relative to the open key, or from the root with "\"
     // The reads below see no values while no key is open.
     bool ValueExists(std::string_view name) const;
-    std::vector<std::string> GetValueNames() const;   // registry order
-    std::vector<std::string> GetKeyNames() const;     // sorted without regard to case
+    std::vector<std::string> GetValueNames() const;  // registry order
+    std::vector<std::string> GetKeyNames() const;    // sorted without regard to case
     // REG_SZ / REG_EXPAND_SZ, no expansion, cut at the first NUL; "" when the
     // value is missing; another type raises RegistryTypeError.
     std::string ReadString(std::string_view name) const;

@@ -91,9 +91,7 @@ void PwriteAll(int fd, const void* buf, size_t n, uint64_t off, const std::strin
     }
 }
 
-bool ValidStoredNameChar(unsigned char c) {
-    return c >= 0x21 && c <= 0x7E && c != '=' && !(c >= 'a' && c <= 'z');
-}
+bool ValidStoredNameChar(unsigned char c) { return c >= 0x21 && c <= 0x7E && c != '=' && !(c >= 'a' && c <= 'z'); }
 
 std::string UpperAscii(std::string_view s) {
     std::string r(s);
@@ -279,11 +277,10 @@ const ResourceEntry* ResourceFile::Find(std::string_view name) const {
 
 int64_t ResourceFile::Read(const ResourceEntry& e, uint64_t offsetInResource, void* buf, size_t n) const {
     if (!fd_.valid()) return -1;
-    if (e.offset > static_cast<uint64_t>(INT64_MAX) || e.size > static_cast<uint64_t>(INT64_MAX) - e.offset)
-        return -1;
+    if (e.offset > static_cast<uint64_t>(INT64_MAX) || e.size > static_cast<uint64_t>(INT64_MAX) - e.offset) return -1;
     if (offsetInResource >= e.size) return 0;
-    const uint64_t want = std::min<uint64_t>({static_cast<uint64_t>(n), e.size - offsetInResource,
-                                              static_cast<uint64_t>(INT64_MAX)});
+    const uint64_t want =
+        std::min<uint64_t>({static_cast<uint64_t>(n), e.size - offsetInResource, static_cast<uint64_t>(INT64_MAX)});
     auto* p = static_cast<char*>(buf);
     uint64_t done = 0;
     while (done < want) {
@@ -352,8 +349,8 @@ bool ResourceFile::Verify(std::vector<std::string>* problems) const {
 namespace {
 
 // Copies len bytes from in@inOff to out@outOff; adds them to *crc when given.
-void CopyRange(int in, uint64_t inOff, int out, uint64_t outOff, uint64_t len, std::vector<char>& buf,
-               uint32_t* crc, const std::string& what, const std::string& outName) {
+void CopyRange(int in, uint64_t inOff, int out, uint64_t outOff, uint64_t len, std::vector<char>& buf, uint32_t* crc,
+               const std::string& what, const std::string& outName) {
     uint64_t done = 0;
     while (done < len) {
         const size_t chunk = static_cast<size_t>(std::min<uint64_t>(len - done, buf.size()));
@@ -376,7 +373,7 @@ void CopyBase(int in, int out, uint64_t len, std::vector<char>& buf, const std::
     while (pos < len) {
         off_t data = ::lseek(in, static_cast<off_t>(pos), SEEK_DATA);
         if (data < 0) {
-            if (errno == ENXIO) return;  // only a hole is left
+            if (errno == ENXIO) return;                                            // only a hole is left
             CopyRange(in, pos, out, pos, len - pos, buf, nullptr, what, outName);  // no hole support
             return;
         }
@@ -449,10 +446,8 @@ PackPlan PlanResources(const ResourceFile& src, const std::vector<std::pair<std:
         PlannedEntry pe;
         pe.name = e.name;
         auto it = std::find_if(adds.begin(), adds.end(), [&](const auto& a) { return a.first == e.name; });
-        if (it != adds.end())
-            OpenPayload(plan, pe, it->second);
-        else
-            pe.kept = &e;
+        if (it != adds.end()) OpenPayload(plan, pe, it->second);
+        else pe.kept = &e;
         plan.entries.push_back(std::move(pe));
     }
     for (const auto& [n, file] : adds) {
@@ -506,8 +501,8 @@ std::string WritePayloads(const ResourceFile& src, const std::string& inputPath,
 }
 
 // Writes the index at `indexOffset`, the footer after it, and ends the file there.
-void WriteIndexAndFooter(int out, const std::string& outName, size_t count, uint64_t dataOffset,
-                         uint64_t indexOffset, const std::string& index) {
+void WriteIndexAndFooter(int out, const std::string& outName, size_t count, uint64_t dataOffset, uint64_t indexOffset,
+                         const std::string& index) {
     PwriteAll(out, index.data(), index.size(), indexOffset, outName);
 
     std::string footer;
@@ -525,17 +520,15 @@ void WriteIndexAndFooter(int out, const std::string& outName, size_t count, uint
         throw PlatformError("cannot set the size of " + outName + ": " + ErrnoText(errno));
 }
 
-
 }  // namespace
 
 void PackResources(const std::string& inputPath, const std::string& outputPath,
-                   const std::vector<std::pair<std::string, std::string>>& add,
-                   const std::vector<std::string>& remove, const PackedResourcesCheck& check) {
+                   const std::vector<std::pair<std::string, std::string>>& add, const std::vector<std::string>& remove,
+                   const PackedResourcesCheck& check) {
     ResourceFile src;
     if (!src.Open(inputPath)) throw PlatformError(src.Problem());
     if (src.GetState() == ResourceFile::State::Damaged)
-        throw PlatformError(inputPath + ": the resource index is damaged (" + src.Problem() +
-                            "); refusing to pack it");
+        throw PlatformError(inputPath + ": the resource index is damaged (" + src.Problem() + "); refusing to pack it");
     struct stat srcSt {};
     if (::fstat(src.Fd(), &srcSt) != 0) throw PlatformError("cannot read " + inputPath + ": " + ErrnoText(errno));
 
@@ -545,8 +538,7 @@ void PackResources(const std::string& inputPath, const std::string& outputPath,
     const PackPlan plan = PlanResources(src, adds, removes);
     if (check) {
         std::vector<std::pair<std::string, uint64_t>> result;
-        for (const PlannedEntry& pe : plan.entries)
-            result.emplace_back(pe.name, pe.kept ? pe.kept->size : pe.fileSize);
+        for (const PlannedEntry& pe : plan.entries) result.emplace_back(pe.name, pe.kept ? pe.kept->size : pe.fileSize);
         check(result);
     }
 

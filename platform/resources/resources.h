@@ -58,10 +58,10 @@ namespace plat {
 uint32_t Crc32(const void* data, size_t n, uint32_t crc = 0);
 
 struct ResourceEntry {
-    std::string name;      // upper-case
-    uint64_t offset = 0;   // absolute offset in the file
+    std::string name;     // upper-case
+    uint64_t offset = 0;  // absolute offset in the file
     uint64_t size = 0;
-    uint32_t crc32 = 0;    // of the payload; checked only by Verify
+    uint32_t crc32 = 0;  // of the payload; checked only by Verify
 };
 
 class ResourceFile {

@@ -26,8 +26,13 @@ public:
     std::vector<std::string> ReadSection(std::string_view section) const;
 
 private:
-    struct Entry { std::string key, value; };
-    struct Section { std::string name; std::vector<Entry> entries; };
+    struct Entry {
+        std::string key, value;
+    };
+    struct Section {
+        std::string name;
+        std::vector<Entry> entries;
+    };
     const Section* find(std::string_view section) const;
     const Entry* findEntry(std::string_view section, std::string_view key) const;
     std::vector<Section> sections_;

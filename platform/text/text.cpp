@@ -18,21 +18,45 @@ bool IsBlank(unsigned char c) { return c <= 0x20; }
 // Decodes one code point at s[i]; invalid sequences give -1 and advance one byte.
 int32_t DecodeOne(std::string_view s, size_t& i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) { ++i; return b0; }
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
     int len = 0;
     int32_t cp = 0;
     int32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
-    else { ++i; return -1; }
-    if (i + len > s.size()) { ++i; return -1; }
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        cp = b0 & 0x1F;
+        min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        cp = b0 & 0x0F;
+        min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        cp = b0 & 0x07;
+        min = 0x10000;
+    } else {
+        ++i;
+        return -1;
+    }
+    if (i + len > s.size()) {
+        ++i;
+        return -1;
+    }
     for (int k = 1; k < len; ++k) {
         const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) { ++i; return -1; }
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return -1;
+        }
         cp = (cp << 6) | (b & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ++i; return -1; }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return -1;
+    }
     i += len;
     return cp;
 }
@@ -55,7 +79,10 @@ std::string MapCase(std::string_view s, Map map) {
     while (i < s.size()) {
         const size_t start = i;
         const int32_t cp = DecodeOne(s, i);
-        if (cp < 0) { out.append(s.substr(start, i - start)); continue; }
+        if (cp < 0) {
+            out.append(s.substr(start, i - start));
+            continue;
+        }
         AppendUtf8(out, static_cast<char32_t>(map(cp)));
     }
     return out;
@@ -78,10 +105,18 @@ bool ParseInt(std::string_view s, T& out) {
     size_t i = 0;
     while (i < s.size() && IsBlank(static_cast<unsigned char>(s[i]))) ++i;
     bool neg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) { neg = s[i] == '-'; ++i; }
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        neg = s[i] == '-';
+        ++i;
+    }
     int base = 10;
-    if (i < s.size() && s[i] == '$') { base = 16; ++i; }
-    else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) { base = 16; i += 2; }
+    if (i < s.size() && s[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
     if (i >= s.size()) return false;
     // Accumulate as a negative magnitude so the type's minimum is reachable.
     using U = long long;
@@ -129,13 +164,15 @@ std::string Trim(std::string_view s) {
 
 std::string UpperCaseAscii(std::string_view s) {
     std::string r(s);
-    for (char& c : r) if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     return r;
 }
 
 std::string LowerCaseAscii(std::string_view s) {
     std::string r(s);
-    for (char& c : r) if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     return r;
 }
 

@@ -40,10 +40,8 @@ void Timer::SetInterval(int ms) {
 void Timer::Reschedule() {
     Clock* clock = Registry().clock;
     if (!clock) return;
-    if (Enabled() && interval_ > 0)
-        clock->Start(*this);
-    else
-        clock->Stop(*this);
+    if (Enabled() && interval_ > 0) clock->Start(*this);
+    else clock->Stop(*this);
 }
 
 void Timer::Tick() {

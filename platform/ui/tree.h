@@ -58,13 +58,13 @@ public:
     void EndUpdate();
     bool Updating() const { return updating_ > 0; }
 
-    NotifyEvent OnClick;                                 // sender: the tree
+    NotifyEvent OnClick;  // sender: the tree
     std::function<void(TreeViewItem* item)> OnChangeCheck;
 
     // User gestures, ignored while the tree is hidden or disabled.
     bool UserSetChecked(TreeViewItem* item, bool checked);  // tick (mouse or Space)
     bool UserSelect(TreeViewItem* item);                    // null: click on empty space
-    bool UserClick();                                        // a click on an item
+    bool UserClick();                                       // a click on an item
     // A click on an item's check box ticks it, then reports the click (no
     // selection change); a click on an item's text selects it, then reports it.
     bool UserToggleCheck(TreeViewItem* item);

@@ -62,12 +62,9 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
     if (!fs::exists(fs::symlink_status(root, ec))) return out;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const std::string rel = it->path().lexically_relative(root).string();  // links stay as they are
-        if (it->is_symlink())
-            out[rel] = "->" + fs::read_symlink(it->path()).string();
-        else if (it->is_directory())
-            out[rel + "/"] = "";
-        else
-            out[rel] = testutil::ReadFile(it->path());
+        if (it->is_symlink()) out[rel] = "->" + fs::read_symlink(it->path()).string();
+        else if (it->is_directory()) out[rel + "/"] = "";
+        else out[rel] = testutil::ReadFile(it->path());
     }
     return out;
 }
@@ -85,10 +82,8 @@ void MakeArchiveOf(const fs::path& src, const std::map<std::string, std::string>
                    const fs::path& archive) {
     fs::create_directories(src);
     for (const auto& [rel, content] : files) {
-        if (rel.back() == '/')
-            fs::create_directories(src / rel);
-        else
-            testutil::WriteFile(src / rel, content);
+        if (rel.back() == '/') fs::create_directories(src / rel);
+        else testutil::WriteFile(src / rel, content);
     }
     EXPECT_EQ(SevenZipAdd(src, "-bd -y " + switches + " " + Quote(archive.string()) + " ."), 0);
 }
@@ -110,8 +105,8 @@ ForeignLibraryPrefix::ForeignLibraryPrefix(const fs::path& dir)
     plat::Prefix::Reset();
     plat::RegistryStore::Reset();
 
-    foreign_ = fs::path(plat::Prefix::Current().ToHost(plat::ArchiveLibrarySystemFolder())) /
-               plat::kArchiveLibraryFileName;
+    foreign_ =
+        fs::path(plat::Prefix::Current().ToHost(plat::ArchiveLibrarySystemFolder())) / plat::kArchiveLibraryFileName;
     dll_ = std::string("MZ\x90\0", 4) + std::string(600, 'w');
     testutil::WriteFile(foreign_, dll_);
 }

@@ -30,10 +30,8 @@ std::vector<std::string> Environment(const std::map<std::string, std::string>& c
         if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
     }
     for (const auto& [k, v] : changes) {
-        if (v.empty())
-            env.erase(k);
-        else
-            env[k] = v;
+        if (v.empty()) env.erase(k);
+        else env[k] = v;
     }
     std::vector<std::string> out;
     for (const auto& [k, v] : env) out.push_back(k + "=" + v);

@@ -26,10 +26,11 @@ namespace {
 std::vector<std::string> BlocksLeft(const std::string& suffix) {
     std::vector<std::string> left;
     std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator("/dev/shm", ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec)) {
+    for (auto it = std::filesystem::directory_iterator("/dev/shm", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        const bool ends = name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+        const bool ends =
+            name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
         if (ends || name.find(suffix + "_") != std::string::npos) left.push_back(name);
     }
     return left;

@@ -60,9 +60,7 @@ std::string Utf16Le(std::u16string_view text, Utf16Form form) {
     return out;
 }
 
-std::string Utf16Le(std::string_view utf8, Utf16Form form) {
-    return Utf16Le(plat::Utf8ToUtf16(utf8), form);
-}
+std::string Utf16Le(std::string_view utf8, Utf16Form form) { return Utf16Le(plat::Utf8ToUtf16(utf8), form); }
 
 bool FailsUnderFileSizeLimit(long limit, const std::function<bool()>& failed) {
     return RunInChild([&] {

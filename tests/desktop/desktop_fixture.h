@@ -98,10 +98,10 @@ public:
         fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
         testutil::Pipe fds;
         // Xvfb picks a free display number and writes it to descriptor 3.
-        xvfb_ = std::make_unique<Child>(
-            std::vector<std::string>{FindProgram("Xvfb"), "-displayfd", "3", "-screen", "0", "1024x768x24",
-                                     "-nolisten", "tcp"},
-            Child::Options{Environment({}), "/dev/null", dir / "xvfb.log", {{3, fds.Write()}}});
+        xvfb_ =
+            std::make_unique<Child>(std::vector<std::string>{FindProgram("Xvfb"), "-displayfd", "3", "-screen", "0",
+                                                             "1024x768x24", "-nolisten", "tcp"},
+                                    Child::Options{Environment({}), "/dev/null", dir / "xvfb.log", {{3, fds.Write()}}});
         fds.CloseWrite();
         const auto number = testutil::LineReader(fds.TakeRead()).Next(Clock::now() + kStartBound);
         if (!number) throw std::runtime_error("Xvfb gave no display number");
@@ -115,8 +115,8 @@ public:
                                           Child::Options{Env(), "/dev/null", log, {}});
             const bool up = PollUntil(
                 [&] {
-                    return wm_->Poll() ||
-                           Tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos;
+                    return wm_->Poll() || Tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") !=
+                                              std::string::npos;
                 },
                 kStartBound);
             if (!up || wm_->Poll()) wm_.reset();
@@ -241,8 +241,7 @@ inline bool PrivateProcessesAvailable() {
     static const bool ok = [] {
         const std::string unshare = FindProgram("unshare");
         return !unshare.empty() &&
-               RunTool({unshare, "--map-current-user", "--pid", "--fork", "--mount-proc", "/bin/true"},
-                       Environment({}))
+               RunTool({unshare, "--map-current-user", "--pid", "--fork", "--mount-proc", "/bin/true"}, Environment({}))
                        .code == 0;
     }();
     return ok;
@@ -265,16 +264,16 @@ public:
         fs::create_directories(scenario / "runtime");
         fs::permissions(scenario / "runtime", fs::perms::owner_all, fs::perm_options::replace);
         std::map<std::string, std::string> vars{{"LANG", "C.UTF-8"},
-                                {"LC_ALL", ""},
-                                {"LC_MESSAGES", ""},
-                                {"WAYLAND_DISPLAY", ""},
-                                {"QT_QPA_PLATFORM", "xcb"},
-                                {"WINEPREFIX", prefix.dir.string()},
-                                {"XDG_DATA_HOME", (scenario / "data").string()},
-                                {"XDG_RUNTIME_DIR", (scenario / "runtime").string()},
-                                {"DBINSTALL_SHM_SUFFIX", suffix},
-                                {"DBINSTALL_AUTOMATION", "3,4"},
-                                {"DBINSTALL_AUTOMATION_PLACES", "1"}};
+                                                {"LC_ALL", ""},
+                                                {"LC_MESSAGES", ""},
+                                                {"WAYLAND_DISPLAY", ""},
+                                                {"QT_QPA_PLATFORM", "xcb"},
+                                                {"WINEPREFIX", prefix.dir.string()},
+                                                {"XDG_DATA_HOME", (scenario / "data").string()},
+                                                {"XDG_RUNTIME_DIR", (scenario / "runtime").string()},
+                                                {"DBINSTALL_SHM_SUFFIX", suffix},
+                                                {"DBINSTALL_AUTOMATION", "3,4"},
+                                                {"DBINSTALL_AUTOMATION_PLACES", "1"}};
         for (const auto& [k, v] : desktop) vars[k] = v;
         const auto env = x.Env(vars);
         std::vector<std::string> argv;
@@ -287,8 +286,8 @@ public:
         } else {
             argv.push_back(program.string());
         }
-        child_ = std::make_unique<Child>(argv, Child::Options{env, scenario / "stdout.txt", stderr_,
-                                                              {{3, -1}, {4, events.Write()}}});
+        child_ = std::make_unique<Child>(
+            argv, Child::Options{env, scenario / "stdout.txt", stderr_, {{3, -1}, {4, events.Write()}}});
         events_ = testutil::LineReader(events.TakeRead());
     }
     ~DesktopInstaller() {

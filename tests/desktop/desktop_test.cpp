@@ -58,7 +58,9 @@ protected:
     bool StateIs(const std::string& window, const std::string& state) {
         return PollUntil([&] { return x->WmState(window) == state; });
     }
-    std::string Shot(const std::string& name) { return (fs::path(DBI_E2E_SHOTS) / ("desktop-" + name + ".png")).string(); }
+    std::string Shot(const std::string& name) {
+        return (fs::path(DBI_E2E_SHOTS) / ("desktop-" + name + ".png")).string();
+    }
     void TakeShot(const std::string& window, const std::string& name) {
         EXPECT_TRUE(x->Shot(window, Shot(name))) << name;
         e2e::ExpectPicture(Shot(name));
@@ -170,8 +172,9 @@ TEST_F(Desktop, DoubleClickOnInstallKeepsTheFinalPage) {
 // the focus to Cancel. Return opens no exit question; once the environment
 // has ended, Next has the focus back (Space presses it) and Return goes on.
 TEST_F(Desktop, ReturnWhileNextIsDisabledAsksNothing) {
-    if (!PrivateProcessesAvailable()) GTEST_SKIP() << "no private PID namespace: a design environment started here "
-                                                      "would disturb other runs";
+    if (!PrivateProcessesAvailable())
+        GTEST_SKIP() << "no private PID namespace: a design environment started here "
+                        "would disturb other runs";
     const std::string w = Start(/*cadRunning=*/true);
     ASSERT_FALSE(w.empty());
     ASSERT_TRUE(x->Do({"windowactivate", "--sync", w}));
@@ -257,14 +260,16 @@ TEST_F(Desktop, BothWindowsCarryTheApplicationTitleAndLogo) {
         for (const auto& id : x->Windows())
             if (id != w && x->GeometryOf(id).width == 390) question = id;
         return !question.empty();
-    })) << "no question window: " << [&] {
-        std::string all;
-        for (const auto& id : x->Windows()) {
-            const auto g = x->GeometryOf(id);
-            all += id + " " + x->Name(id) + " " + std::to_string(g.width) + "x" + std::to_string(g.height) + "; ";
-        }
-        return all;
-    }();
+    })) << "no question window: "
+        <<
+        [&] {
+            std::string all;
+            for (const auto& id : x->Windows()) {
+                const auto g = x->GeometryOf(id);
+                all += id + " " + x->Name(id) + " " + std::to_string(g.width) + "x" + std::to_string(g.height) + "; ";
+            }
+            return all;
+        }();
     EXPECT_EQ(x->Name(question), kTitle);
     EXPECT_EQ(x->Name(question, "WM_NAME"), kTitle);
     for (const std::string& id : {w, question})
@@ -338,9 +343,8 @@ TEST_F(Desktop, DarkColourSchemeLeavesThePageCardReadable) {
     const fs::path config = scenario.path() / "config";
     fs::create_directories(config);
     std::ofstream(config / "kdeglobals") << kDarkScheme;
-    const std::string w = Start(false, {{"XDG_CURRENT_DESKTOP", "KDE"},
-                                        {"KDE_SESSION_VERSION", "5"},
-                                        {"XDG_CONFIG_HOME", config.string()}});
+    const std::string w = Start(
+        false, {{"XDG_CURRENT_DESKTOP", "KDE"}, {"KDE_SESSION_VERSION", "5"}, {"XDG_CONFIG_HOME", config.string()}});
     ASSERT_FALSE(w.empty());
     auto size = [](const XSession::Area& a) { return static_cast<long>(a[2]) * a[3]; };
     // The count of pixels of the colour in the area, once it is over `least`
@@ -403,8 +407,7 @@ TEST_F(DesktopManualTarget, OtherFolderIsWarnedAndNotInstalled) {
     const std::string w = TypeTarget("C:\\users");
     ASSERT_FALSE(w.empty());
     Click(w, "ButtonMkay");
-    EXPECT_TRUE(PollUntil([&] { return x->Pixels(w, kWarningRed, Shot("manual-warning")) > 50; }))
-        << "no warning";
+    EXPECT_TRUE(PollUntil([&] { return x->Pixels(w, kWarningRed, Shot("manual-warning")) > 50; })) << "no warning";
     EXPECT_FALSE(run->Saw(Page(e2e::kInstall))) << run->Seen();
     EXPECT_FALSE(run->Saw("modal")) << run->Seen();
     EXPECT_FALSE(Installed());

@@ -117,30 +117,30 @@ inline void SomeGroups(Bytes& b) {
     auto block = [&](std::size_t n, std::uint8_t seed) {
         for (std::size_t i = 0; i < n; ++i) b.u8(static_cast<std::uint8_t>(seed + i * 37));
     };
-    b.i32(2);                              // circle groups
+    b.i32(2);  // circle groups
     b.name("circles").i32(7).i32(2);
     block(56, 1);
     block(56, 200);
     b.name("").i32(-1).i32(0);
-    b.i32(1);                              // line groups
+    b.i32(1);  // line groups
     b.name("lines").i32(0x12345678).i32(1);
     block(48, 0xFF);
-    b.i32(1);                              // polyline groups
+    b.i32(1);  // polyline groups
     b.name("polys").i32(3).i32(2);
     b.i32(0).u8(9).f64(1.5).f64(-0.0).f64(1e300);
     b.i32(2).u8(0xFE).f64(0).f64(0).f64(0);
     b.f64(1).f64(2).f64(3).f64(std::nan("")).f64(-4).f64(5.25).f64(6).f64(1e-310);
-    b.i32(1);                              // arc groups
+    b.i32(1);  // arc groups
     b.name("arcs").i32(-7).i32(1);
     block(72, 0x7F);
 }
 
 struct FileDesc {
-    std::array<std::int16_t, 3> tenths{0, 0, 0}; // 201 to 203 header
-    std::array<float, 3> origin{0, 0, 0};       // 203 body, 204 header
-    float scale = 1;                             // 201 to 203
-    std::int32_t legacy = 0;                     // 201: legacy entry count
-    bool groups = true;                          // 202 to 204: SomeGroups or none
+    std::array<std::int16_t, 3> tenths{0, 0, 0};  // 201 to 203 header
+    std::array<float, 3> origin{0, 0, 0};         // 203 body, 204 header
+    float scale = 1;                              // 201 to 203
+    std::int32_t legacy = 0;                      // 201: legacy entry count
+    bool groups = true;                           // 202 to 204: SomeGroups or none
     std::vector<Mesh> meshes;
 };
 
@@ -195,11 +195,14 @@ inline std::string Make204(const FileDesc& s) {
 // Mesh objects with stored 16-bit values, an empty object and the extremes.
 inline std::vector<Mesh> SampleMeshes() {
     return {
-        Mesh{"box", -5, {{0, 0, 0}, {100, -200, 300}, {32767, -32768, 1}, {-1, 5, -7}}, {0, 1},
+        Mesh{"box",
+             -5,
+             {{0, 0, 0}, {100, -200, 300}, {32767, -32768, 1}, {-1, 5, -7}},
+             {0, 1},
              {{{0, 1, 2, 3}}, {{3, 2, 1, 0}}}},
         Mesh{"", 0, {}, {}, {}},
         Mesh{"tri", 42, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {0xAB}, {{{0, 1, 2, 2}}}},
     };
 }
 
-} // namespace dwxfix
+}  // namespace dwxfix

@@ -45,7 +45,7 @@ TEST(DwxReadVersion, Cases) {
     const struct {
         const char* name;
         int expected;
-    } cases[] = {{"missing.dwx", -1}, {"dwy.dwx", -1},   {"v205.dwx", 205},
+    } cases[] = {{"missing.dwx", -1}, {"dwy.dwx", -1},    {"v205.dwx", 205},
                  {"short.dwx", -1},   {"folder.dwx", -1}, {"v0.dwx", 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(KlasaDwx::ReadVersion(dir / c.name), c.expected) << c.name;
@@ -84,8 +84,7 @@ TEST(DwxLoad, Version203SmallModel) {
     s.scale = 10;
     s.tenths = {1, 2, 3};
     s.origin = {0.5f, -1.5f, 2};
-    s.meshes = {Mesh{"m", 9, {{125, -10, 0}, {20, 30, 40}, {-32768, 32767, 1}}, {0x5A},
-                     {{{2, 0, 1, 2}}}}};
+    s.meshes = {Mesh{"m", 9, {{125, -10, 0}, {20, 30, 40}, {-32768, 32767, 1}}, {0x5A}, {{{2, 0, 1, 2}}}}};
     KlasaDwx k;
     ASSERT_EQ(k.LoadBytes(dwxfix::Make203(s).data(), dwxfix::Make203(s).size()), 203);
     const DefinicjaObiektu& g = k.Geometry;
@@ -148,7 +147,7 @@ TEST(DwxLoad, Version202GroupsOfEveryKind) {
     EXPECT_EQ(g.MeshNames, (std::vector<std::string>{"box", "", "tri"}));
     EXPECT_EQ(g.MeshFaces[1].size(), 0u);
     ExpectCornersMatchIndices(k);
-    EXPECT_EQ(k.FaceFlags, std::vector<std::uint8_t>{0xAB}); // the last object's
+    EXPECT_EQ(k.FaceFlags, std::vector<std::uint8_t>{0xAB});  // the last object's
 }
 
 TEST(DwxLoad, Version204OriginTenths) {
@@ -156,9 +155,9 @@ TEST(DwxLoad, Version204OriginTenths) {
         float origin;
         std::int16_t tenths;
         bool valid;
-    } cases[] = {{1.25f, 12, true},     {-0.37f, -3, true},   {0.7f, 6, true},
-                 {3276.7f, 32766, true}, {3276.75f, 32767, true}, {-3276.8f, -32768, true}, {3276.8f, 0, false},
-                 {-3276.9f, -32768, true}, {-3277.0f, 0, false},  {std::nanf(""), 0, false}};
+    } cases[] = {{1.25f, 12, true},       {-0.37f, -3, true},       {0.7f, 6, true},     {3276.7f, 32766, true},
+                 {3276.75f, 32767, true}, {-3276.8f, -32768, true}, {3276.8f, 0, false}, {-3276.9f, -32768, true},
+                 {-3277.0f, 0, false},    {std::nanf(""), 0, false}};
     for (const auto& c : cases) {
         FileDesc s;
         s.groups = false;
@@ -186,7 +185,7 @@ TEST(DwxLoad, Version204Model) {
     EXPECT_EQ(k.OriginTenths, (std::array<std::int16_t, 3>{12, -3, 0}));
     ExpectPoint(k.Geometry.MeshVertices[0][0], 0.5f, -7.9f, 1e9f);
     EXPECT_EQ(k.Geometry.MeshFaces[0][1].Flag, 2);
-    ExpectCornersMatchIndices(k); // not shifted by the origin
+    ExpectCornersMatchIndices(k);  // not shifted by the origin
     EXPECT_EQ(k.Geometry.CircleGroups.size(), 2u);
 }
 
@@ -224,7 +223,8 @@ TEST(DwxLoad, Version201LegacyEntries) {
     std::string bytes = dwxfix::Make201(s);
     for (std::int32_t legacy : {-1, INT32_MIN}) {
         std::string b = bytes;
-        for (int i = 0; i < 4; ++i) b[10 + i] = static_cast<char>((static_cast<std::uint32_t>(legacy) >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            b[10 + i] = static_cast<char>((static_cast<std::uint32_t>(legacy) >> (8 * i)) & 0xFF);
         KlasaDwx k;
         EXPECT_EQ(k.LoadBytes(b.data(), b.size()), 201) << legacy;
     }
@@ -233,7 +233,7 @@ TEST(DwxLoad, Version201LegacyEntries) {
 TEST(DwxLoad, NameWithoutNulIsBounded) {
     Bytes b;
     b.magic(204).f32(0).f32(0).f32(0);
-    b.i32(1).raw(std::string(32, 'N')).i32(0).i32(0); // circle group, 32-byte name
+    b.i32(1).raw(std::string(32, 'N')).i32(0).i32(0);  // circle group, 32-byte name
     b.i32(0).i32(0).i32(0).u32(1).raw(std::string(32, 'M')).i32(0).u32(0).u32(0);
     KlasaDwx k;
     ASSERT_EQ(k.LoadBytes(b.str().data(), b.size()), 204);
@@ -313,7 +313,7 @@ TEST(DwxLoad, MalformedFilesAreRejected) {
                     continue;
                 }
                 b.i32(n);
-                if (n == 2) b.name("g").i32(0).i32(0); // one group where two are announced
+                if (n == 2) b.name("g").i32(0).i32(0);  // one group where two are announced
             }
             b.u32(0);
             files.emplace_back("section " + std::to_string(section) + " n " + std::to_string(n), b.str());
@@ -325,7 +325,7 @@ TEST(DwxLoad, MalformedFilesAreRejected) {
                     b.i32(0);
                     continue;
                 }
-                b.i32(1).name("g").i32(0).i32(m); // elements announced, none present
+                b.i32(1).name("g").i32(0).i32(m);  // elements announced, none present
             }
             b.u32(0);
             files.emplace_back("section " + std::to_string(section) + " m " + std::to_string(m), b.str());
@@ -381,10 +381,8 @@ TEST(DwxLoad, EveryShorterPrefixFails) {
     FileDesc s;
     s.meshes = dwxfix::SampleMeshes();
     s.legacy = 2;
-    const std::pair<int, std::string> files[] = {{201, dwxfix::Make201(s)},
-                                                 {202, dwxfix::Make202(s)},
-                                                 {203, dwxfix::Make203(s)},
-                                                 {204, dwxfix::Make204(s)}};
+    const std::pair<int, std::string> files[] = {
+        {201, dwxfix::Make201(s)}, {202, dwxfix::Make202(s)}, {203, dwxfix::Make203(s)}, {204, dwxfix::Make204(s)}};
     FileDesc other;
     other.groups = false;
     other.meshes = {Mesh{"before", 1, {{1, 1, 1}}, {0}, {{{0, 0, 0, 0}}}}};
@@ -412,7 +410,7 @@ TEST(DwxLoad, FailedLoadKeepsEarlierModel) {
     s.meshes = dwxfix::SampleMeshes();
     const std::string good = dwxfix::Make204(s);
     std::string bad = good;
-    bad.back() = '\x7f'; // last index out of range
+    bad.back() = '\x7f';  // last index out of range
     KlasaDwx k;
     ASSERT_EQ(k.LoadBytes(good.data(), good.size()), 204);
     EXPECT_EQ(k.LoadBytes(bad.data(), bad.size()), 0);
@@ -445,21 +443,19 @@ TEST(DwxModel, ClearEmptiesListsAndSetsBounds) {
     g.Clear();
     EXPECT_TRUE(g.MeshNames.empty() && g.CircleGroupNames.empty() && g.LineGroupNames.empty() &&
                 g.PolyGroupNames.empty() && g.ArcGroupNames.empty());
-    EXPECT_TRUE(g.MeshAttributes.empty() && g.CircleGroupAttributes.empty() &&
-                g.LineGroupAttributes.empty() && g.PolyGroupAttributes.empty() &&
-                g.ArcGroupAttributes.empty());
-    EXPECT_TRUE(g.MeshFaces.empty() && g.MeshVertices.empty() && g.CircleGroups.empty() &&
-                g.LineGroups.empty() && g.PolyGroups.empty() && g.ArcGroups.empty());
+    EXPECT_TRUE(g.MeshAttributes.empty() && g.CircleGroupAttributes.empty() && g.LineGroupAttributes.empty() &&
+                g.PolyGroupAttributes.empty() && g.ArcGroupAttributes.empty());
+    EXPECT_TRUE(g.MeshFaces.empty() && g.MeshVertices.empty() && g.CircleGroups.empty() && g.LineGroups.empty() &&
+                g.PolyGroups.empty() && g.ArcGroups.empty());
     ExpectPoint(g.BoundsMin, 1e38f, 1e38f, 1e38f);
     ExpectPoint(g.BoundsMax, -1e38f, -1e38f, -1e38f);
     EXPECT_EQ(g.Spare1, 0);
 }
 
 TEST(DwxFormat, IndexWidth) {
-    const std::pair<std::uint32_t, unsigned> cases[] = {
-        {0, 1},     {255, 1},      {256, 2},      {65535, 2},
-        {65536, 3}, {16777215, 3}, {16777216, 4}, {0xFFFFFFFF, 4}};
+    const std::pair<std::uint32_t, unsigned> cases[] = {{0, 1},     {255, 1},      {256, 2},      {65535, 2},
+                                                        {65536, 3}, {16777215, 3}, {16777216, 4}, {0xFFFFFFFF, 4}};
     for (const auto& [v, w] : cases) EXPECT_EQ(KlasaDwx::IndexWidth(v), w) << v;
 }
 
-} // namespace
+}  // namespace

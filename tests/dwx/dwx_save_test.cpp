@@ -83,8 +83,8 @@ TEST(DwxRoundTrip, Versions202And203AreByteIdentical) {
 TEST(DwxRoundTrip, Version204IsByteIdentical) {
     FileDesc s;
     s.origin = {-0.37f, 3276.8f, std::nanf("")};
-    s.meshes = {Mesh{"f", -1, {{0.1f, -7.9f, 1e30f}, {std::nanf(""), -0.0f, 2}}, {0, 255},
-                     {{{0, 1, 1, 0}}, {{1, 1, 1, 1}}}}};
+    s.meshes = {
+        Mesh{"f", -1, {{0.1f, -7.9f, 1e30f}, {std::nanf(""), -0.0f, 2}}, {0, 255}, {{{0, 1, 1, 0}}, {{1, 1, 1, 1}}}}};
     Mesh wide{"wide", 2, {}, {9}, {{{0, 255, 256, 299}}}};
     for (int i = 0; i < 300; ++i) wide.verts.push_back({float(i), 0.5f, -0.25f});
     s.meshes.push_back(wide);
@@ -101,8 +101,11 @@ TEST(DwxRoundTrip, Version204To203KeepsGeometry) {
     testutil::TempDir dir;
     FileDesc s;
     s.origin = {1.25f, -0.37f, 0.7f};
-    s.meshes = {Mesh{"obj", 5, {{12.75f, -12.75f, 0.5f}, {-7.9f, 32767.9f, -32768.9f}, {3, 4, 5}},
-                     {0x11, 0x22}, {{{0, 1, 2, 0}}, {{2, 2, 1, 1}}}},
+    s.meshes = {Mesh{"obj",
+                     5,
+                     {{12.75f, -12.75f, 0.5f}, {-7.9f, 32767.9f, -32768.9f}, {3, 4, 5}},
+                     {0x11, 0x22},
+                     {{{0, 1, 2, 0}}, {{2, 2, 1, 1}}}},
                 Mesh{"empty", 6, {}, {}, {}}};
     testutil::WriteFile(dir / "m.dwx", dwxfix::Make204(s));
     KlasaDwx k;
@@ -163,7 +166,7 @@ TEST(DwxSave, VersionChoice) {
 
 TEST(DwxSave, ModelWithoutMeshObjectsWritesNothing) {
     testutil::TempDir dir;
-    FileDesc s; // groups, no mesh objects
+    FileDesc s;  // groups, no mesh objects
     const std::string bytes = dwxfix::Make204(s);
     testutil::WriteFile(dir / "old.dwx", bytes);
     KlasaDwx k = Loaded(bytes, 204);
@@ -219,7 +222,8 @@ TEST(DwxSave, RefusedModelsLeaveTheFileAlone) {
         {"negative index", 204, [](KlasaDwx& k) { k.Geometry.MeshFaces[0][0].Index[0] = -1; }},
         {"32-byte name", 204, [&](KlasaDwx& k) { k.Geometry.MeshNames[0] = name32; }},
         {"name with NUL", 203, [](KlasaDwx& k) { k.Geometry.MeshNames[0] = std::string("a\0b", 3); }},
-        {"group name 32", 204, [&](KlasaDwx& k) {
+        {"group name 32", 204,
+         [&](KlasaDwx& k) {
              k.Geometry.ArcGroupNames = {name32};
              k.Geometry.ArcGroupAttributes = {0};
              k.Geometry.ArcGroups = {{}};
@@ -229,11 +233,13 @@ TEST(DwxSave, RefusedModelsLeaveTheFileAlone) {
         {"fewer mesh attributes", 204, [](KlasaDwx& k) { k.Geometry.MeshAttributes.clear(); }},
         {"circle attributes short", 204, [](KlasaDwx& k) { k.Geometry.CircleGroupNames = {"c"}; }},
         {"poly groups long", 204, [](KlasaDwx& k) { k.Geometry.PolyGroups.emplace_back(); }},
-        {"line elements short", 203, [](KlasaDwx& k) {
+        {"line elements short", 203,
+         [](KlasaDwx& k) {
              k.Geometry.LineGroupNames = {"l"};
              k.Geometry.LineGroupAttributes = {1};
          }},
-        {"202 object count 256", 202, [](KlasaDwx& k) {
+        {"202 object count 256", 202,
+         [](KlasaDwx& k) {
              for (int i = 0; i < 255; ++i) {
                  k.Geometry.MeshNames.push_back("x");
                  k.Geometry.MeshAttributes.push_back(0);
@@ -241,8 +247,12 @@ TEST(DwxSave, RefusedModelsLeaveTheFileAlone) {
                  k.Geometry.MeshFaces.emplace_back();
              }
          }},
-        {"202 vertex count 65536", 202, [](KlasaDwx& k) { k.Geometry.MeshVertices[0].resize(65536, CpunktF{0, 0, 0}); }},
-        {"202 face count 65536", 202, [](KlasaDwx& k) { k.Geometry.MeshFaces[0].resize(65536, k.Geometry.MeshFaces[0][0]); }},
+        {"202 vertex count 65536", 202,
+         [](KlasaDwx& k) {
+             k.Geometry.MeshVertices[0].resize(65536, CpunktF{0, 0, 0});
+         }},
+        {"202 face count 65536", 202,
+         [](KlasaDwx& k) { k.Geometry.MeshFaces[0].resize(65536, k.Geometry.MeshFaces[0][0]); }},
     };
     for (const Case& c : cases) {
         testutil::WriteFile(dir / "m.dwx", old);
@@ -413,4 +423,4 @@ TEST(DwxSave, ReadOnlyFileIsRefused) {
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"m.dwx"});
 }
 
-} // namespace
+}  // namespace

@@ -79,10 +79,10 @@ struct Databases {
 
     static fs::path Pack(const fs::path& root, const std::string& name, const fs::path& db01, const Databases& d) {
         const fs::path out = root / name;
-        const int rc = RunTool({DBI_E2E_PACK, "add", DBI_E2E_PROGRAM, "-o", out.string(),
-                                "DB01INI=" + d.db01Ini.string(), "DB01FULL=" + db01.string(),
-                                "DB02INI=" + d.db02Ini.string(), "DB02FULL=" + d.db02.string()},
-                               root, root / "tools.log");
+        const int rc =
+            RunTool({DBI_E2E_PACK, "add", DBI_E2E_PROGRAM, "-o", out.string(), "DB01INI=" + d.db01Ini.string(),
+                     "DB01FULL=" + db01.string(), "DB02INI=" + d.db02Ini.string(), "DB02FULL=" + d.db02.string()},
+                    root, root / "tools.log");
         if (rc != 0) throw std::runtime_error("dbipack failed, see " + (root / "tools.log").string());
         return out;
     }
@@ -206,7 +206,8 @@ public:
     Installer(const fs::path& program, const Prefix& prefix, const fs::path& scenario, const std::string& suffix,
               const std::string& lang = "C.UTF-8", bool display = true)
         : suffix_(suffix), stderrPath_(scenario / "stderr.txt") {
-        std::map<std::string, std::string> env{{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+        std::map<std::string, std::string> env{
+            {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
         env["LANG"] = lang;
         env["WINEPREFIX"] = prefix.dir.string();
         env["XDG_DATA_HOME"] = (scenario / "data").string();

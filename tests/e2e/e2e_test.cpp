@@ -102,7 +102,7 @@ TEST_F(EndToEnd, RefusedCancelLeavesTheRunGoingOnAndTheHandPickedProgramInstalls
     ASSERT_TRUE(run.WaitFor("done click ButtonExit"));
     run.Do("ping", "pong");
     EXPECT_EQ(run.Since(mark), (std::vector<std::string>{"modal FormMessage", "done click ButtonNo",
-                                                          "closed FormMessage", "done click ButtonExit", "pong"}));
+                                                         "closed FormMessage", "done click ButtonExit", "pong"}));
 
     run.Do("click ButtonMkay", "page " + std::to_string(kChoosePath));
     run.Click("RadioButtonChoosePathChooseManually");

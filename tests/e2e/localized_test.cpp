@@ -16,7 +16,7 @@ using namespace e2e;
 struct Language {
     const char* code;  // names the pictures
     const char* lang;  // the child's LANG
-    const char* title, *next, *install, *cancel, *exists, *yes, *no;
+    const char *title, *next, *install, *cancel, *exists, *yes, *no;
 };
 
 const Language kLanguages[] = {

@@ -54,10 +54,10 @@ protected:
     // A password-protected archive of the folder's content.
     fs::path Archive(const fs::path& folder, const std::string& name) {
         const fs::path out = scenario.path() / name;
-        EXPECT_EQ(RunTool({DBI_E2E_7Z, "a", "-bd", "-y", std::string("-p") + kArchivePassword, "-mhe=on",
-                           out.string(), "."},
-                          folder, scenario.path() / "tools.log"),
-                  0);
+        EXPECT_EQ(
+            RunTool({DBI_E2E_7Z, "a", "-bd", "-y", std::string("-p") + kArchivePassword, "-mhe=on", out.string(), "."},
+                    folder, scenario.path() / "tools.log"),
+            0);
         return out;
     }
 
@@ -73,8 +73,8 @@ protected:
 // A catalogue whose name holds a colon (a display name, never a folder name
 // for an interior database) installs like any other: 0 and every file.
 TEST_F(RealWorld, CatalogueNameWithAColonInstalls) {
-    const fs::path ini = Write("DB01.ini", Description("Ceramika: kolekcja 2023", "INTERIOR", "OakInteriors",
-                                                       TreeSize(db.interior)));
+    const fs::path ini =
+        Write("DB01.ini", Description("Ceramika: kolekcja 2023", "INTERIOR", "OakInteriors", TreeSize(db.interior)));
     const fs::path setup =
         Pack("setup-colon", {{"DB01INI", ini}, {"DB01FULL", db.db01}, {"DB02INI", db.db02Ini}, {"DB02FULL", db.db02}});
     Installer run(setup, prefix, scenario.path(), suffix);
@@ -104,9 +104,9 @@ TEST_F(RealWorld, MaterialsWithOddNamesKeepEveryPicture) {
     Installer run(setup, prefix, scenario.path(), suffix);
     EXPECT_EQ(run.InstallAndFinish(), 0) << run.Joined();
     const fs::path materials = prefix.program / "Materialy";
-    EXPECT_EQ(FilesUnder(materials), (std::vector<std::string>{"Granite/_nul.txt", "Granite/a.jpg", "Granite/a_b.txt",
-                                                               "Granite/b.jpg", "Granite/c.jpg", "Granite/stone.ini",
-                                                               "Granite/zz.txt"}));
+    EXPECT_EQ(FilesUnder(materials),
+              (std::vector<std::string>{"Granite/_nul.txt", "Granite/a.jpg", "Granite/a_b.txt", "Granite/b.jpg",
+                                        "Granite/c.jpg", "Granite/stone.ini", "Granite/zz.txt"}));
     EXPECT_EQ(testutil::ReadFile(materials / "Granite" / "c.jpg"), "picture c");
     // No sub-folder is left.
     EXPECT_EQ(std::distance(fs::directory_iterator(materials / "Granite"), fs::directory_iterator()), 7);
@@ -191,9 +191,9 @@ TEST_F(RealWorld, LeftoverBlocksAreZeroedAndMadePrivate) {
         ASSERT_EQ(stat(BlockPath(base).c_str(), &st), 0) << base;
         EXPECT_EQ(st.st_mode & 07777, 0600u) << base;
     }
-    const auto nonZero = [](const std::string& bytes) { return std::count_if(bytes.begin(), bytes.end(), [](char c) {
-                                                              return c != '\0';
-                                                          }); };
+    const auto nonZero = [](const std::string& bytes) {
+        return std::count_if(bytes.begin(), bytes.end(), [](char c) { return c != '\0'; });
+    };
     const std::string update = ReadBlock("/CAD_UpdateProgress" + suffix, 4096);
     ASSERT_EQ(update.size(), 4096u);
     EXPECT_EQ(nonZero(update), 0);
@@ -219,7 +219,9 @@ TEST_F(RealWorld, StartUpsThatCannotGoOnSayWhyAndEndWithThree) {
         // `box`: what the one box says ("Title|text"), "" for no box;
         // `boxIsWhole` false: `box` is its beginning.
         StartUp(fs::path program, fs::path prefixDir, std::string box, bool boxIsWhole = true)
-            : program(std::move(program)), prefixDir(std::move(prefixDir)), box(std::move(box)),
+            : program(std::move(program)),
+              prefixDir(std::move(prefixDir)),
+              box(std::move(box)),
               boxIsWhole(boxIsWhole) {}
         fs::path program;
         fs::path prefixDir;
@@ -244,7 +246,9 @@ TEST_F(RealWorld, StartUpsThatCannotGoOnSayWhyAndEndWithThree) {
     };
     const Case cases[] = {
         {"an installer without databases",
-         [&](const fs::path&) { return StartUp{db.bare, prefix.dir, kNoDatabasesBox}; }},
+         [&](const fs::path&) {
+             return StartUp{db.bare, prefix.dir, kNoDatabasesBox};
+         }},
         {"no display: it says how to run it instead of aborting inside the toolkit",
          [&](const fs::path&) {
              StartUp s{db.setup, prefix.dir, ""};
@@ -261,8 +265,7 @@ TEST_F(RealWorld, StartUpsThatCannotGoOnSayWhyAndEndWithThree) {
              fs::create_directories(here / "elsewhere");
              fs::create_directory_symlink(here / "elsewhere", temp);
              StartUp s{db.setup, prefix.dir,
-                       "Notice|The temporary directory C:\\users\\" + UserName() + "\\Temp is a symbolic link.",
-                       false};
+                       "Notice|The temporary directory C:\\users\\" + UserName() + "\\Temp is a symbolic link.", false};
              s.stderrLacks = {"does not contain any databases"};
              s.after = [here] { EXPECT_TRUE(fs::is_empty(here / "elsewhere")); };
              return s;
@@ -331,10 +334,8 @@ TEST_F(RealWorld, StartUpsThatCannotGoOnSayWhyAndEndWithThree) {
             EXPECT_TRUE(events.empty()) << run.Joined();
         } else {
             ASSERT_EQ(events.size(), 1u) << run.Joined();
-            if (s.boxIsWhole)
-                EXPECT_EQ(events[0], "box " + s.box);
-            else
-                EXPECT_EQ(events[0].rfind("box " + s.box, 0), 0u) << events[0];
+            if (s.boxIsWhole) EXPECT_EQ(events[0], "box " + s.box);
+            else EXPECT_EQ(events[0].rfind("box " + s.box, 0), 0u) << events[0];
             std::string line = s.box;
             line.replace(line.find('|'), 1, ": ");
             EXPECT_NE(err.find(line), std::string::npos) << err;

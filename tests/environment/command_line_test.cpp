@@ -8,7 +8,11 @@ using CommandLineTest = PrefixTest;
 TEST_F(CommandLineTest, SwitchTable) {
     struct Case {
         std::vector<std::string> args;
-        int mode; const char* path; EProductLine product; const char* langCode; bool shortSwitch;
+        int mode;
+        const char* path;
+        EProductLine product;
+        const char* langCode;
+        bool shortSwitch;
     };
     const Case cases[] = {
         {{}, 4, "", plNone, "", false},
@@ -66,7 +70,11 @@ TEST_F(CommandLineTest, EveryParameterIsLoggedTrimmedAsTyped) {
 
 TEST_F(CommandLineTest, HostPathsGoThroughTheDriveTable) {
     // Z: is zRoot here; C: is the prefix's drive_c.
-    struct Case { std::string arg; const char* path; bool logged; };
+    struct Case {
+        std::string arg;
+        const char* path;
+        bool logged;
+    };
     const Case cases[] = {
         {"/path:" + zRoot + "/a b", "Z:\\a b\\", false},
         {"/path:" + prefixDir + "/drive_c/Program Files/X/", "C:\\Program Files\\X\\", false},

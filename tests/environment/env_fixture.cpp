@@ -37,6 +37,4 @@ void EnvTest::UseTexts(const std::string& txttransl) {
     plat::ResourceFile::OverrideSelf(exe.string());
 }
 
-std::string EnvTest::HostC(const std::string& rel) const {
-    return (dir->path() / "prefix" / "drive_c" / rel).string();
-}
+std::string EnvTest::HostC(const std::string& rel) const { return (dir->path() / "prefix" / "drive_c" / rel).string(); }

@@ -42,36 +42,64 @@ TEST_F(InstalledProductsTest, FoldersFromTheRegistry) {
         {"machine before user",
          kLmInst + "\"LM\"=\"M1\"\n" + SubKey(kLmInst, "M1", R"("C:\\Machine")"),
          kCuInst + "\"LM\"=\"U1\"\n" + SubKey(kCuInst, "U1", R"("C:\\User")"),
-         {"C:\\Machine", "C:\\User"}, {{plLumetra, "C:\\Machine\\"}}, {}, {}},
+         {"C:\\Machine", "C:\\User"},
+         {{plLumetra, "C:\\Machine\\"}},
+         {},
+         {}},
         {"user when the machine's folder is missing",
          kLmInst + "\"LM\"=\"M1\"\n" + SubKey(kLmInst, "M1", R"("C:\\Gone")"),
          kCuInst + "\"LM\"=\"U1\"\n" + SubKey(kCuInst, "U1", R"("C:\\User")"),
-         {"C:\\User"}, {{plLumetra, "C:\\User\\"}}, {}, {}},
+         {"C:\\User"},
+         {{plLumetra, "C:\\User\\"}},
+         {},
+         {}},
         {"the 64-bit view is not the program's",
          "[Software\\\\VELMORA\\\\INSTALLATIONS] 1700000000\n\"LM\"=\"M1\"\n"
          "[Software\\\\VELMORA\\\\INSTALLATIONS\\\\M1] 1700000000\n\"PATH\"=\"C:\\\\Machine\"\n",
-         "", {"C:\\Machine"}, {}, {}, {}},
+         "",
+         {"C:\\Machine"},
+         {},
+         {},
+         {}},
         {"a 32-bit Windows has one view",
          "[Software\\\\VELMORA\\\\INSTALLATIONS] 1700000000\n\"LM\"=\"M1\"\n"
          "[Software\\\\VELMORA\\\\INSTALLATIONS\\\\M1] 1700000000\n\"PATH\"=\"C:\\\\Machine\"\n",
-         "", {"C:\\Machine"}, {{plLumetra, "C:\\Machine\\"}}, {}, {}, "win32"},
+         "",
+         {"C:\\Machine"},
+         {{plLumetra, "C:\\Machine\\"}},
+         {},
+         {},
+         "win32"},
         {"one folder for two lines, line 5 first",
          kLmInst + "\"LM\"=\"L\"\n\"LPRO\"=\"P\"\n" + SubKey(kLmInst, "L", R"("c:\\prog\\designs\\")") +
              SubKey(kLmInst, "P", R"("C:\\Prog\\Designs")"),
-         "", {"C:\\Prog\\Designs"}, {{plLumetraPro, "C:\\Prog\\Designs\\"}}, {}, {}},
+         "",
+         {"C:\\Prog\\Designs"},
+         {{plLumetraPro, "C:\\Prog\\Designs\\"}},
+         {},
+         {}},
         {"runfrom replaces line 1's folder",
          kLmInst + "\"LM\"=\"L\"\n" + SubKey(kLmInst, "L", R"("C:\\A")"),
          UserKey("CADLUMETRA3") + R"("runfrom"="C:\\B")" + "\n",
-         {"C:\\A", "C:\\B"}, {{plLumetra, "C:\\B\\"}},
-         {{plLumetra, "C:\\B\\"}, {plLumetraSarvik, "C:\\B\\"}, {plLumetraDemo, "C:\\B\\"}}, {}},
+         {"C:\\A", "C:\\B"},
+         {{plLumetra, "C:\\B\\"}},
+         {{plLumetra, "C:\\B\\"}, {plLumetraSarvik, "C:\\B\\"}, {plLumetraDemo, "C:\\B\\"}},
+         {}},
         {"runfrom naming the line's own folder",
          kLmInst + "\"LM\"=\"L\"\n" + SubKey(kLmInst, "L", R"("C:\\A")"),
          UserKey("CADLUMETRA3") + R"("runfrom"="c:\\a")" + "\n",
-         {"C:\\A"}, {{plLumetra, "C:\\A\\"}},
-         {{plLumetra, "c:\\a\\"}, {plLumetraSarvik, "c:\\a\\"}, {plLumetraDemo, "c:\\a\\"}}, {}},
-        {"runfrom adds a line", "",
-         UserKey("CADBRENFOLD7") + R"("runfrom"="C:\\Bf")" + "\n" + UserKey("CADLUMETRAPRO3") + R"("runfrom"="C:\\Gone")" + "\n",
-         {"C:\\Bf"}, {{plBrenfold, "C:\\Bf\\"}}, {{plBrenfold, "C:\\Bf\\"}}, {}},
+         {"C:\\A"},
+         {{plLumetra, "C:\\A\\"}},
+         {{plLumetra, "c:\\a\\"}, {plLumetraSarvik, "c:\\a\\"}, {plLumetraDemo, "c:\\a\\"}},
+         {}},
+        {"runfrom adds a line",
+         "",
+         UserKey("CADBRENFOLD7") + R"("runfrom"="C:\\Bf")" + "\n" + UserKey("CADLUMETRAPRO3") +
+             R"("runfrom"="C:\\Gone")" + "\n",
+         {"C:\\Bf"},
+         {{plBrenfold, "C:\\Bf\\"}},
+         {{plBrenfold, "C:\\Bf\\"}},
+         {}},
         {"wrongly typed values are passed over",
          kLmInst + "\"LM\"=dword:00000001\n\"BF\"=\"B\"\n\"LPRO\"=\"P\"\n" + SubKey(kLmInst, "B", "dword:00000001") +
              SubKey(kLmInst, "P", R"("C:\\Pro")"),
@@ -79,28 +107,48 @@ TEST_F(InstalledProductsTest, FoldersFromTheRegistry) {
              "\"runfrom\"=hex:01\n" + UserKey("CADBRENFOLD7") + R"("runfrom"="C:\\Bf")" + "\n",
          {"C:\\Pro", "C:\\User", "C:\\Bf"},
          {{plLumetra, "C:\\User\\"}, {plBrenfold, "C:\\Bf\\"}, {plLumetraPro, "C:\\Pro\\"}},
-         {{plBrenfold, "C:\\Bf\\"}}, {}},
-        {"previous generation: the newest date, the first of a tie", "",
+         {{plBrenfold, "C:\\Bf\\"}},
+         {}},
+        {"previous generation: the newest date, the first of a tie",
+         "",
          UserKey("CADLUMETRA\\\\INSTALLATIONS") + R"("C:\\Old1"=)" + k20120105 + "\n" + R"("C:\\Old2"=)" + k20140301 +
              "\n" + R"("C:\\Old3"=)" + k20140301 + "\n",
-         {"C:\\Old1", "C:\\Old2", "C:\\Old3"}, {}, {}, {{plLumetra, "C:\\Old2\\"}}},
+         {"C:\\Old1", "C:\\Old2", "C:\\Old3"},
+         {},
+         {},
+         {{plLumetra, "C:\\Old2\\"}}},
         // The file lists values in Wine's order (lower-cased names: "\\" before "A").
-        {"previous generation: a tie goes to the first name in Wine's order", "",
+        {"previous generation: a tie goes to the first name in Wine's order",
+         "",
          UserKey("CADLUMETRA\\\\INSTALLATIONS") + R"("C:\\P\\A"=)" + k20140301 + "\n" + R"("C:\\PA"=)" + k20140301 +
              "\n",
-         {"C:\\P\\A", "C:\\PA"}, {}, {}, {{plLumetra, "C:\\P\\A\\"}}},
-        {"previous generation: the newest folder is missing", "",
+         {"C:\\P\\A", "C:\\PA"},
+         {},
+         {},
+         {{plLumetra, "C:\\P\\A\\"}}},
+        {"previous generation: the newest folder is missing",
+         "",
          UserKey("CADLUMETRA\\\\INSTALLATIONS") + R"("C:\\Old1"=)" + k20120105 + "\n" + R"("C:\\Old2"=)" + k20140301 +
              "\n" + R"("C:\\Old3"=)" + k20140301 + "\n" + UserKey("CADLUMETRA2") + R"("runfrom"="C:\\Old1")" + "\n",
-         {"C:\\Old1", "C:\\Old3"}, {}, {}, {{plLumetraSarvik, "C:\\Old1\\"}}},  // line 2 reads that key
-        {"previous generation: no installations, the key's runfrom", "",
+         {"C:\\Old1", "C:\\Old3"},
+         {},
+         {},
+         {{plLumetraSarvik, "C:\\Old1\\"}}},  // line 2 reads that key
+        {"previous generation: no installations, the key's runfrom",
+         "",
          UserKey("CADLUMETRA\\\\INSTALLATIONS") + UserKey("CADLUMETRA2") + R"("runfrom"="C:\\Prev")" + "\n",
-         {"C:\\Prev"}, {}, {}, {{plLumetra, "C:\\Prev\\"}, {plLumetraSarvik, "C:\\Prev\\"}}},
-        {"previous generation: a wrongly typed date is passed over", "",
+         {"C:\\Prev"},
+         {},
+         {},
+         {{plLumetra, "C:\\Prev\\"}, {plLumetraSarvik, "C:\\Prev\\"}}},
+        {"previous generation: a wrongly typed date is passed over",
+         "",
          UserKey("CADLUMETRA\\\\INSTALLATIONS") + "\"C:\\\\Bad\"=dword:00000001\n" + R"("C:\\Old1"=)" + k20120105 +
              "\n" + "\"C:\\\\Short\"=hex:00,01\n" + UserKey("CADBRENFOLD\\\\INSTALLATIONS") + R"("C:\\Bf6"=)" +
              k20140301 + "\n",
-         {"C:\\Bad", "C:\\Old1", "C:\\Short", "C:\\Bf6"}, {}, {},
+         {"C:\\Bad", "C:\\Old1", "C:\\Short", "C:\\Bf6"},
+         {},
+         {},
          {{plLumetra, "C:\\Old1\\"}, {plBrenfold, "C:\\Bf6\\"}}},
     };
     for (const Case& c : cases) {
@@ -145,11 +193,20 @@ TEST_F(InstalledProductsTest, LookupsLeaveTheMapsAlone) {
 }
 
 TEST_F(InstalledProductsTest, RootPathRule) {
-    struct Case { const char* path; bool valid; };
+    struct Case {
+        const char* path;
+        bool valid;
+    };
     const Case cases[] = {
-        {"\\Velmora", false},         {"e:\\VELMORA\\", true},   {"\\\\srv\\sh\\Velmora", false},
-        {"E:\\Programs\\Velmora", false}, {"C:\\Velmora", true}, {"", false},
-        {"C:", false},                {"Velmora", false},        {"C:\\Velmora\\\\", false},
+        {"\\Velmora", false},
+        {"e:\\VELMORA\\", true},
+        {"\\\\srv\\sh\\Velmora", false},
+        {"E:\\Programs\\Velmora", false},
+        {"C:\\Velmora", true},
+        {"", false},
+        {"C:", false},
+        {"Velmora", false},
+        {"C:\\Velmora\\\\", false},
         {"C:\\Velmor", false},
     };
     auto mod = BareModule();
@@ -159,7 +216,11 @@ TEST_F(InstalledProductsTest, RootPathRule) {
 TEST_F(InstalledProductsTest, RootPathFromTheRegistry) {
     const std::string lm = "[Software\\\\Wow6432Node\\\\VELMORA\\\\MAINPATHS] 1700000000\n";
     const std::string cu = "[Software\\\\VELMORA\\\\MAINPATHS] 1700000000\n";
-    struct Case { const char* what; std::string machine, user; const char* root; };
+    struct Case {
+        const char* what;
+        std::string machine, user;
+        const char* root;
+    };
     const Case cases[] = {
         {"machine value", lm + R"("RootPath"="e:\\VELMORA\\")" + "\n", cu + R"("RootPath"="E:\\Velmora")" + "\n",
          "e:\\VELMORA\\"},
@@ -168,8 +229,8 @@ TEST_F(InstalledProductsTest, RootPathFromTheRegistry) {
         {"no drive part", lm + R"("RootPath"="\\Velmora")" + "\n", "", ""},
         {"folder missing", lm + R"("RootPath"="F:\\Velmora")" + "\n", "", ""},
         {"blank", lm + R"("RootPath"="  ")" + "\n", "", ""},
-        {"wrongly typed, then the user's", lm + "\"RootPath\"=dword:00000001\n", cu + R"("RootPath"="E:\\VELMORA")" + "\n",
-         "E:\\VELMORA\\"},
+        {"wrongly typed, then the user's", lm + "\"RootPath\"=dword:00000001\n",
+         cu + R"("RootPath"="E:\\VELMORA")" + "\n", "E:\\VELMORA\\"},
         {"none", "", "", ""},
     };
     for (const Case& c : cases) {
@@ -185,7 +246,10 @@ TEST_F(InstalledProductsTest, RootPathFromTheRegistry) {
 }
 
 TEST_F(InstalledProductsTest, ManualsFolderNames) {
-    struct Case { EProductLine configured; const char* maker; };
+    struct Case {
+        EProductLine configured;
+        const char* maker;
+    };
     const Case cases[] = {{plNone, "Velmora Manuals\\CadPellum"}, {plBrenfold, "Velmora Manuals\\CadBrenfold"}};
     for (const Case& c : cases) {
         auto mod = BareModule();

@@ -7,7 +7,10 @@
 using NamesTest = EnvTest;
 
 TEST_F(NamesTest, FoldersFromTheProgramPath) {
-    struct Case { const char* exe; const char* folder; };
+    struct Case {
+        const char* exe;
+        const char* folder;
+    };
     const Case cases[] = {{"C:\\Inst\\setup.exe", "C:\\Inst\\"}, {"D:\\setup.exe", "D:\\"}};
     for (const Case& c : cases) {
         plat::SetApplicationExeNameOverride(c.exe);
@@ -60,7 +63,12 @@ TEST_F(NamesTest, ProductLineFromCode) {
 }
 
 TEST_F(NamesTest, ExecutableNames) {
-    struct Case { EProductLine line; int variant; const char* exePath; const char* want; };
+    struct Case {
+        EProductLine line;
+        int variant;
+        const char* exePath;
+        const char* want;
+    };
     const Case cases[] = {
         {plLumetraDemo, 0, "", "CADLumetra.exe"},
         {plLumetraDemo, 1, "", "CadLumetra.exe"},
@@ -81,27 +89,42 @@ TEST_F(NamesTest, ExecutableNames) {
 TEST_F(NamesTest, ProgramFilesForCheckup) {
     auto flat = [](const TProgramFileForCheckupVec& v) {
         std::string s;
-        for (const auto& f : v) s += f.FileName + " " + std::to_string(f.MinMajor) + "." + std::to_string(f.MinMinor) + ";";
+        for (const auto& f : v)
+            s += f.FileName + " " + std::to_string(f.MinMajor) + "." + std::to_string(f.MinMinor) + ";";
         return s;
     };
-    EXPECT_EQ(flat(mod->GetProgramFilesForCheckup(plBrenfold, 0)), "CADBrenfold.exe 7.0;Dravon.dll 7.0;vorlen.dll 3.0;");
-    EXPECT_EQ(flat(mod->GetProgramFilesForCheckup(plBrenfold, 1)), "CadBrenfold.exe 6.0;Dravon.dll 6.0;vorlen.dll 2.0;");
+    EXPECT_EQ(flat(mod->GetProgramFilesForCheckup(plBrenfold, 0)),
+              "CADBrenfold.exe 7.0;Dravon.dll 7.0;vorlen.dll 3.0;");
+    EXPECT_EQ(flat(mod->GetProgramFilesForCheckup(plBrenfold, 1)),
+              "CadBrenfold.exe 6.0;Dravon.dll 6.0;vorlen.dll 2.0;");
     EXPECT_EQ(flat(mod->GetProgramFilesForCheckup(plLumetra, 0)), "CADLumetra.exe 3.0;Dravon.dll 7.0;vorlen.dll 3.0;");
-    EXPECT_EQ(flat(mod->GetProgramFilesForCheckup(plLumetraPro, 1)), "CadLumetraPro.exe 2.0;Dravon.dll 6.0;vorlen.dll 2.0;");
+    EXPECT_EQ(flat(mod->GetProgramFilesForCheckup(plLumetraPro, 1)),
+              "CadLumetraPro.exe 2.0;Dravon.dll 6.0;vorlen.dll 2.0;");
 }
 
 TEST_F(NamesTest, RegistryKeys) {
     EXPECT_EQ(mod->GetMakerRegistryKey(), "SOFTWARE\\VELMORA");
     EXPECT_EQ(mod->GetInstallationsRegistryKey(), "SOFTWARE\\VELMORA\\INSTALLATIONS");
     EXPECT_EQ(mod->GetMainPathsRegistryKey(), "SOFTWARE\\VELMORA\\MAINPATHS");
-    struct Case { int line, kind; const char* sub; };
+    struct Case {
+        int line, kind;
+        const char* sub;
+    };
     const Case cases[] = {
-        {2, 1, "\\CADLUMETRA2"}, {7, 2, "\\CADPELLUM\\INSTALLATIONS"}, {4, 3, "\\CADPELLUM"},
-        {1, 0, "\\CADLUMETRA3"}, {2, 2, "\\CADLUMETRA_SARVIK\\INSTALLATIONS"}, {5, 2, "\\PLEASEDONTFINDME"},
-        {8, 0, "\\CADTavlin2"}, {0, 0, "\\CADPELLUM"}, {9, 2, "\\CADPELLUM\\INSTALLATIONS"}, {4, -1, "\\CADPELLUM"},
+        {2, 1, "\\CADLUMETRA2"},
+        {7, 2, "\\CADPELLUM\\INSTALLATIONS"},
+        {4, 3, "\\CADPELLUM"},
+        {1, 0, "\\CADLUMETRA3"},
+        {2, 2, "\\CADLUMETRA_SARVIK\\INSTALLATIONS"},
+        {5, 2, "\\PLEASEDONTFINDME"},
+        {8, 0, "\\CADTavlin2"},
+        {0, 0, "\\CADPELLUM"},
+        {9, 2, "\\CADPELLUM\\INSTALLATIONS"},
+        {4, -1, "\\CADPELLUM"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(mod->GetProductRegistryKey(c.line, c.kind), std::string("SOFTWARE\\VELMORA") + c.sub) << c.line << "/" << c.kind;
+        EXPECT_EQ(mod->GetProductRegistryKey(c.line, c.kind), std::string("SOFTWARE\\VELMORA") + c.sub)
+            << c.line << "/" << c.kind;
 }
 
 TEST_F(NamesTest, InternalNameAndVersionShown) {

@@ -11,11 +11,19 @@
 namespace fs = std::filesystem;
 
 TEST(SetupIniLines, FieldsSplitAtPercent) {
-    struct Case { const char* line; const char* f1; const char* f2; const char* f3; };
+    struct Case {
+        const char* line;
+        const char* f1;
+        const char* f2;
+        const char* f3;
+    };
     const Case cases[] = {
-        {"A%B", "A", "B", "B"},          {"POLSKI%pl.txt%", "POLSKI", "pl.txt", ""},
-        {"A%%C", "A", "", "C"},          {"A%B%C%D", "A", "B", "C%D"},
-        {"A%B%C", "A", "B", "C"},        {"%", "", "", ""},
+        {"A%B", "A", "B", "B"},
+        {"POLSKI%pl.txt%", "POLSKI", "pl.txt", ""},
+        {"A%%C", "A", "", "C"},
+        {"A%B%C%D", "A", "B", "C%D"},
+        {"A%B%C", "A", "B", "C"},
+        {"%", "", "", ""},
         {"no percent", "no percent", "", ""},
     };
     for (const Case& c : cases) {
@@ -27,25 +35,30 @@ TEST(SetupIniLines, FieldsSplitAtPercent) {
 }
 
 TEST(SetupIniLines, HeaderLines) {
-    struct Case { const char* line; bool header; };
+    struct Case {
+        const char* line;
+        bool header;
+    };
     const Case cases[] = {
-        {"[TESTFILES]", true}, {"text [x] text", true}, {"POLSKI%[pl].txt%lang0", true}, {"[]", true},
-        {"]x[", false},        {"a]b[c]", false},       {"[open", false},                {"close]", false},
-        {"", false},
+        {"[TESTFILES]", true}, {"text [x] text", true}, {"POLSKI%[pl].txt%lang0", true},
+        {"[]", true},          {"]x[", false},          {"a]b[c]", false},
+        {"[open", false},      {"close]", false},       {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsSetupIniHeaderLine(c.line), c.header) << c.line;
 }
 
 TEST(SetupIniLines, SectionBoundaries) {
-    const std::vector<std::string> lines = {"before", "[A]", "a1", "", "a2", " [B]", "b1", "[b]", "b2",
-                                            "x [y] z", "c1", "[LAST]", "l1", "l2"};
-    struct Case { const char* name; std::vector<std::string> expected; };
+    const std::vector<std::string> lines = {"before", "[A]", "a1",      "",   "a2",     " [B]", "b1",
+                                            "[b]",    "b2",  "x [y] z", "c1", "[LAST]", "l1",   "l2"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> expected;
+    };
     const Case cases[] = {
-        {"A", {"a1", "", "a2"}},   // a header with blanks around it still ends the section
-        {"a", {"a1", "", "a2"}},
-        {"B", {"b2"}},             // " [B]" is not the section's header; "[b]" is
-        {"LAST", {"l1", "l2"}},    // the last section reads to the end of the file
-        {"MISSING", {}},           // no lines, not the lines before the first header
+        {"A", {"a1", "", "a2"}},                 // a header with blanks around it still ends the section
+        {"a", {"a1", "", "a2"}}, {"B", {"b2"}},  // " [B]" is not the section's header; "[b]" is
+        {"LAST", {"l1", "l2"}},                  // the last section reads to the end of the file
+        {"MISSING", {}},                         // no lines, not the lines before the first header
     };
     for (const Case& c : cases) EXPECT_EQ(SetupIniSectionLines(lines, c.name), c.expected) << c.name;
 }
@@ -78,7 +91,10 @@ TEST_F(SetupIniTest, NoFileKeepsTheDefaults) {
 }
 
 TEST_F(SetupIniTest, UnreadableFileCountsAsAbsent) {
-    struct Case { const char* what; std::function<void(const std::string&)> make; };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    };
     const Case cases[] = {
         {"FIFO", [](const std::string& host) { ASSERT_EQ(::mkfifo(host.c_str(), 0600), 0); }},
         {"folder", [](const std::string& host) { fs::create_directories(host); }},
@@ -101,7 +117,8 @@ TEST_F(SetupIniTest, UnreadableFileCountsAsAbsent) {
     ASSERT_EQ(::mkfifo(host.c_str(), 0600), 0);
     EXPECT_FALSE(mod->ReadSetupIniSections());
     EXPECT_FALSE(mod->ReadSetupIniValues());
-    EXPECT_EQ(mod->GeneralLog, (std::vector<std::string>{"Setup file cannot be read, taken as absent: C:\\inst\\Setup.ini"}));
+    EXPECT_EQ(mod->GeneralLog,
+              (std::vector<std::string>{"Setup file cannot be read, taken as absent: C:\\inst\\Setup.ini"}));
 }
 
 TEST_F(SetupIniTest, EmptyFileGivesThePolishDefault) {
@@ -124,11 +141,19 @@ TEST_F(SetupIniTest, EmptyFileGivesThePolishDefault) {
 }
 
 TEST_F(SetupIniTest, LanguageList) {
-    struct Entry { std::string name, code; bool selected; };
-    struct Case { const char* what; std::string section; std::vector<Entry> expected; };
+    struct Entry {
+        std::string name, code;
+        bool selected;
+    };
+    struct Case {
+        const char* what;
+        std::string section;
+        std::vector<Entry> expected;
+    };
     const Case cases[] = {
         {"forced to the second",
-         "POLSKI%pl.txt%lang0\nENGLISH%en.txt%lang1\nFORCELANG=lang1\n", {{"ENGLISH", "lang1", true}}},
+         "POLSKI%pl.txt%lang0\nENGLISH%en.txt%lang1\nFORCELANG=lang1\n",
+         {{"ENGLISH", "lang1", true}}},
         {"force line first", "FORCELANG=lang1\nPOLSKI%pl.txt%lang0\nENGLISH%en.txt%lang1\n", {}},
         {"force value of another case",
          "POLSKI%pl.txt%lang0\nENGLISH%en.txt%lang1\nFORCELANG = LANG1 \n",
@@ -136,9 +161,14 @@ TEST_F(SetupIniTest, LanguageList) {
         {"force line without =", "POLSKI%pl.txt%lang0\nxFORCELANGx\n", {{"POLSKI", "lang0", false}}},
         {"field rules",
          "A%B\nPOLSKI%pl.txt%\nA%%C\nA%B%C%D\nno percent\n\nPOLSKI%lang0\n",
-         {{"A", "B", false}, {"POLSKI", "POLSKI", false}, {"A", "C", false}, {"A", "C%D", false},
+         {{"A", "B", false},
+          {"POLSKI", "POLSKI", false},
+          {"A", "C", false},
+          {"A", "C%D", false},
           {"POLSKI", "lang0", false}}},
-        {"header inside a line ends the list", "A%x%lang1\nPOLSKI%[pl].txt%lang0\nB%y%lang2\n", {{"A", "lang1", false}}},
+        {"header inside a line ends the list",
+         "A%x%lang1\nPOLSKI%[pl].txt%lang0\nB%y%lang2\n",
+         {{"A", "lang1", false}}},
     };
     for (const Case& c : cases) {
         WriteIni("[JEZYKI]\r\n" + c.section + "[NEXT]\r\n");
@@ -204,7 +234,13 @@ TEST_F(SetupIniTest, OtherSections) {
 }
 
 TEST_F(SetupIniTest, NumbersAndPriceFileEdges) {
-    struct Case { const char* what; std::string text; int cds; bool testFiles; const char* wycenaFile; };
+    struct Case {
+        const char* what;
+        std::string text;
+        int cds;
+        bool testFiles;
+        const char* wycenaFile;
+    };
     const Case cases[] = {
         {"not numbers", "[CDSNUMBER]\nx\n[TESTFILES]\nno\n[WYCENA]\nWINNT%missing.exe%1\n", 0, false, ""},
         {"blank line", "[CDSNUMBER]\n \n[TESTFILES]\n0\n", 0, false, "old"},
@@ -227,8 +263,13 @@ TEST_F(SetupIniTest, NumbersAndPriceFileEdges) {
 
 TEST_F(SetupIniTest, ProfileValues) {
     struct Case {
-        const char* what; std::string text;
-        const char* setupDir; const char* version; EProductLine line; const char* exePath; const char* exePathTest;
+        const char* what;
+        std::string text;
+        const char* setupDir;
+        const char* version;
+        EProductLine line;
+        const char* exePath;
+        const char* exePathTest;
     };
     const Case cases[] = {
         {"all given, any case",
@@ -237,8 +278,8 @@ TEST_F(SetupIniTest, ProfileValues) {
          "MySetup", "9.1", plLumetraSarvik, "V3_I6x86", "T"},
         {"none given", "[OTHER]\nA=B\n", "Setup_icad", "6.6", plNone, "", "earlier"},
         {"unknown product code", "[INFOPROD]\nLINE=XYZ\n", "Setup_icad", "6.6", plNone, "", "earlier"},
-        {"UTF-16 file", testutil::Utf16Le("[INFOPROD]\r\nLINE=BF\r\n", testutil::Utf16Form::WithBom),
-         "Setup_icad", "6.6", plBrenfold, "", "earlier"},
+        {"UTF-16 file", testutil::Utf16Le("[INFOPROD]\r\nLINE=BF\r\n", testutil::Utf16Form::WithBom), "Setup_icad",
+         "6.6", plBrenfold, "", "earlier"},
     };
     for (const Case& c : cases) {
         WriteIni(c.text);

@@ -90,12 +90,13 @@ TEST_F(StartupTest, UpdateRunTakesTheLanguageFromSetupIni) {
 
 TEST_F(StartupTest, BadInputsDoNotStopStartUp) {
     const std::string inst = "[Software\\\\Wow6432Node\\\\VELMORA\\\\INSTALLATIONS] 1700000000\n";
-    WriteRegistry("[Hardware\\\\Description\\\\System\\\\CentralProcessor\\\\0] 1700000000\n"
-                  "\"ProcessorNameString\"=hex:41,42\n" +
-                      inst + "\"LM\"=\"L\"\n" +
-                      "[Software\\\\Wow6432Node\\\\VELMORA\\\\INSTALLATIONS\\\\L] 1700000000\n\"PATH\"=dword:00000001\n" +
-                      "[Software\\\\Wow6432Node\\\\VELMORA\\\\MAINPATHS] 1700000000\n\"RootPath\"=dword:00000002\n",
-                  "[Software\\\\VELMORA\\\\CADLUMETRA\\\\INSTALLATIONS] 1700000000\n\"C:\\\\Old\"=\"not a date\"\n");
+    WriteRegistry(
+        "[Hardware\\\\Description\\\\System\\\\CentralProcessor\\\\0] 1700000000\n"
+        "\"ProcessorNameString\"=hex:41,42\n" +
+            inst + "\"LM\"=\"L\"\n" +
+            "[Software\\\\Wow6432Node\\\\VELMORA\\\\INSTALLATIONS\\\\L] 1700000000\n\"PATH\"=dword:00000001\n" +
+            "[Software\\\\Wow6432Node\\\\VELMORA\\\\MAINPATHS] 1700000000\n\"RootPath\"=dword:00000002\n",
+        "[Software\\\\VELMORA\\\\CADLUMETRA\\\\INSTALLATIONS] 1700000000\n\"C:\\\\Old\"=\"not a date\"\n");
     MakeFolder("C:\\inst");
     ASSERT_EQ(::mkfifo(HostPath("C:\\inst\\Setup.ini").c_str(), 0600), 0);
     UseRealTexts();
@@ -131,7 +132,7 @@ TEST_F(StartupTest, SetupIniSavedOnWindowsIsReadInTheLanguagesCodePage) {
         const char* lang;  // the user's locale
         int writtenIn;     // the code page the file was saved in
         Names written;
-        Names read;        // "" for the price-list file: no such file
+        Names read;  // "" for the price-list file: no such file
     };
     const Names polish = {"Język polski", "Łódź CAD", "Wycena Łódź.exe", "Katalog Łódź"};
     const std::vector<Case> cases = {
@@ -210,7 +211,8 @@ TEST_F(StartupTest, ProgramOutsideEveryDriveIsReported) {
     TStartupContext context = PlainContext();
     context.ExeHostPath = (outside / "setup").string();
     TGeneralMod mod(context);
-    const std::string line = "No drive holds the installer's folder " + outside.string() + "/: Setup.ini next to the "
+    const std::string line = "No drive holds the installer's folder " + outside.string() +
+                             "/: Setup.ini next to the "
                              "installer is not read";
     EXPECT_EQ(std::count(mod.GeneralLog.begin(), mod.GeneralLog.end(), line), 1);
     const std::vector<std::string> debug = plat::DebugOutputLines();

@@ -129,10 +129,10 @@ TEST_F(TablesTest, RegistryKeys) {
 
 TEST_F(TablesTest, LocalizedMaterialsFolders) {
     const std::map<std::string, std::string> folders = {
-        {"lang0", "Materialy"},    {"lang1", "Materials"},   {"lang2", "Materiály"},  {"lang3", "Materialien"},
-        {"lang4", "Materiali"},    {"lang5", "Материалы"},   {"lang6", "Materiali"},  {"lang7", "Anyagok"},
-        {"lang8", "Materiali"},    {"lang9", "Materiales"},  {"lang10", "Materiali"}, {"lang11", "Matieres"},
-        {"lang12", "Материали"},   {"lang13", "Materiale"},
+        {"lang0", "Materialy"},  {"lang1", "Materials"},  {"lang2", "Materiály"},  {"lang3", "Materialien"},
+        {"lang4", "Materiali"},  {"lang5", "Материалы"},  {"lang6", "Materiali"},  {"lang7", "Anyagok"},
+        {"lang8", "Materiali"},  {"lang9", "Materiales"}, {"lang10", "Materiali"}, {"lang11", "Matieres"},
+        {"lang12", "Материали"}, {"lang13", "Materiale"},
     };
     EXPECT_EQ(mod->LocalizedMaterialsFolders, folders);
 }
@@ -141,8 +141,8 @@ TEST_F(TablesTest, DatabaseTypes) {
     UseNumberedTexts();
     struct Row {
         int type;
-        const char* word;      // nullptr: no word names it
-        const char* folder;    // below C:\P\; "" for the program folder itself, nullptr for none
+        const char* word;    // nullptr: no word names it
+        const char* folder;  // below C:\P\; "" for the program folder itself, nullptr for none
         int displayText;
         bool primary;
         EProductGroupVec groups;

@@ -36,7 +36,7 @@ TEST_F(UiTextsTest, LoadingRulesOfOneSection) {
     EXPECT_EQ(mod->GetUiText(3), "three");
     EXPECT_EQ(mod->GetUiText(4), "");
     EXPECT_EQ(mod->GetUiText(9), "second");
-    EXPECT_EQ(mod->GetUiText(8), "");        // the next header ends the section
+    EXPECT_EQ(mod->GetUiText(8), "");  // the next header ends the section
     EXPECT_EQ(mod->UiTexts.size(), 1000u);
     EXPECT_EQ(mod->GetUiText(999), "");
     EXPECT_EQ(mod->GetUiText(1000), "");
@@ -44,7 +44,11 @@ TEST_F(UiTextsTest, LoadingRulesOfOneSection) {
 }
 
 TEST_F(UiTextsTest, MissingSectionsClearTheTable) {
-    struct Case { const char* what; std::string resource; const char* code; };
+    struct Case {
+        const char* what;
+        std::string resource;
+        const char* code;
+    };
     const Case cases[] = {
         {"header with a leading blank", std::string(kBom) + " [LANG1]\r\n0=x\r\n1=y\r\n2=z\r\n", "lang1"},
         {"header second to last", std::string(kBom) + "0=a\r\n[LANG1]\r\n0=x\r\n", "lang1"},
@@ -87,7 +91,13 @@ TEST_F(UiTextsTest, LanguageChoice) {
         {"mode 4, no list: Windows language", 4, "lang3", {}, "DE %s", "", -1},
         {"mode 4, no Windows language: English", 4, "", {}, "%s Installation Wizard", "", -1},
         {"mode 5 without list: Polish", 5, "lang1", {}, "PL %s", "only polish", -1},
-        {"mode 4 with list: Windows over the entry", 4, "lang1", {{"Polski", "lang0"}}, "%s Installation Wizard", "only polish", 0},
+        {"mode 4 with list: Windows over the entry",
+         4,
+         "lang1",
+         {{"Polski", "lang0"}},
+         "%s Installation Wizard",
+         "only polish",
+         0},
         {"mode 5: first entry with a title", 5, "lang1", {{"X", "lang8"}, {"Deutsch", "lang3"}}, "DE %s", "", 1},
         {"mode 5: no entry qualifies", 5, "lang1", {{"X", "lang8"}}, "PL %s", "only polish", -1},
     };
@@ -117,7 +127,8 @@ TEST_F(UiTextsTest, LanguageChoice) {
 }
 
 TEST_F(UiTextsTest, ProductDisplayNamesFollowTheTexts) {
-    UseTexts(std::string(kBom) + "[LANG1]\r\n1=CAD Lumetra\r\n4=CAD Brenfold\r\n273=CAD Fenna\r\n284=Quillon\r\n\r\n\r\n");
+    UseTexts(std::string(kBom) +
+             "[LANG1]\r\n1=CAD Lumetra\r\n4=CAD Brenfold\r\n273=CAD Fenna\r\n284=Quillon\r\n\r\n\r\n");
     mod->ClearTexts();
     mod->LoadTexts("lang1");
     EXPECT_EQ(mod->GetProductDisplayName(plNone), "CAD Lumetra");
@@ -162,7 +173,8 @@ TEST_F(UiTextsTest, CarriedTableIsComplete) {
     EXPECT_EQ(english[54], "");
     EXPECT_EQ(english[286], "www.velmora.example");
 
-    for (const char* code : {"lang0", "lang1", "lang2", "lang3", "lang5", "lang7", "lang8", "lang9", "lang11", "lang12", "lang14"}) {
+    for (const char* code :
+         {"lang0", "lang1", "lang2", "lang3", "lang5", "lang7", "lang8", "lang9", "lang11", "lang12", "lang14"}) {
         mod->ClearTexts();
         mod->LoadTexts(code);
         for (int n : numbers) {
@@ -223,18 +235,21 @@ TEST_F(UiTextsTest, EnglishWording) {
         {219, "Welcome to the installation wizard of the household appliances database."},
         {220, "Welcome to the wall elements database installation wizard."},
         {221, "Welcome to the materials database installation wizard."},
-        {223, "Before launching the installation it is necessary to close CAD Lumetra PRO, CAD Brenfold, CAD Lumetra "
-              "and CAD Lumetra Sarvik programs."},
+        {223,
+         "Before launching the installation it is necessary to close CAD Lumetra PRO, CAD Brenfold, CAD Lumetra "
+         "and CAD Lumetra Sarvik programs."},
         {224, "The installer does not contain any databases (it may be damaged)."},
         {225, "And other databases (%s)"},
         {226, "Install"},
         {228, "Catalogs of detected programs:"},
         {229, "%s (%s)"},
         {230, "Directory selected manually:"},
-        {231, "Selected directory is not a proper directory of installed program CAD Lumetra, CAD Brenfold or CAD "
-              "Lumetra PRO."},
-        {232, "Selected directory is not a proper directory of installed program CAD Lumetra 2.x, CAD Brenfold 6.x or "
-              "CAD Lumetra PRO."},
+        {231,
+         "Selected directory is not a proper directory of installed program CAD Lumetra, CAD Brenfold or CAD "
+         "Lumetra PRO."},
+        {232,
+         "Selected directory is not a proper directory of installed program CAD Lumetra 2.x, CAD Brenfold 6.x or "
+         "CAD Lumetra PRO."},
         {233, "Please select a directory of a program, in which the database is to be installed:"},
         {234, "Please select a directory of a program, in which databases are to be installed:"},
         {237, "This database already exists in the target directory"},
@@ -266,7 +281,8 @@ TEST(UiTextNumbers, CodeAsksOnlyByListedName) {
             const std::string ext = entry.path().extension().string();
             if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
             const std::string source = testutil::ReadFile(entry.path());
-            for (auto it = std::sregex_iterator(source.begin(), source.end(), call); it != std::sregex_iterator(); ++it) {
+            for (auto it = std::sregex_iterator(source.begin(), source.end(), call); it != std::sregex_iterator();
+                 ++it) {
                 // The first argument: up to a comma or the closing parenthesis at depth 0.
                 size_t p = static_cast<size_t>(it->position() + it->length());
                 int depth = 0;
@@ -315,7 +331,8 @@ TEST_F(UiTextsTest, TranslatedSectionsDifferFromEnglish) {
         mod->LoadTexts(code);
         for (int n = 0; n < TGeneralMod::kUiTextCount; ++n) {
             if (productNames.count(n) || words(english[static_cast<size_t>(n)]) < 3) continue;
-            EXPECT_NE(mod->GetUiText(n), english[static_cast<size_t>(n)]) << code << " text " << n << " is not translated";
+            EXPECT_NE(mod->GetUiText(n), english[static_cast<size_t>(n)])
+                << code << " text " << n << " is not translated";
         }
     }
 }
@@ -331,8 +348,8 @@ TEST_F(UiTextsTest, FolderTextsUseTheSectionsWord) {
         const char* other;  // lower case
     };
     const Case cases[] = {
-        {"lang0", "katalog", "folder"},     {"lang1", "directory", "folder"},  {"lang2", "slož", "adresář"},
-        {"lang3", "verzeichnis", "ordner"}, {"lang5", "папк", "каталог"},     {"lang7", "mapp", "könyvtár"},
+        {"lang0", "katalog", "folder"},     {"lang1", "directory", "folder"},   {"lang2", "slož", "adresář"},
+        {"lang3", "verzeichnis", "ordner"}, {"lang5", "папк", "каталог"},       {"lang7", "mapp", "könyvtár"},
         {"lang8", "directory", "folder"},   {"lang9", "carpeta", "directorio"}, {"lang11", "directory", "folder"},
         {"lang12", "directory", "folder"},  {"lang14", "priečin", "adresár"},
     };

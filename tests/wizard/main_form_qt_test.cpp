@@ -91,8 +91,8 @@ struct WizardQt : ::testing::Test {
             for (size_t j = i + 1; j < shown.size(); ++j) {
                 const Bounds& a = shown[i]->GetBounds();
                 const Bounds& b = shown[j]->GetBounds();
-                const bool apart = a.X + a.Width <= b.X || b.X + b.Width <= a.X || a.Y + a.Height <= b.Y ||
-                                   b.Y + b.Height <= a.Y;
+                const bool apart =
+                    a.X + a.Width <= b.X || b.X + b.Width <= a.X || a.Y + a.Height <= b.Y || b.Y + b.Height <= a.Y;
                 EXPECT_TRUE(apart) << shown[i]->Name << " / " << shown[j]->Name;
             }
     }
@@ -130,8 +130,12 @@ TEST_F(WizardQt, BothWindowsCarryTheProgramsLogo) {
 TEST_F(WizardQt, WelcomeWithSixLongDatabaseNamesAndTheWarning) {
     auto e = std::make_unique<testwiz::FakeEngine>();
     TDatabaseEmbeddedVec v;
-    const char* names[] = {"Brenfold Classic", "Brenfold Modern Line", "Velmora Premium Kitchen Collection",
-                           "Frost & Steel Built-in Series", "Nordhaven Compact Appliances", "Aurelia Professional"};
+    const char* names[] = {"Brenfold Classic",
+                           "Brenfold Modern Line",
+                           "Velmora Premium Kitchen Collection",
+                           "Frost & Steel Built-in Series",
+                           "Nordhaven Compact Appliances",
+                           "Aurelia Professional"};
     for (const char* n : names) v.push_back(Db(dtHhd, n));
     e->databases = {{dtHhd, v}};
     e->running = true;
@@ -226,12 +230,15 @@ double Contrast(const QColor& front, const QColor& back) {
 // surfaces, the Fusion style drawing the controls.
 QPalette DarkPalette() {
     QPalette p;
-    const std::pair<QPalette::ColorRole, QColor> roles[] = {
-        {QPalette::Window, QColor(49, 54, 59)},      {QPalette::WindowText, QColor(239, 240, 241)},
-        {QPalette::Base, QColor(35, 38, 41)},        {QPalette::AlternateBase, QColor(49, 54, 59)},
-        {QPalette::Text, QColor(252, 252, 252)},     {QPalette::Button, QColor(49, 54, 59)},
-        {QPalette::ButtonText, QColor(252, 252, 252)}, {QPalette::Highlight, QColor(61, 174, 233)},
-        {QPalette::HighlightedText, QColor(252, 252, 252)}};
+    const std::pair<QPalette::ColorRole, QColor> roles[] = {{QPalette::Window, QColor(49, 54, 59)},
+                                                            {QPalette::WindowText, QColor(239, 240, 241)},
+                                                            {QPalette::Base, QColor(35, 38, 41)},
+                                                            {QPalette::AlternateBase, QColor(49, 54, 59)},
+                                                            {QPalette::Text, QColor(252, 252, 252)},
+                                                            {QPalette::Button, QColor(49, 54, 59)},
+                                                            {QPalette::ButtonText, QColor(252, 252, 252)},
+                                                            {QPalette::Highlight, QColor(61, 174, 233)},
+                                                            {QPalette::HighlightedText, QColor(252, 252, 252)}};
     for (const auto& [role, colour] : roles) p.setColor(role, colour);
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, QColor(110, 113, 117));
@@ -266,7 +273,8 @@ struct WizardQtDark : WizardQt {
         for (int g = 0; g < QPalette::NColorGroups; ++g)
             for (int r = 0; r < QPalette::NColorRoles; ++r)
                 if (r != QPalette::NoRole)
-                    EXPECT_TRUE(own.isBrushSet(QPalette::ColorGroup(g), QPalette::ColorRole(r))) << card->Name << " role " << r;
+                    EXPECT_TRUE(own.isBrushSet(QPalette::ColorGroup(g), QPalette::ColorRole(r)))
+                        << card->Name << " role " << r;
         std::function<void(Component*)> check = [&](Component* c) {
             for (Component* child : c->Children()) check(child);
             QWidget* w = renderer->WidgetOf(c);
@@ -277,10 +285,8 @@ struct WizardQtDark : WizardQt {
             // role: the card); a field's text also goes with the card.
             using P = QPalette;
             std::vector<std::pair<P::ColorRole, P::ColorRole>> pairs;
-            if (qobject_cast<QLabel*>(w))
-                pairs = {{P::WindowText, P::NoRole}};
-            else if (qobject_cast<QPushButton*>(w))
-                pairs = {{P::ButtonText, P::Button}, {P::ButtonText, P::NoRole}};
+            if (qobject_cast<QLabel*>(w)) pairs = {{P::WindowText, P::NoRole}};
+            else if (qobject_cast<QPushButton*>(w)) pairs = {{P::ButtonText, P::Button}, {P::ButtonText, P::NoRole}};
             else if (qobject_cast<QAbstractButton*>(w))  // radio buttons, check boxes: label and mark
                 pairs = {{P::WindowText, P::NoRole}, {P::Text, P::Base}, {P::Text, P::NoRole}};
             else if (dynamic_cast<TreeView*>(c))

@@ -78,15 +78,20 @@ TEST_F(MessageFixture, EachKindShowsItsButtonsPictureAndFocus) {
         Look look;
     };
     const Case cases[] = {
-        {"question, default no", [](TFormMessage& m) { m.AskQuestion("Exit?", false); },
+        {"question, default no",
+         [](TFormMessage& m) { m.AskQuestion("Exit?", false); },
          {"", "Yes", "No", "MSGQUESTION", "", "ButtonNo", false}},
-        {"question, default yes", [](TFormMessage& m) { m.AskQuestion("Exit?", true); },
+        {"question, default yes",
+         [](TFormMessage& m) { m.AskQuestion("Exit?", true); },
          {"", "Yes", "No", "MSGQUESTION", "", "ButtonYes", false}},
-        {"details, default no", [](TFormMessage& m) { m.AskWithDetails("Overwrite?", "Sure?", false); },
+        {"details, default no",
+         [](TFormMessage& m) { m.AskWithDetails("Overwrite?", "Sure?", false); },
          {"", "OK", "Cancel", "MSGWARNING", "Sure?", "ButtonNo", false}},
-        {"details, default yes", [](TFormMessage& m) { m.AskWithDetails("Overwrite?", "Sure?", true); },
+        {"details, default yes",
+         [](TFormMessage& m) { m.AskWithDetails("Overwrite?", "Sure?", true); },
          {"", "OK", "Cancel", "MSGWARNING", "Sure?", "ButtonYes", false}},
-        {"notice", [](TFormMessage& m) { m.ShowNotice("Broken."); },
+        {"notice",
+         [](TFormMessage& m) { m.ShowNotice("Broken."); },
          {"OK", "", "", "MSGWARNING", "", "ButtonOk", false}},
     };
     for (const Case& c : cases) {
@@ -113,8 +118,7 @@ TEST_F(MessageFixture, OkOfDetailsIsButtonYes) {
 
 TEST_F(MessageFixture, EveryOtherWayOutAnswersNo) {
     const std::function<void(TFormMessage&)> ways[] = {
-        [](TFormMessage& m) { m.ButtonNo->UserClick(); },
-        [](TFormMessage& m) { m.UserClose(); },      // the close key
+        [](TFormMessage& m) { m.ButtonNo->UserClick(); }, [](TFormMessage& m) { m.UserClose(); },  // the close key
         [](TFormMessage& m) { m.ButtonOk->UserClick(); },  // hidden here: ignored, then closed by key
     };
     for (const auto& way : ways) {

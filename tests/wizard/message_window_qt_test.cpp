@@ -89,7 +89,8 @@ TEST_F(QtMessageFixture, DetailsWithCancelFocusedAnswerNo) {
     std::string focusedText;
     WhileShown([&](QWidget* window) {
         fits = TextFits();
-        if (auto* b = qobject_cast<QAbstractButton*>(QApplication::focusWidget())) focusedText = b->text().toStdString();
+        if (auto* b = qobject_cast<QAbstractButton*>(QApplication::focusWidget()))
+            focusedText = b->text().toStdString();
         Shoot(window, "message_details.png");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });
@@ -124,12 +125,21 @@ TEST_F(QtMessageFixture, TabStopsOnlyAtTheButtons) {
         bool answer;
     };
     const std::vector<Case> cases = {
-        {"question", [this] { form->AskQuestion(mod.UiTexts[242], true); }, {"No", "Yes", "No", "Yes"}, Qt::Key_Space,
+        {"question",
+         [this] { form->AskQuestion(mod.UiTexts[242], true); },
+         {"No", "Yes", "No", "Yes"},
+         Qt::Key_Space,
          false},
-        {"details", [this] { form->AskWithDetails(testwiz::OverwriteQuestion(), testwiz::kOverwriteFooter, false); },
-         {"OK", "Cancel", "OK", "Cancel"}, Qt::Key_Return, true},
-        {"notice", [this] { form->ShowNotice("The folder C:\\Velmora\\ does not exist."); }, {"OK", "OK", "OK", "OK"},
-         Qt::Key_Space, false},
+        {"details",
+         [this] { form->AskWithDetails(testwiz::OverwriteQuestion(), testwiz::kOverwriteFooter, false); },
+         {"OK", "Cancel", "OK", "Cancel"},
+         Qt::Key_Return,
+         true},
+        {"notice",
+         [this] { form->ShowNotice("The folder C:\\Velmora\\ does not exist."); },
+         {"OK", "OK", "OK", "OK"},
+         Qt::Key_Space,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

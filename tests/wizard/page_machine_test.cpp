@@ -16,7 +16,15 @@ constexpr const char* kProg = "C:\\Prog\\Lumetra";
 // nothing, blanks, a drive or its root (also through ".."), a relative name
 // of an existing folder, missing folders, a network share.
 const char* const kRefusedTargets[] = {
-    "", "  ", "C:\\", "C:", "c:", "C:\\users\\..", "users", "C:\\Missing", "C:\\Missing\\Folder\\",
+    "",
+    "  ",
+    "C:\\",
+    "C:",
+    "c:",
+    "C:\\users\\..",
+    "users",
+    "C:\\Missing",
+    "C:\\Missing\\Folder\\",
     "\\\\server\\share\\",
 };
 
@@ -59,13 +67,22 @@ TEST_F(PageMachine, FatalStartUpEndsWithThreeBeforeTheWindowShows) {
         {0, true, false, {}, noDatabases},
         {1, false, true, {}, noDatabases},
         // The cause, where the start-up knows it.
-        {0, true, false, {TStartupProblem::spPrefixMissing, "/home/ala/.wine-cad", ""},
+        {0,
+         true,
+         false,
+         {TStartupProblem::spPrefixMissing, "/home/ala/.wine-cad", ""},
          "The Wine prefix directory /home/ala/.wine-cad does not exist. The installer does not create it: create the "
          "prefix or correct WINEPREFIX, then start the installer again."},
-        {0, true, false, {TStartupProblem::spPrefixNotAFolder, "/home/ala/prefix.tar", ""},
+        {0,
+         true,
+         false,
+         {TStartupProblem::spPrefixNotAFolder, "/home/ala/prefix.tar", ""},
          "The Wine prefix /home/ala/prefix.tar is not a directory. Set WINEPREFIX to a prefix directory and start the "
          "installer again."},
-        {1, false, true, {TStartupProblem::spLibraryNotWritten, "C:\\windows\\syswow64\\7z.dll", "No space left on device"},
+        {1,
+         false,
+         true,
+         {TStartupProblem::spLibraryNotWritten, "C:\\windows\\syswow64\\7z.dll", "No space left on device"},
          "The file C:\\windows\\syswow64\\7z.dll cannot be written (No space left on device). The installer needs it "
          "to unpack the databases: make room or make the directory writable, then start the installer again."},
     };
@@ -136,8 +153,8 @@ TEST_F(PageMachine, FullRunEndsWithZeroAndWritesTheDebuggerLines) {
     EXPECT_FALSE(form->TimerDiskSpaceInfo->Enabled());
     EXPECT_FALSE(form->TimerDiskSpaceInfo->OnTimer);
 
-    const std::vector<std::string> expected{"GetNextState", "GetNextState1", "GetNextState", "GetNextState3",
-                                            "GetNextState", "GetNextState5"};
+    const std::vector<std::string> expected{"GetNextState",  "GetNextState1", "GetNextState",
+                                            "GetNextState3", "GetNextState",  "GetNextState5"};
     EXPECT_EQ(plat::DebugOutputLines(), expected);
     clock.Advance(TFormMainDbInstall::kClickGuardMs);
     EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), 0);
@@ -161,16 +178,14 @@ TEST_F(PageMachine, AFailedOrThrowingStepShowsTheFailureAndEndsWithFour) {
         const char* step;
         bool throws;
     };
-    for (const Case& c : {Case{"ExtractArchives", false}, Case{"InstallDatabases", false},
-                          Case{"FinishInstallForVorlen", false}, Case{"ExtractArchives", true},
-                          Case{"InstallDatabases", true}, Case{"FinishInstallForVorlen", true}}) {
+    for (const Case& c :
+         {Case{"ExtractArchives", false}, Case{"InstallDatabases", false}, Case{"FinishInstallForVorlen", false},
+          Case{"ExtractArchives", true}, Case{"InstallDatabases", true}, Case{"FinishInstallForVorlen", true}}) {
         SCOPED_TRACE(std::string(c.step) + (c.throws ? " throws" : " fails"));
         asked.clear();
         auto e = EngineWithProgram();
-        if (c.throws)
-            e->throwIn = c.step;
-        else
-            e->results[c.step] = false;
+        if (c.throws) e->throwIn = c.step;
+        else e->results[c.step] = false;
         ToPathPage(std::move(e));
         form->ButtonMkay->UserClick();
 
@@ -403,8 +418,7 @@ TEST_F(PageMachine, ManualTargetIsCheckedWhenInstallIsPressed) {
     // Every refused text; a refusal after the warning keeps it.
     std::vector<Click> refusals;
     for (const char* typed : kRefusedTargets) refusals.push_back({typed, Refused});
-    refusals.insert(refusals.end(),
-                    {{"C:\\users", Warned}, {"C:\\Missing\\Deeper", Refused}, {"C:\\users", Installs}});
+    refusals.insert(refusals.end(), {{"C:\\users", Warned}, {"C:\\Missing\\Deeper", Refused}, {"C:\\users", Installs}});
     const Scenario scenarios[] = {
         {"the detected folder in the box", {{nullptr, Installs}}, "", plLumetra},
         {"the detected folder typed", {{kProg, Installs}}, "", plLumetra},
@@ -414,7 +428,9 @@ TEST_F(PageMachine, ManualTargetIsCheckedWhenInstallIsPressed) {
          "C:\\Other\\",
          plNone},
         {"changed to the program", {{"C:\\users", Warned}, {kProg, Installs}}, "", plLumetra},
-        {"the same folder with its delimiter", {{"C:\\users", Warned}, {"C:\\users\\", Installs}}, "C:\\users\\",
+        {"the same folder with its delimiter",
+         {{"C:\\users", Warned}, {"C:\\users\\", Installs}},
+         "C:\\users\\",
          plNone},
         {"refusals", refusals, "C:\\users\\", plNone},
     };
@@ -437,28 +453,28 @@ TEST_F(PageMachine, ManualTargetIsCheckedWhenInstallIsPressed) {
             const bool warningBefore = form->TextChoosePathChooseManuallyWarning->Visible();
             form->ButtonMkay->UserClick();
             switch (c.outcome) {
-                case Installs:
-                    EXPECT_EQ(Page(), form->TabItem05Final);
-                    EXPECT_TRUE(asked.empty());
-                    break;
-                case Warned:
-                    EXPECT_EQ(Page(), form->TabItem02ChoosePath);
-                    EXPECT_TRUE(form->TextChoosePathChooseManuallyWarning->Visible());
-                    EXPECT_EQ(form->TextChoosePathChooseManuallyWarning->GetText(), mod.UiTexts[231]);
-                    EXPECT_EQ(form->TextChoosePathChooseManuallyWarning->Fill(), 0xFFC04040u);
-                    EXPECT_TRUE(asked.empty());
-                    EXPECT_TRUE(InstallCalls().empty());
-                    break;
-                case Refused:
-                    EXPECT_EQ(Page(), form->TabItem02ChoosePath);
-                    EXPECT_EQ(form->TextChoosePathChooseManuallyWarning->Visible(), warningBefore);
-                    EXPECT_EQ(asked.size(), 1u);
-                    EXPECT_EQ(asked.empty() ? "" : asked[0].text,
-                              "No directory was given, or the selected directory does not exist or is the root of a "
-                              "drive. Please select the directory of an installed program.");
-                    asked.clear();
-                    EXPECT_TRUE(InstallCalls().empty());
-                    break;
+            case Installs:
+                EXPECT_EQ(Page(), form->TabItem05Final);
+                EXPECT_TRUE(asked.empty());
+                break;
+            case Warned:
+                EXPECT_EQ(Page(), form->TabItem02ChoosePath);
+                EXPECT_TRUE(form->TextChoosePathChooseManuallyWarning->Visible());
+                EXPECT_EQ(form->TextChoosePathChooseManuallyWarning->GetText(), mod.UiTexts[231]);
+                EXPECT_EQ(form->TextChoosePathChooseManuallyWarning->Fill(), 0xFFC04040u);
+                EXPECT_TRUE(asked.empty());
+                EXPECT_TRUE(InstallCalls().empty());
+                break;
+            case Refused:
+                EXPECT_EQ(Page(), form->TabItem02ChoosePath);
+                EXPECT_EQ(form->TextChoosePathChooseManuallyWarning->Visible(), warningBefore);
+                EXPECT_EQ(asked.size(), 1u);
+                EXPECT_EQ(asked.empty() ? "" : asked[0].text,
+                          "No directory was given, or the selected directory does not exist or is the root of a "
+                          "drive. Please select the directory of an installed program.");
+                asked.clear();
+                EXPECT_TRUE(InstallCalls().empty());
+                break;
             }
             if (Page() == form->TabItem05Final) break;  // a further click would end the process
         }
@@ -495,8 +511,8 @@ TEST_F(PageMachine, PassingTheWarningWaitsHalfASecond) {
          {{0, "C:\\users", Return, false}, {30, nullptr, Return, false}, {kGuard - 30, nullptr, Return, true}}},
         {"just before half a second",
          {{0, "C:\\users", Click, false}, {kGuard - 1, nullptr, Click, false}, {1, nullptr, Click, true}}},
-        {"the warning from Browse", {{0, "C:\\users", Browse, false}, {100, nullptr, Click, false},
-                                      {kGuard - 100, nullptr, Click, true}}},
+        {"the warning from Browse",
+         {{0, "C:\\users", Browse, false}, {100, nullptr, Click, false}, {kGuard - 100, nullptr, Click, true}}},
         {"a new text gets a new warning",
          {{0, "C:\\users", Click, false},
           {kGuard, "C:\\Other", Click, false},
@@ -615,9 +631,9 @@ TEST_F(PageMachine, SlideshowAndFreeSpaceDuringTheInstallation) {
     EXPECT_GE(std::count(engine->calls.begin(), engine->calls.end(), "GetDriveFreeBytesOfLetter(C:)"), 2);
     const size_t asks = std::count(engine->calls.begin(), engine->calls.end(), "GetDriveFreeBytesOfLetter(C:)");
     clock.Advance(5000);  // stopped with the installation
-    EXPECT_EQ(static_cast<size_t>(std::count(engine->calls.begin(), engine->calls.end(),
-                                             "GetDriveFreeBytesOfLetter(C:)")),
-              asks);
+    EXPECT_EQ(
+        static_cast<size_t>(std::count(engine->calls.begin(), engine->calls.end(), "GetDriveFreeBytesOfLetter(C:)")),
+        asks);
 }
 
 // While the installation runs, Install and Back are hidden: the focus is on

@@ -59,7 +59,9 @@ TEST_F(PageTexts, SeveralDatabasesInTypeOrder) {
     const Case cases[] = {
         {{{dtMaterials, {Db(dtMaterials, "", "Fabrics")}}, {dtTiles, {Db(dtTiles, "Ceramo %s %d")}}},
          {"The Ceramo %s %d tiles database ", "The materials database Fabrics"}},
-        {{{dtWalls, {Db(dtWalls, "", "")}}, {dtHhd, {Db(dtHhd, "Frost")}}, {dtDbMaterials, {Db(dtDbMaterials, "", "")}}},
+        {{{dtWalls, {Db(dtWalls, "", "")}},
+          {dtHhd, {Db(dtHhd, "Frost")}},
+          {dtDbMaterials, {Db(dtDbMaterials, "", "")}}},
          {"The Frost household appliances database ", "The wall elements database", "The materials database"}},
         {{{dtInterior, {Db(dtInterior, "A")}}, {dtDbMaterials, {Db(dtDbMaterials, "", "Metals")}}},
          {"The A interior design database ", "The materials database Metals"}},
@@ -111,12 +113,14 @@ TEST_F(PageTexts, WelcomeLinesShrinkOnlyWhenTheyDoNotFit) {
 struct TargetChoice : testwiz::WizardFixture {
     std::vector<std::string> Items() const {
         std::vector<std::string> out;
-        for (int i = 0; i < form->TreeViewPaths->Count(); ++i) out.push_back(form->TreeViewPaths->ItemByIndex(i)->GetText());
+        for (int i = 0; i < form->TreeViewPaths->Count(); ++i)
+            out.push_back(form->TreeViewPaths->ItemByIndex(i)->GetText());
         return out;
     }
     std::vector<bool> Ticks() const {
         std::vector<bool> out;
-        for (int i = 0; i < form->TreeViewPaths->Count(); ++i) out.push_back(form->TreeViewPaths->ItemByIndex(i)->IsChecked());
+        for (int i = 0; i < form->TreeViewPaths->Count(); ++i)
+            out.push_back(form->TreeViewPaths->ItemByIndex(i)->IsChecked());
         return out;
     }
 };
@@ -131,10 +135,10 @@ TEST_F(TargetChoice, TreeItemsNamesVersionsAndFolders) {
     e->versions = {{"D:\\Pro\\V3_I6x86\\", "5.1"}, {"D:\\Pro7\\", "7.2"}, {"C:\\Lum\\v3_i6x86\\", "2.5"}};
     Start(std::move(e));
     const std::vector<std::string> expected{
-        "CAD Lumetra PRO (D:\\Pro\\)",          // version 5: not shown for PRO
-        "CAD Lumetra PRO 7.2 (D:\\Pro7\\)",     // version 7: shown
+        "CAD Lumetra PRO (D:\\Pro\\)",            // version 5: not shown for PRO
+        "CAD Lumetra PRO 7.2 (D:\\Pro7\\)",       // version 7: shown
         "CAD Lumetra 2.5 (C:\\Lum\\v3_i6x86\\)",  // compared with regard to case
-        "CAD Brenfold  (C:\\B\\)",               // no executable: name and a blank
+        "CAD Brenfold  (C:\\B\\)",                // no executable: name and a blank
         "CAD Lumetra PRO (E:\\x\\)",
     };
     EXPECT_EQ(Items(), expected);
@@ -224,8 +228,8 @@ TEST_F(TargetChoice, BrowseValidatesTheFolder) {
     form->ButtonChoosePathChooseManuallyBrowse->UserClick();
     EXPECT_EQ(form->TextBoxPathChooseManuallyPath->GetText(), prog);
     EXPECT_FALSE(form->TextChoosePathChooseManuallyWarning->Visible());
-    EXPECT_EQ(engine->calls, (std::vector<std::string>{"CheckCadAppFolder(" + prog + ",5)",
-                                                       "CheckCadAppFolder(" + prog + ",4)"}));
+    EXPECT_EQ(engine->calls,
+              (std::vector<std::string>{"CheckCadAppFolder(" + prog + ",5)", "CheckCadAppFolder(" + prog + ",4)"}));
     EXPECT_EQ(form->GetSelectedCadApp().Product, plBrenfold);
     EXPECT_EQ(form->GetSelectedCadApp().Folder, prog);
 

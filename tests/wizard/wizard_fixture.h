@@ -48,7 +48,8 @@ inline void LoadSourceTexts(TGeneralMod& mod, const std::string& code) {
         const size_t eq = line.find('=');
         if (!inSection || eq == std::string::npos) continue;
         const int n = plat::StrToIntDef(line.substr(0, eq), -1);
-        if (n >= 0 && n < static_cast<int>(mod.UiTexts.size())) mod.UiTexts[static_cast<size_t>(n)] = line.substr(eq + 1);
+        if (n >= 0 && n < static_cast<int>(mod.UiTexts.size()))
+            mod.UiTexts[static_cast<size_t>(n)] = line.substr(eq + 1);
     }
 }
 
@@ -229,10 +230,8 @@ struct WizardFixture : ::testing::Test {
                              message->SecondText->Visible() ? message->SecondText->GetText() : ""});
             const std::string a = answers.empty() ? "no" : answers.front();
             if (!answers.empty()) answers.pop_front();
-            if (a == "yes")
-                (message->ButtonYes->Visible() ? message->ButtonYes : message->ButtonOk)->UserClick();
-            else
-                f.Close();
+            if (a == "yes") (message->ButtonYes->Visible() ? message->ButtonYes : message->ButtonOk)->UserClick();
+            else f.Close();
         });
         plat::SetMessagePump([this] {
             ++pumps;

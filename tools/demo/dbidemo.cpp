@@ -78,7 +78,8 @@ void WritePicture(const fs::path& p, QColor base, int seed, bool stone) {
     }
     g.end();
     fs::create_directories(p.parent_path());
-    if (!img.save(QString::fromStdString(p.string()), "JPG", 85)) throw std::runtime_error("cannot write " + p.string());
+    if (!img.save(QString::fromStdString(p.string()), "JPG", 85))
+        throw std::runtime_error("cannot write " + p.string());
 }
 
 // A box model with six quad faces, written in the newest model layout.
@@ -117,9 +118,8 @@ int Content(const fs::path& out) {
     // The interior catalogue: one folder named by its target name, holding
     // its own description, models and pictures.
     const fs::path oak = out / "interior" / "OakInteriors";
-    WriteBytes(oak / "oak_interiors.ini",
-               Utf16Ini({"[info]", "BAZA=Velmora Oak Interiors", "DATA=2025-02-11", "MDATE=2025-02-11",
-                         "UDATE=2025-02-11", "REGEN=tak"}));
+    WriteBytes(oak / "oak_interiors.ini", Utf16Ini({"[info]", "BAZA=Velmora Oak Interiors", "DATA=2025-02-11",
+                                                    "MDATE=2025-02-11", "UDATE=2025-02-11", "REGEN=tak"}));
     WriteBoxModel(oak / "models" / "table.dwx", 160, 90, 75, "table");
     WriteBoxModel(oak / "models" / "chair.dwx", 45, 48, 92, "chair");
     WriteBoxModel(oak / "models" / "sideboard.dwx", 180, 45, 85, "sideboard");
@@ -138,9 +138,8 @@ int Content(const fs::path& out) {
     const auto description = [](const std::string& name, const std::string& date, const std::string& type,
                                 const std::string& target, uint64_t size) {
         return Utf16Ini({"[info]", "BAZA=" + name, "DATA=" + date, "REGEN=tak", "[sklep]", "NAZWA1=", "NAZWA2=",
-                         "ULICA=", "MIASTO=", "KOD=", "NIP=", "TELEFON=", "NAZWISKO=", "KOD_PROJEKTANTA=",
-                         "[INSTALL]", "TYPE=" + type, "TARGETNAME=" + target, "TARGETSIZE=" + std::to_string(size),
-                         "FORMATFDB=0"});
+                         "ULICA=", "MIASTO=", "KOD=", "NIP=", "TELEFON=", "NAZWISKO=", "KOD_PROJEKTANTA=", "[INSTALL]",
+                         "TYPE=" + type, "TARGETNAME=" + target, "TARGETSIZE=" + std::to_string(size), "FORMATFDB=0"});
     };
     WriteBytes(out / "DB01.ini", description("Velmora Oak Interiors", "2025-02-11", "INTERIOR", "OakInteriors",
                                              TreeSize(out / "interior")));

@@ -62,10 +62,8 @@ Hook& H() {
 std::string OneLine(std::string_view text) {
     std::string s;
     for (char c : text) {
-        if (c == '\n')
-            s += "\\n";
-        else if (c != '\r')
-            s += c;
+        if (c == '\n') s += "\\n";
+        else if (c != '\r') s += c;
     }
     return s;
 }
@@ -171,7 +169,8 @@ void Click(const std::string& name) {
     if (qobject_cast<QRadioButton*>(w) || qobject_cast<QCheckBox*>(w)) {
         QStyleOptionButton opt;
         opt.initFrom(w);
-        const auto mark = qobject_cast<QRadioButton*>(w) ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator;
+        const auto mark =
+            qobject_cast<QRadioButton*>(w) ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator;
         centre = w->style()->subElementRect(mark, &opt, w).center();
     }
     QWidget* target = w->childAt(centre);
@@ -200,8 +199,10 @@ void Click(const std::string& name) {
 }
 
 void Key(const std::string& name) {
-    static const std::map<std::string, Qt::Key> keys = {{"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter},
-                                                        {"Escape", Qt::Key_Escape}, {"Space", Qt::Key_Space},
+    static const std::map<std::string, Qt::Key> keys = {{"Return", Qt::Key_Return},
+                                                        {"Enter", Qt::Key_Enter},
+                                                        {"Escape", Qt::Key_Escape},
+                                                        {"Space", Qt::Key_Space},
                                                         {"Tab", Qt::Key_Tab}};
     const auto k = keys.find(name);
     if (k == keys.end()) return Error("no key " + name);
@@ -209,8 +210,8 @@ void Key(const std::string& name) {
     if (!window) return Error("no window");
     QWidget* target = window->focusWidget() ? window->focusWidget() : window;
     const std::string focusName = S(target->objectName());
-    const QString text = k->second == Qt::Key_Space ? QStringLiteral(" ")
-                         : k->second == Qt::Key_Tab ? QStringLiteral("\t")
+    const QString text = k->second == Qt::Key_Space    ? QStringLiteral(" ")
+                         : k->second == Qt::Key_Tab    ? QStringLiteral("\t")
                          : k->second == Qt::Key_Escape ? QString(QChar(27))
                                                        : QStringLiteral("\r");
     const QPointer<QWidget> guard(target);
@@ -246,16 +247,11 @@ void TextOf(const std::string& name) {
     if (!w) return Error("no widget " + name);
     if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget()) w = area->widget();
     QString text;
-    if (auto* b = qobject_cast<QAbstractButton*>(w))
-        text = b->text();
-    else if (auto* l = qobject_cast<QLabel*>(w))
-        text = l->text();
-    else if (auto* e = qobject_cast<QLineEdit*>(w))
-        text = e->text();
-    else if (w->isWindow())
-        text = w->windowTitle();
-    else
-        return Error("no text " + name);
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+    else if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+    else if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
+    else if (w->isWindow()) text = w->windowTitle();
+    else return Error("no text " + name);
     Send("done text " + name + "|" + OneLine(S(text)));
 }
 

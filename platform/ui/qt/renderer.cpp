@@ -246,9 +246,9 @@ protected:
     void changeEvent(QEvent* e) override {
         if (e->type() == QEvent::WindowStateChange) {
             const Qt::WindowStates s = windowState();
-            const WindowState now = s.testFlag(Qt::WindowMinimized) ? WindowState::Minimized
+            const WindowState now = s.testFlag(Qt::WindowMinimized)                      ? WindowState::Minimized
                                     : (s & (Qt::WindowMaximized | Qt::WindowFullScreen)) ? WindowState::Maximized
-                                                                                          : WindowState::Normal;
+                                                                                         : WindowState::Normal;
             if (now != appliedState) {
                 appliedState = now;
                 Dispatch([this, now] { form.UserWindowState(now); });
@@ -476,10 +476,8 @@ QWidget* Renderer::Impl::MakeWidget(Component* c, QWidget* parent, Bound& b) {
     if (dynamic_cast<TabControl*>(c)) return new QStackedWidget(parent);
     if (dynamic_cast<TabItem*>(c)) {
         auto* w = new QWidget;
-        if (auto* stack = qobject_cast<QStackedWidget*>(parent))
-            stack->addWidget(w);
-        else
-            w->setParent(parent);
+        if (auto* stack = qobject_cast<QStackedWidget*>(parent)) stack->addWidget(w);
+        else w->setParent(parent);
         return w;
     }
     if (auto* text = dynamic_cast<Text*>(c)) return MakeText(text, parent, b);
@@ -628,10 +626,8 @@ void Renderer::Impl::Sync(Component& c) {
     font.setBold(c.GetFont().Bold);
     font.setUnderline(c.GetFont().Underline);
     w->setFont(font);
-    if (c.GetCursor() == Cursor::Hand)
-        w->setCursor(Qt::PointingHandCursor);
-    else
-        w->unsetCursor();
+    if (c.GetCursor() == Cursor::Hand) w->setCursor(Qt::PointingHandCursor);
+    else w->unsetCursor();
 
     if (auto* text = dynamic_cast<Text*>(&c)) {
         QLabel* label = b.label;
@@ -680,8 +676,9 @@ void Renderer::Impl::Sync(Component& c) {
     } else if (auto* bar = dynamic_cast<ProgressBar*>(&c)) {
         auto* pw = static_cast<QProgressBar*>(w);
         pw->setValue(static_cast<int>(std::lround(bar->Fraction() * 10000.0)));
-        const QString style = QString("QProgressBar{border:1px solid %1;background:%2;}QProgressBar::chunk{background:%3;}")
-                                  .arg(Css(bar->IndicatorColor()), Css(bar->HighlightColor()), Css(bar->IndicatorColor()));
+        const QString style =
+            QString("QProgressBar{border:1px solid %1;background:%2;}QProgressBar::chunk{background:%3;}")
+                .arg(Css(bar->IndicatorColor()), Css(bar->HighlightColor()), Css(bar->IndicatorColor()));
         if (style != b.style) {
             b.style = style;
             pw->setStyleSheet(style);
@@ -805,12 +802,9 @@ void Renderer::Impl::SyncForm(Form& f, FormWindow& w) {
         }
         if (f.State() != w.appliedState) {
             w.appliedState = f.State();
-            if (f.State() == WindowState::Minimized)
-                w.showMinimized();
-            else if (f.State() == WindowState::Maximized)
-                w.showMaximized();
-            else
-                w.showNormal();
+            if (f.State() == WindowState::Minimized) w.showMinimized();
+            else if (f.State() == WindowState::Maximized) w.showMaximized();
+            else w.showNormal();
         }
     } else if (w.inExec) {
         w.done(QDialog::Rejected);
@@ -861,9 +855,7 @@ Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
     };
     if (!ApplicationTitle().empty()) showTitle(ApplicationTitle());
     SetApplicationTitleHandler(showTitle);
-    SetUrlOpener([](const std::string& address) {
-        return QDesktopServices::openUrl(QUrl::fromUserInput(Q(address)));
-    });
+    SetUrlOpener([](const std::string& address) { return QDesktopServices::openUrl(QUrl::fromUserInput(Q(address))); });
     SetFolderBrowser([](const std::string& caption, const std::string& start) -> std::string {
         QFileDialog dialog(QApplication::activeWindow(), Q(caption), Q(start));
         dialog.setFileMode(QFileDialog::Directory);

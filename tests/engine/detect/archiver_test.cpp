@@ -24,9 +24,16 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::map<std::string, std::string> kPayloads = {
-    {"LIB7Z", "\x7f" "ELF archive library"}, {"LIBB1", "\x7f" "ELF runtime library"},
-    {"LICPL", "{\\rtf1 Licencja}"},          {"LICEN", "{\\rtf1 Licence}"},
-    {"LICRU", "{\\rtf1 \\u1051?}"},          {"LICHU", "{\\rtf1 Licenc}"},
+    {"LIB7Z",
+     "\x7f"
+     "ELF archive library"},
+    {"LIBB1",
+     "\x7f"
+     "ELF runtime library"},
+    {"LICPL", "{\\rtf1 Licencja}"},
+    {"LICEN", "{\\rtf1 Licence}"},
+    {"LICRU", "{\\rtf1 \\u1051?}"},
+    {"LICHU", "{\\rtf1 Licenc}"},
 };
 
 }  // namespace
@@ -69,13 +76,30 @@ TEST_F(CarriedFilesTest, LibraryFilesOnlyWhereMissing) {
     const std::string lib = kPayloads.at("LIB7Z");
     const std::string rt = kPayloads.at("LIBB1");
     const Case cases[] = {
-        {"64-bit prefix: the WOW64 folder", "win64", {}, "C:\\windows\\syswow64", {{"7z.dll", lib}, {"cc3290mt.dll", rt}}},
-        {"32-bit prefix: the system folder", "win32", {}, "C:\\windows\\system32", {{"7z.dll", lib}, {"cc3290mt.dll", rt}}},
-        {"both present: nothing written", "win64", {{"7z.dll", "theirs"}, {"CC3290MT.DLL", "theirs too"}},
-         "C:\\windows\\syswow64", {{"7z.dll", "theirs"}, {"CC3290MT.DLL", "theirs too"}}},
-        {"only the runtime file missing", "win64", {{"7z.dll", "theirs"}}, "C:\\windows\\syswow64",
+        {"64-bit prefix: the WOW64 folder",
+         "win64",
+         {},
+         "C:\\windows\\syswow64",
+         {{"7z.dll", lib}, {"cc3290mt.dll", rt}}},
+        {"32-bit prefix: the system folder",
+         "win32",
+         {},
+         "C:\\windows\\system32",
+         {{"7z.dll", lib}, {"cc3290mt.dll", rt}}},
+        {"both present: nothing written",
+         "win64",
+         {{"7z.dll", "theirs"}, {"CC3290MT.DLL", "theirs too"}},
+         "C:\\windows\\syswow64",
+         {{"7z.dll", "theirs"}, {"CC3290MT.DLL", "theirs too"}}},
+        {"only the runtime file missing",
+         "win64",
+         {{"7z.dll", "theirs"}},
+         "C:\\windows\\syswow64",
          {{"7z.dll", "theirs"}, {"cc3290mt.dll", rt}}},
-        {"an empty file counts as missing", "win64", {{"7z.dll", ""}, {"cc3290mt.dll", "kept"}}, "C:\\windows\\syswow64",
+        {"an empty file counts as missing",
+         "win64",
+         {{"7z.dll", ""}, {"cc3290mt.dll", "kept"}},
+         "C:\\windows\\syswow64",
          {{"7z.dll", lib}, {"cc3290mt.dll", "kept"}}},
     };
     for (const Case& c : cases) {
@@ -85,7 +109,8 @@ TEST_F(CarriedFilesTest, LibraryFilesOnlyWhereMissing) {
         TDoDbInstallThings& e = MakeEngine();
         EXPECT_TRUE(e.EnsureArchiverDlls()) << c.what;
         const fs::path host = HostPath(c.folder);
-        for (const auto& [name, bytes] : c.after) EXPECT_EQ(testutil::ReadFile(host / name), bytes) << c.what << " " << name;
+        for (const auto& [name, bytes] : c.after)
+            EXPECT_EQ(testutil::ReadFile(host / name), bytes) << c.what << " " << name;
         size_t files = 0;
         for (const auto& entry : fs::directory_iterator(host)) files += entry.is_regular_file() ? 1 : 0;
         EXPECT_EQ(files, c.after.size()) << c.what << ": no temporary file stays";
@@ -198,14 +223,15 @@ TEST_F(CarriedFilesTest, PrivateFolderHoldsThisBuildsCopy) {
             EXPECT_FALSE(fs::is_symlink(own / file)) << c.what << " " << file;
             EXPECT_EQ(testutil::ReadFile(own / file), bytes) << c.what << " " << file;
         }
-        EXPECT_EQ(std::distance(fs::directory_iterator(own), fs::directory_iterator()), 2) << c.what
-                                                                                         << ": no temporary file stays";
+        EXPECT_EQ(std::distance(fs::directory_iterator(own), fs::directory_iterator()), 2)
+            << c.what << ": no temporary file stays";
         struct stat after7z {};
         ASSERT_EQ(::lstat((own / "7z.dll").c_str(), &after7z), 0);
         if (c.lib == lib) {
             ASSERT_TRUE(had7z);
             EXPECT_EQ(after7z.st_ino, before7z.st_ino) << c.what << ": this build's copy is not written again";
-            EXPECT_EQ(after7z.st_mtim.tv_sec, before7z.st_mtim.tv_sec) << c.what << ": this build's copy is not written again";
+            EXPECT_EQ(after7z.st_mtim.tv_sec, before7z.st_mtim.tv_sec)
+                << c.what << ": this build's copy is not written again";
             EXPECT_EQ(mod->GeneralLog.size(), 1u) << c.what;
         } else if (c.lib != "|") {
             EXPECT_GE(mod->GeneralLog.size(), 2u) << c.what << ": the replacement is logged";
@@ -305,7 +331,8 @@ TEST(LicenceFiles, PlainAsciiRtf) {
                 continue;
             }
             if (c == '{') ++depth;
-            if (c == '}' && --depth == 0 && rtf.find_first_not_of(" \r\n", i + 1) != std::string::npos) closedEarly = true;
+            if (c == '}' && --depth == 0 && rtf.find_first_not_of(" \r\n", i + 1) != std::string::npos)
+                closedEarly = true;
         }
         EXPECT_EQ(depth, 0) << file;
         EXPECT_FALSE(closedEarly) << file;

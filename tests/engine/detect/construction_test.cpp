@@ -76,7 +76,8 @@ TEST_F(ConstructionTest, UnsupportedSystemIsLoggedByTheWorker) {
 }
 
 TEST_F(ConstructionTest, NoTemporaryFolderMeansNoDatabases) {
-    PackSelf({{"DB01INI", Utf16Le("[info]\r\nBAZA=Szafy\r\n[INSTALL]\r\nTYPE=CABINETS\r\nTARGETNAME=Szafy\r\n", Utf16Form::WithBom)},
+    PackSelf({{"DB01INI", Utf16Le("[info]\r\nBAZA=Szafy\r\n[INSTALL]\r\nTYPE=CABINETS\r\nTARGETNAME=Szafy\r\n",
+                                  Utf16Form::WithBom)},
               {"DB01FULL", "7z archive bytes"}});
     // A link in place of the user's temporary folder is not used.
     const fs::path temp = fs::path(HostPath("C:\\users\\" + plat::Prefix::LoginName() + "\\Temp"));

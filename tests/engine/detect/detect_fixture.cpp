@@ -40,10 +40,8 @@ TDoDbInstallThings& EngineWithoutStartupTest::MakeEngine(TDatabaseEmbeddedVecAft
 void EngineWithoutStartupTest::MakePe(const std::string& winPath, const std::optional<std::string>& version) {
     if (!version) return;
     plat::pe::BuildOptions o;
-    if (version->empty())
-        o.hasVersionResource = false;
-    else
-        o.fileVersion = *version;
+    if (version->empty()) o.hasVersionResource = false;
+    else o.fileVersion = *version;
     MakeFile(winPath, plat::pe::BuildPe(o));
 }
 
@@ -59,7 +57,8 @@ void EngineWithoutStartupTest::MakeProgram(const std::string& folder, EProductLi
 void EngineWithoutStartupTest::RegisterPrograms(const std::map<EProductLine, std::string>& folders) {
     const std::string inst = "Software\\\\Wow6432Node\\\\VELMORA\\\\INSTALLATIONS";
     std::string keys = "[" + inst + "] 1700000000\n";
-    for (const auto& [line, folder] : folders) keys += RegText(mod->ProductCodeFromLine(line)) + "=\"K" + std::to_string(line) + "\"\n";
+    for (const auto& [line, folder] : folders)
+        keys += RegText(mod->ProductCodeFromLine(line)) + "=\"K" + std::to_string(line) + "\"\n";
     for (const auto& [line, folder] : folders)
         keys += "[" + inst + "\\\\K" + std::to_string(line) + "] 1700000000\n\"PATH\"=" + RegText(folder) + "\n";
     mod.reset();

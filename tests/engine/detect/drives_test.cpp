@@ -40,7 +40,8 @@ protected:
     }
     // Maps a drive letter onto a host path that may be anything (a file).
     void MapDriveTo(char letter, const fs::path& target) {
-        const fs::path link = fs::path(prefixDir) / "dosdevices" / (std::string(1, static_cast<char>(std::tolower(letter))) + ":");
+        const fs::path link =
+            fs::path(prefixDir) / "dosdevices" / (std::string(1, static_cast<char>(std::tolower(letter))) + ":");
         fs::remove(link);
         fs::create_symlink(target, link);
         ReloadPrefix();
@@ -55,11 +56,11 @@ TEST_F(DrivesTest, ScanTable) {
     MapDriveTo('G', dir->path() / "plain_file");  // its root cannot hold a file
     // Every drive has its own free value, so a drive-number slip shows.
     fake.drives = {
-        {'A', {DriveType::Fixed, 90000000000, 1}},  {'B', {DriveType::Fixed, 90000000000, 2}},
-        {'C', {DriveType::Fixed, 20000000000, 111}}, {'D', {DriveType::Fixed, 10000000000, 222}},
+        {'A', {DriveType::Fixed, 90000000000, 1}},       {'B', {DriveType::Fixed, 90000000000, 2}},
+        {'C', {DriveType::Fixed, 20000000000, 111}},     {'D', {DriveType::Fixed, 10000000000, 222}},
         {'E', {DriveType::Removable, 50000000000, 333}}, {'F', {DriveType::Fixed, -1, 444}},
-        {'G', {DriveType::Fixed, 10000000001, 555}}, {'I', {DriveType::Fixed, 30000000000, 666}},
-        {'J', {DriveType::Remote, 30000000000, 777}}, {'K', {DriveType::CdRom, 30000000000, 888}},
+        {'G', {DriveType::Fixed, 10000000001, 555}},     {'I', {DriveType::Fixed, 30000000000, 666}},
+        {'J', {DriveType::Remote, 30000000000, 777}},    {'K', {DriveType::CdRom, 30000000000, 888}},
     };
     mod->GeneralLog.clear();
     TDoDbInstallThings& e = MakeEngine();

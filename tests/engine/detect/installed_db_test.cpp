@@ -81,12 +81,13 @@ TEST_F(InstalledDbTest, ReadDatabaseIniFieldsAndDateRepair) {
              b.Special = b.Hidden = b.SkipCopy = true;
              b.MDate = b.UDate = {2000, 1, 1};
          })},
-        {"USER alone; SKIPCOPY of its own", "[info]\nUSER=1\nHIDDEN=1\nSKIPCOPY=0\nMDATE=2000-01-01\nUDATE=2000-01-01\n",
-         rec([](TDatabaseBase& b) {
+        {"USER alone; SKIPCOPY of its own",
+         "[info]\nUSER=1\nHIDDEN=1\nSKIPCOPY=0\nMDATE=2000-01-01\nUDATE=2000-01-01\n", rec([](TDatabaseBase& b) {
              b.UserDb = b.Hidden = true;
              b.MDate = b.UDate = {2000, 1, 1};
          })},
-        {"downloaded sizes, signed 32-bit", "[info]\nMDATE=2000-01-01\nUDATE=2000-01-01\n[DOWNLOAD]\nLM=0x2\nSPACKED=-5\nSUPACKED=3000000000\n",
+        {"downloaded sizes, signed 32-bit",
+         "[info]\nMDATE=2000-01-01\nUDATE=2000-01-01\n[DOWNLOAD]\nLM=0x2\nSPACKED=-5\nSUPACKED=3000000000\n",
          rec([](TDatabaseBase& b) {
              b.Downloaded = true;
              b.PackedSize = -5;
@@ -94,8 +95,11 @@ TEST_F(InstalledDbTest, ReadDatabaseIniFieldsAndDateRepair) {
              b.MDate = b.UDate = {2000, 1, 1};
          })},
         {"sizes only when downloaded", "[info]\nMDATE=2000-01-01\nUDATE=2000-01-01\n[DOWNLOAD]\nLM=1\nSPACKED=-5\n",
-         rec([](TDatabaseBase& b) { b.MDate = b.UDate = {2000, 1, 1}; })},
-        {"a UTF-16 description", Utf16Le("[info]\r\nBAZA=Wide\r\nDATA=2017-07-07\r\n", Utf16Form::WithBom), rec([](TDatabaseBase& b) {
+         rec([](TDatabaseBase& b) {
+             b.MDate = b.UDate = {2000, 1, 1};
+         })},
+        {"a UTF-16 description", Utf16Le("[info]\r\nBAZA=Wide\r\nDATA=2017-07-07\r\n", Utf16Form::WithBom),
+         rec([](TDatabaseBase& b) {
              b.Name = "Wide";
              b.DateText = "2017-07-07";
              b.MDate = b.UDate = {2017, 7, 7};

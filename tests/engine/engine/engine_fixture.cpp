@@ -95,7 +95,7 @@ void PackedEngineTest::InstallArchiveLibrary() {
 }
 
 std::string PackedEngineTest::MakeArchive(const std::map<std::string, std::string>& files, const std::string& password,
-                                    bool encryptHeaders, bool store) {
+                                          bool encryptHeaders, bool store) {
     const fs::path stage = outside_ / ("stage" + std::to_string(archives_));
     const fs::path out = outside_ / ("archive" + std::to_string(archives_) + ".7z");
     ++archives_;

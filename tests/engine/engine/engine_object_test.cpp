@@ -59,8 +59,7 @@ TEST_F(EngineObjectTest, ConfirmExitYesEndsWithCode2) {
     } catch (const plat::ProcessExit& exit) {
         EXPECT_EQ(exit.code, 2);
     }
-    EXPECT_EQ(messages.calls,
-              std::vector<std::string>{"ask:Are you sure you want to exit The Database Installer?:no"});
+    EXPECT_EQ(messages.calls, std::vector<std::string>{"ask:Are you sure you want to exit The Database Installer?:no"});
 }
 
 TEST_F(EngineObjectTest, ConfirmExitNoChangesNothing) {
@@ -82,8 +81,7 @@ TEST_F(EngineObjectTest, FatalErrorBeforeTheMessageWindowUsesTheMessageBox) {
     TDoDbInstallThings& e = MakeEngine({});
     std::vector<std::string> boxes;
     plat::SetMessageBoxHandler([&](std::string_view caption, std::string_view text, plat::MessageBoxKind kind) {
-        boxes.push_back(std::string(caption) + "|" + std::string(text) + "|" +
-                        std::to_string(static_cast<int>(kind)));
+        boxes.push_back(std::string(caption) + "|" + std::string(text) + "|" + std::to_string(static_cast<int>(kind)));
     });
     try {
         e.FatalError(Gm().GetUiText(224));
@@ -142,8 +140,7 @@ TEST(ProgressScale, AgreesWithTheExtendedProducts) {
         for (int i = 0; i < 2000; ++i) {
             const int64_t v = pick(rng);
             EXPECT_EQ(CopyProgressTotal(v), static_cast<int64_t>(static_cast<long double>(v) * k1)) << v;
-            const int64_t t2 = static_cast<int64_t>(
-                std::floor(static_cast<double>(static_cast<long double>(v) * k2)));
+            const int64_t t2 = static_cast<int64_t>(std::floor(static_cast<double>(static_cast<long double>(v) * k2)));
             EXPECT_EQ(UnpackProgressTotal(v), t2) << v;
             const int64_t d2 = static_cast<int64_t>(
                 std::floor(static_cast<double>(static_cast<long double>(t2) * static_cast<long double>(0.4))));

@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using enginetest::PackedEngineTest;
 using enginetest::NoiseBytes;
+using enginetest::PackedEngineTest;
 
 struct Snapshot {
     int64_t total = -1;
@@ -39,9 +39,7 @@ std::ostream& operator<<(std::ostream& os, const Snapshot& s) {
     return os << "{total " << s.total << ", done " << s.done << ", \"" << s.text << "\", " << s.percent << "%}";
 }
 
-std::string CText(const char* p, size_t n) {
-    return std::string(p, strnlen(p, n));
-}
+std::string CText(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
 
 Snapshot Parse(const std::string& progress, const std::string& dbInstall) {
     Snapshot s;
@@ -113,7 +111,6 @@ protected:
         return std::find(InstallLog().begin(), InstallLog().end(), line) != InstallLog().end();
     }
 };
-
 
 TEST_F(InstallRunTest, OneInteriorDatabaseEndToEnd) {
     // An archive of exactly 14,304,484 bytes. A stored archive is its
@@ -210,11 +207,14 @@ TEST_F(InstallRunTest, ArchiveCopyNames) {
     };
     const std::vector<Case> cases = {
         {"position in walk order", {Db(1, dtHhd, "H", ""), Db(2, dtTiles, "T", "")}, {"DB1.7z", "DB2.7z"}},
-        {"extension replaced", {Db(1, dtTiles, "T", "Tiles.old"), Db(2, dtWalls, "W", "a.b.c")},
+        {"extension replaced",
+         {Db(1, dtTiles, "T", "Tiles.old"), Db(2, dtWalls, "W", "a.b.c")},
          {"Tiles.7z", "a.b.7z"}},
-        {"same name apart from case", {Db(1, dtInterior, "X1", "X"), Db(2, dtInterior, "X2", "x")},
+        {"same name apart from case",
+         {Db(1, dtInterior, "X1", "X"), Db(2, dtInterior, "X2", "x")},
          {"X.7z", "2\\x.7z"}},
-        {"target name equal to a position name", {Db(1, dtWalls, "W1", "DB2"), Db(2, dtWalls, "W2", "")},
+        {"target name equal to a position name",
+         {Db(1, dtWalls, "W1", "DB2"), Db(2, dtWalls, "W2", "")},
          {"DB2.7z", "2\\DB2.7z"}},
     };
     PackSelf({{"DB01FULL", "first archive"}, {"DB02FULL", "second archive"}});
@@ -295,7 +295,8 @@ TEST_F(InstallRunTest, WrongPasswordIsAFailedInstallation) {
 // A confirmed cancel inside a copy ends the process through the exit seam;
 // later archives are not copied, the partial one is gone, the folder stays.
 TEST_F(InstallRunTest, ConfirmedCancelDuringACopyEndsWithCode2) {
-    PackSelf({{"DB01FULL", NoiseBytes(100000, 1)}, {"DB02FULL", NoiseBytes(100000, 2)},
+    PackSelf({{"DB01FULL", NoiseBytes(100000, 1)},
+              {"DB02FULL", NoiseBytes(100000, 2)},
               {"DB03FULL", NoiseBytes(100000, 3)}});
     TDatabaseEmbeddedVecAfterTypeMap map;
     map[dtInterior] = {Db(1, dtInterior, "A", "A"), Db(2, dtInterior, "B", "B"), Db(3, dtInterior, "C", "C")};
@@ -327,7 +328,10 @@ TEST_F(InstallRunTest, MaterialsAndOwnFolders) {
     const std::string walls = MakeArchive({{"w.txt", "W"}});
     const std::string nameless = MakeArchive({{"n.txt", "N"}});
     const std::string interior = MakeArchive({{"i.txt", "I"}});
-    PackSelf({{"DB01FULL", materials}, {"DB02FULL", materials2}, {"DB03FULL", walls}, {"DB04FULL", nameless},
+    PackSelf({{"DB01FULL", materials},
+              {"DB02FULL", materials2},
+              {"DB03FULL", walls},
+              {"DB04FULL", nameless},
               {"DB05FULL", interior}});
     InstallArchiveLibrary();
     Put("Prog/Materialy/old.ini", "old");

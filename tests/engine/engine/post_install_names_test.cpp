@@ -59,8 +59,8 @@ TEST_F(PostInstallNamesTest, GrenmarkCopiesFindTheirTargetsWithoutRegardToCase) 
         if (entry.is_regular_file())
             old2014[entry.path().lexically_relative(C(r + "Grenmark_2014")).string()] =
                 testutil::ReadFile(entry.path());
-    EXPECT_EQ(old2014, (std::map<std::string, std::string>{{"Sub/new.pdf", "later new"},
-                                                           {"Sub/Same.pdf", "2015 same"}}));
+    EXPECT_EQ(old2014,
+              (std::map<std::string, std::string>{{"Sub/new.pdf", "later new"}, {"Sub/Same.pdf", "2015 same"}}));
 }
 
 // A tile database named like a device: its two files were unpacked under

@@ -63,22 +63,14 @@ TEST_F(PostInstallTest, VersionTable) {
         const char* tileFilesLeft;  // "both", "fdb", "mdb"
     };
     const Row rows[] = {
-        {nullptr, nullptr, false, false, false, "both"},
-        {"-", nullptr, false, false, false, "fdb"},
-        {"1.9.0.0", nullptr, false, false, true, "mdb"},
-        {"2.0.0.7", nullptr, false, false, true, "fdb"},
-        {"2.0.4.6", nullptr, false, false, true, "fdb"},
-        {"2.0.5.99", nullptr, false, false, true, "fdb"},
-        {"2.0.1.0", nullptr, false, true, true, "fdb"},
-        {"2.0.4.5", nullptr, false, true, true, "fdb"},
-        {"2.0.4.0", nullptr, false, true, true, "fdb"},
-        {"2.0.6.0", nullptr, false, false, false, "fdb"},
-        {"2.0.7.0", nullptr, false, false, false, "fdb"},
-        {"2.1.0.0", nullptr, false, false, false, "fdb"},
-        {"2.1.0.25", nullptr, false, false, false, "fdb"},
-        {"2.1.0.26", nullptr, true, false, false, "fdb"},
-        {"2.1.5.0", nullptr, true, false, false, "fdb"},
-        {"3.0.0.0", nullptr, true, false, false, "fdb"},
+        {nullptr, nullptr, false, false, false, "both"},   {"-", nullptr, false, false, false, "fdb"},
+        {"1.9.0.0", nullptr, false, false, true, "mdb"},   {"2.0.0.7", nullptr, false, false, true, "fdb"},
+        {"2.0.4.6", nullptr, false, false, true, "fdb"},   {"2.0.5.99", nullptr, false, false, true, "fdb"},
+        {"2.0.1.0", nullptr, false, true, true, "fdb"},    {"2.0.4.5", nullptr, false, true, true, "fdb"},
+        {"2.0.4.0", nullptr, false, true, true, "fdb"},    {"2.0.6.0", nullptr, false, false, false, "fdb"},
+        {"2.0.7.0", nullptr, false, false, false, "fdb"},  {"2.1.0.0", nullptr, false, false, false, "fdb"},
+        {"2.1.0.25", nullptr, false, false, false, "fdb"}, {"2.1.0.26", nullptr, true, false, false, "fdb"},
+        {"2.1.5.0", nullptr, true, false, false, "fdb"},   {"3.0.0.0", nullptr, true, false, false, "fdb"},
         {"3.0.0.1", "2.0.5.1", true, true, true, "fdb"},
     };
     int i = 0;
@@ -132,8 +124,8 @@ TEST_F(PostInstallTest, ModelFilesRewrittenWhereTheNameSaysSo) {
     const std::string model = Model204();
     const std::string later = Model205();
     Put("Prog/dodatki/W/a/chair.dwx", model);
-    Put("Prog/dodatki/W/Chair.DWX", model);       // upper case: not a match
-    Put("Prog/dodatki/W/y.dwx/inner.dwx", model); // a folder named like a model
+    Put("Prog/dodatki/W/Chair.DWX", model);        // upper case: not a match
+    Put("Prog/dodatki/W/y.dwx/inner.dwx", model);  // a folder named like a model
     Put("Prog/dodatki/W/later.dwx", later);
     Put("Prog/dodatki/W/notes.dwx", "not a model file");
     fs::create_directories(C("outside_target"));
@@ -164,8 +156,9 @@ TEST_F(PostInstallTest, AModelThatCannotBeRewrittenIsReported) {
     Put("Prog/dodatki/W/locked.dwx", model);
     Put("Prog/dodatki/W/short.dwx", truncated);
     Put("Prog/dodatki/W/z.dwx", model);
-    fs::permissions(C("Prog/dodatki/W/locked.dwx"), fs::perms::owner_write | fs::perms::group_write |
-                                                        fs::perms::others_write, fs::perm_options::remove);
+    fs::permissions(C("Prog/dodatki/W/locked.dwx"),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
     TDoDbInstallThings& e =
         EngineWithInstalled(Db(1, dtInterior, "W", "W"), "C:\\Prog\\dodatki\\W\\", "C:\\work\\W.7z");
     EXPECT_FALSE(e.FinishInstallForVorlen("C:\\Prog\\"));
@@ -236,8 +229,9 @@ TEST_F(GrenmarkTest, The2015DocumentsReplaceThe2014Ones) {
     // The 2014 tree has no folder extra\: its document is left out, which
     // is no failure.
     EXPECT_TRUE(e.FinishInstallForVorlen("C:\\Prog\\"));
-    EXPECT_TRUE(HasLine("Not copied: C:\\Prog\\Materialy\\Grenmark\\Grenmark_2015\\extra\\e.pdf (the folder "
-                        "C:\\Prog\\Materialy\\Grenmark\\Grenmark_2014\\extra\\ does not exist)"));
+    EXPECT_TRUE(
+        HasLine("Not copied: C:\\Prog\\Materialy\\Grenmark\\Grenmark_2015\\extra\\e.pdf (the folder "
+                "C:\\Prog\\Materialy\\Grenmark\\Grenmark_2014\\extra\\ does not exist)"));
 
     EXPECT_EQ(testutil::ReadFile(C(r + "Grenmark_2014/a.pdf")), "new a");
     EXPECT_EQ(testutil::ReadFile(C(r + "Grenmark_2014/b.pdf")), "new b");

@@ -36,10 +36,9 @@ protected:
         WriteFile(dir / "empty", "");
         WriteFile(dir / "r64k", Pattern(65536));
         WriteFile(dir / "big", Pattern(kBigSize));
-        plat::PackResources((dir / "base").string(), (dir / "packed").string(),
-                            {{"EMPTY", (dir / "empty").string()},
-                             {"R64K", (dir / "r64k").string()},
-                             {"BIG", (dir / "big").string()}});
+        plat::PackResources(
+            (dir / "base").string(), (dir / "packed").string(),
+            {{"EMPTY", (dir / "empty").string()}, {"R64K", (dir / "r64k").string()}, {"BIG", (dir / "big").string()}});
         ASSERT_TRUE(module_.Open((dir / "packed").string()));
         ASSERT_EQ(module_.GetState(), plat::ResourceFile::State::Valid);
     }

@@ -43,8 +43,9 @@ void FileOpTest::Put(const std::string& rel, const std::string& bytes) {
 }
 
 void MakeReadOnly(const std::filesystem::path& p) {
-    std::filesystem::permissions(p, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
-                                        std::filesystem::perms::others_write,
+    std::filesystem::permissions(p,
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::remove);
 }
 

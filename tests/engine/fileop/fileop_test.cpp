@@ -13,8 +13,8 @@
 #include "tests/engine/fileop/fileop_fixture.h"
 
 namespace fs = std::filesystem;
-using fotest::MakeReadOnly;
 using fotest::FileOpTest;
+using fotest::MakeReadOnly;
 using testutil::ReadFile;
 using testutil::WriteFile;
 
@@ -158,8 +158,8 @@ TEST_F(FileOpTest, DeleteOfMissingPathFailsAndLogs) {
 TEST_F(FileOpTest, DeleteRefusesEmptyDrivelessAndRootPaths) {
     Put("keep/file.txt");
     const std::string before = ReadFile(C("keep/file.txt"));
-    for (const std::string p : {"", "\\", "\\*.*", "keep", "C:", "C:\\", "C:\\*.*", "C:\\..", "C:\\..\\..\\",
-                                "Z:\\", "C:\\keep\\..\\"}) {
+    for (const std::string p :
+         {"", "\\", "\\*.*", "keep", "C:", "C:\\", "C:\\*.*", "C:\\..", "C:\\..\\..\\", "Z:\\", "C:\\keep\\..\\"}) {
         EXPECT_FALSE(Op().DeletePath(p, true)) << p;
     }
     EXPECT_TRUE(Op().Operations.empty());
@@ -208,10 +208,8 @@ TEST_F(FileOpTest, RenameNeverReplacesAnExistingEntry) {
     for (const Case& c : cases) {
         Put("src/f.txt", "s");
         const std::string existing = c.existing;
-        if (existing.back() == '/')
-            fs::create_directories(C(existing));
-        else
-            Put(existing, "old");
+        if (existing.back() == '/') fs::create_directories(C(existing));
+        else Put(existing, "old");
         EXPECT_FALSE(Op().RenamePath("C:\\src", c.to)) << c.to;
         EXPECT_EQ(ReadFile(C("src/f.txt")), "s");
         EXPECT_TRUE(fs::exists(C(existing)));

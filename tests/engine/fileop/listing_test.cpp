@@ -19,9 +19,9 @@ TEST_F(FileOpTest, PathExistsFindsFilesFoldersAndMasks) {
     Put("d/file.txt");
     fs::create_directory_symlink(Outside() / "gone", C("dangling"));
     const std::pair<const char*, bool> cases[] = {
-        {"C:\\d", true},          {"C:\\d\\", false},        {"C:\\D\\FILE.TXT", true}, {"C:\\d\\*.TXT", true},
-        {"C:\\d\\*.bin", false},  {"C:\\d\\fil?.txt", true}, {"C:\\missing", false},   {"", false},
-        {"C:\\dangling", true},   {"M:\\d", false},
+        {"C:\\d", true},         {"C:\\d\\", false},        {"C:\\D\\FILE.TXT", true}, {"C:\\d\\*.TXT", true},
+        {"C:\\d\\*.bin", false}, {"C:\\d\\fil?.txt", true}, {"C:\\missing", false},    {"", false},
+        {"C:\\dangling", true},  {"M:\\d", false},
     };
     for (const auto& [path, exists] : cases) EXPECT_EQ(MyFileOp::PathExists(path), exists) << path;
 }

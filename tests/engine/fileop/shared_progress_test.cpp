@@ -32,8 +32,8 @@ protected:
         return b.value_or("");
     }
     static std::string DbInstall() {
-        auto b = shmtest::ReadBlockFromOtherProcess(DBI_SHM_READER, plat::SharedMemoryName("CAD_DbInstall"),
-                                                    kDbInstallSize);
+        auto b =
+            shmtest::ReadBlockFromOtherProcess(DBI_SHM_READER, plat::SharedMemoryName("CAD_DbInstall"), kDbInstallSize);
         return b.value_or("");
     }
     static int PercentByte() { return static_cast<unsigned char>(Progress().at(0)); }
@@ -79,15 +79,12 @@ TEST_F(SharedProgressTest, PercentIsExactAndClamped) {
         int percent;
     };
     const Case cases[] = {
-        {100, 0, 29, 29},           // 29/100*100 in double gives 28.999...
-        {100, 50, 49, 99},
-        {100, 0, 100, 100},
-        {100, 60, 44, 100},         // 1.04 times the total
-        {100, 200, 56, 100},        // would wrap to 0 without the clamp
-        {100, 0, -5, 0},
-        {0, 0, 500, 0},             // no total yet
-        {-7, 3, 3, 0},
-        {INT64_MAX, INT64_MAX / 2, 0, 49},
+        {100, 0, 29, 29},  // 29/100*100 in double gives 28.999...
+        {100, 50, 49, 99},   {100, 0, 100, 100},
+        {100, 60, 44, 100},                   // 1.04 times the total
+        {100, 200, 56, 100},                  // would wrap to 0 without the clamp
+        {100, 0, -5, 0},     {0, 0, 500, 0},  // no total yet
+        {-7, 3, 3, 0},       {INT64_MAX, INT64_MAX / 2, 0, 49},
         {3, 1, 0, 33},
     };
     for (const Case& c : cases) {
@@ -163,9 +160,9 @@ TEST(SharedProgressWithoutBlocks, WritesAreDropped) {
     op.InitSharedProgress(100, 0, "text");
     op.UpdateSharedProgress(50, "more", true);
     EXPECT_EQ(UpdateProgressFile.View, nullptr);
-    EXPECT_FALSE(shmtest::ReadBlockFromOtherProcess(DBI_SHM_READER, plat::SharedMemoryName("CAD_DbInstall"),
-                                                    kDbInstallSize)
-                     .has_value());
+    EXPECT_FALSE(
+        shmtest::ReadBlockFromOtherProcess(DBI_SHM_READER, plat::SharedMemoryName("CAD_DbInstall"), kDbInstallSize)
+            .has_value());
 }
 
 TEST(SharedProgressBlocks, ReleaseRemovesTheNames) {

@@ -22,7 +22,6 @@
 
 namespace fs = std::filesystem;
 
-
 namespace {
 
 // A prefix of the test's own (Z: on a temporary folder), made current for
@@ -98,13 +97,13 @@ struct Folders {
 };
 
 Folders Of(const ShellOps& s) {
-    return {s.ProgramFilesFolder, s.WindowsFolder, s.SystemFolder, s.CommonFilesFolder,
+    return {s.ProgramFilesFolder, s.WindowsFolder,     s.SystemFolder, s.CommonFilesFolder,
             s.FontsFolder,        s.System32BitFolder, s.TempFolder};
 }
 
 std::ostream& operator<<(std::ostream& o, const Folders& f) {
-    return o << "[" << f.programFiles << "|" << f.windows << "|" << f.system << "|" << f.commonFiles << "|"
-             << f.fonts << "|" << f.system32Bit << "|" << f.temp << "]";
+    return o << "[" << f.programFiles << "|" << f.windows << "|" << f.system << "|" << f.commonFiles << "|" << f.fonts
+             << "|" << f.system32Bit << "|" << f.temp << "]";
 }
 
 }  // namespace
@@ -158,15 +157,26 @@ TEST(ShellOpsFolders, Fallbacks) {
         Folders expect;
     };
     const std::vector<Case> cases = {
-        {"NT, no shell folders", 2, {},
-         {"D:\\Progs", "D:\\WinNT", "D:\\WinNT\\SYSTEM32", "D:\\Progs\\Common", "D:\\WinNT\\Fonts", "S32", "T:\\tmp\\"}},
-        {"9x, no shell folders", 1, {},
+        {"NT, no shell folders",
+         2,
+         {},
+         {"D:\\Progs", "D:\\WinNT", "D:\\WinNT\\SYSTEM32", "D:\\Progs\\Common", "D:\\WinNT\\Fonts", "S32",
+          "T:\\tmp\\"}},
+        {"9x, no shell folders",
+         1,
+         {},
          {"D:\\Progs", "D:\\Win9x", "D:\\Win9x\\SYSTEM", "D:\\Progs\\Common", "D:\\Win9x\\Fonts", "S32", "T:\\tmp\\"}},
-        {"other platform", 3, {},
+        {"other platform",
+         3,
+         {},
          {"D:\\Progs", "C:\\WINDOWS", "", "D:\\Progs\\Common", "C:\\WINDOWS\\Fonts", "S32", "T:\\tmp\\"}},
-        {"shell folder without a path stays empty", 2, {{36, "E:\\W"}, {37, ""}, {20, ""}},
+        {"shell folder without a path stays empty",
+         2,
+         {{36, "E:\\W"}, {37, ""}, {20, ""}},
          {"D:\\Progs", "E:\\W", "", "D:\\Progs\\Common", "", "S32", "T:\\tmp\\"}},
-        {"shell folders win", 2, {{38, "P"}, {36, "W"}, {37, "S"}, {43, "C"}, {20, "F"}},
+        {"shell folders win",
+         2,
+         {{38, "P"}, {36, "W"}, {37, "S"}, {43, "C"}, {20, "F"}},
          {"P", "W", "S", "C", "F", "S32", "T:\\tmp\\"}},
     };
     for (const Case& c : cases) {
@@ -261,12 +271,9 @@ TEST(ShellOpsVersions, ReadFromFilesOfThePrefix) {
         int four[4];
     };
     const std::vector<Case> cases = {
-        {"vorlen.dll", "2.1.0.26", {2, 1, 0, 26}},
-        {"VORLEN.DLL", "2.1.0.26", {2, 1, 0, 26}},
-        {"dravon.dll", "7.1", {7, 1, -1, -1}},
-        {"linked.dll", "2.1.0.26", {2, 1, 0, 26}},
-        {"plain.dll", "", {-1, -1, -1, -1}},
-        {"notes.txt", "", {-1, -1, -1, -1}},
+        {"vorlen.dll", "2.1.0.26", {2, 1, 0, 26}}, {"VORLEN.DLL", "2.1.0.26", {2, 1, 0, 26}},
+        {"dravon.dll", "7.1", {7, 1, -1, -1}},     {"linked.dll", "2.1.0.26", {2, 1, 0, 26}},
+        {"plain.dll", "", {-1, -1, -1, -1}},       {"notes.txt", "", {-1, -1, -1, -1}},
         {"missing.dll", "", {-1, -1, -1, -1}},
     };
     ShellOps s;
@@ -280,7 +287,7 @@ TEST(ShellOpsVersions, ReadFromFilesOfThePrefix) {
         EXPECT_EQ(s.GetFileVersion2(path, m, n), c.text) << c.file;
         EXPECT_EQ((std::vector<int>{m, n}), (std::vector<int>{c.four[0], c.four[1]})) << c.file;
     }
-    EXPECT_EQ(s.GetFileVersionText("C:\\Program Files\\Lumetra"), "");   // a folder
+    EXPECT_EQ(s.GetFileVersionText("C:\\Program Files\\Lumetra"), "");  // a folder
 }
 
 TEST(ShellOpsVersions, ValueLengthsAndBuffers) {
@@ -405,11 +412,9 @@ TEST(ShellOpsRun, ProgramsOnAPrefixDrive) {
         int expect;
     };
     const std::vector<Case> cases = {
-        {"Z:\\sh", "-c \"exit 5\"", 5},
-        {"z:\\SH", "-c \"test \\\"$0\\\" = 'a b' && exit 6\" \"a b\"", 6},
-        {"Z:\\missing", "", -1},
-        {"", "", -1},
-        {"Z:\\tool.exe", "", -3},   // a Windows program cannot be started here
+        {"Z:\\sh", "-c \"exit 5\"", 5}, {"z:\\SH", "-c \"test \\\"$0\\\" = 'a b' && exit 6\" \"a b\"", 6},
+        {"Z:\\missing", "", -1},        {"", "", -1},
+        {"Z:\\tool.exe", "", -3},  // a Windows program cannot be started here
     };
     ShellOps s;
     for (const Case& c : cases) EXPECT_EQ(s.RunAndWait(c.program, c.params), c.expect) << c.program << " " << c.params;

@@ -37,9 +37,7 @@ std::string Description(const std::string& name, const std::string& type, const 
     return s;
 }
 
-std::string Desc(const std::string& name, const std::string& type) {
-    return Utf16Description(Description(name, type));
-}
+std::string Desc(const std::string& name, const std::string& type) { return Utf16Description(Description(name, type)); }
 
 class CarriedTest : public unptest::FileOpWorkerTest {
 protected:
@@ -80,17 +78,27 @@ TEST_F(CarriedTest, WhichPairsBecomeDatabases) {
     const MapCase cases[] = {
         {"none carried", {}, {}, "0 pair(s); the list ends at DB01INI (missing)"},
         {"a gap ends the list",
-         {{"DB01INI", Desc("One", "INTERIOR")}, {"DB01FULL", archive},
-          {"DB03INI", Desc("Three", "INTERIOR")}, {"DB03FULL", archive}},
+         {{"DB01INI", Desc("One", "INTERIOR")},
+          {"DB01FULL", archive},
+          {"DB03INI", Desc("Three", "INTERIOR")},
+          {"DB03FULL", archive}},
          {{dtInterior, {"One"}}},
          "1 pair(s); the list ends at DB02INI (missing)"},
-        {"an empty archive resource", {{"DB01INI", Desc("One", "TILES")}, {"DB01FULL", ""}}, {},
+        {"an empty archive resource",
+         {{"DB01INI", Desc("One", "TILES")}, {"DB01FULL", ""}},
+         {},
          "0 pair(s); the list ends at DB01FULL (empty)"},
-        {"an empty description resource", {{"DB01INI", ""}, {"DB01FULL", archive}}, {},
+        {"an empty description resource",
+         {{"DB01INI", ""}, {"DB01FULL", archive}},
+         {},
          "0 pair(s); the list ends at DB01INI (empty)"},
         {"an empty description after a pair",
-         {{"DB01INI", Desc("One", "INTERIOR")}, {"DB01FULL", archive}, {"DB02INI", ""}, {"DB02FULL", archive},
-          {"DB03INI", Desc("Three", "INTERIOR")}, {"DB03FULL", archive}},
+         {{"DB01INI", Desc("One", "INTERIOR")},
+          {"DB01FULL", archive},
+          {"DB02INI", ""},
+          {"DB02FULL", archive},
+          {"DB03INI", Desc("Three", "INTERIOR")},
+          {"DB03FULL", archive}},
          {{dtInterior, {"One"}}},
          "1 pair(s); the list ends at DB02INI (empty)"},
         {"a missing archive after a pair",
@@ -98,20 +106,30 @@ TEST_F(CarriedTest, WhichPairsBecomeDatabases) {
          {{dtInterior, {"One"}}},
          "1 pair(s); the list ends at DB02FULL (missing)"},
         {"types in key order, pairs in pair order",
-         {{"DB01INI", Desc("Hhd", "HHD")}, {"DB01FULL", archive},
-          {"DB02INI", Desc("Tiles", "TILES")}, {"DB02FULL", archive},
-          {"DB03INI", Desc("Hhd2", "HHD")}, {"DB03FULL", archive}},
+         {{"DB01INI", Desc("Hhd", "HHD")},
+          {"DB01FULL", archive},
+          {"DB02INI", Desc("Tiles", "TILES")},
+          {"DB02FULL", archive},
+          {"DB03INI", Desc("Hhd2", "HHD")},
+          {"DB03FULL", archive}},
          {{dtTiles, {"Tiles"}}, {dtHhd, {"Hhd", "Hhd2"}}},
          "3 pair(s); the list ends at DB04INI (missing)"},
         {"invalid descriptions are dropped, the others stay",
-         {{"DB01INI", Desc("Lower", "interior")}, {"DB01FULL", archive},
-          {"DB02INI", Desc("", "TILES")}, {"DB02FULL", archive},
-          {"DB03INI", Desc("", "WALLS")}, {"DB03FULL", archive},
-          {"DB04INI", Desc("No type", "")}, {"DB04FULL", archive},
+         {{"DB01INI", Desc("Lower", "interior")},
+          {"DB01FULL", archive},
+          {"DB02INI", Desc("", "TILES")},
+          {"DB02FULL", archive},
+          {"DB03INI", Desc("", "WALLS")},
+          {"DB03FULL", archive},
+          {"DB04INI", Desc("No type", "")},
+          {"DB04FULL", archive},
           // A display name is only shown; a target name is a folder name.
-          {"DB05INI", Desc("..", "MATERIALS")}, {"DB05FULL", archive},
-          {"DB06INI", Desc("a\\b", "INTERIOR")}, {"DB06FULL", archive},
-          {"DB07INI", Desc("Fine", "CABINETS")}, {"DB07FULL", archive}},
+          {"DB05INI", Desc("..", "MATERIALS")},
+          {"DB05FULL", archive},
+          {"DB06INI", Desc("a\\b", "INTERIOR")},
+          {"DB06FULL", archive},
+          {"DB07INI", Desc("Fine", "CABINETS")},
+          {"DB07FULL", archive}},
          {{dtCabinets, {"Fine"}}, {dtWalls, {""}}, {dtMaterials, {".."}}},
          "7 pair(s); the list ends at DB08INI (missing)"},
     };
@@ -166,8 +184,10 @@ TEST_F(CarriedTest, DescriptionsAreWrittenToTheWorkFolderAndRead) {
 }
 
 TEST_F(CarriedTest, OneDescriptionThatCannotBeWrittenLeavesNoDatabase) {
-    Carry({{"DB01INI", Desc("One", "INTERIOR")}, {"DB01FULL", "x"},
-           {"DB02INI", Desc("Two", "INTERIOR")}, {"DB02FULL", "y"}});
+    Carry({{"DB01INI", Desc("One", "INTERIOR")},
+           {"DB01FULL", "x"},
+           {"DB02INI", Desc("Two", "INTERIOR")},
+           {"DB02FULL", "y"}});
     // While the first description is written, something takes the second's name.
     const fs::path blocker = Host(WorkFolder()) / "DbIni02.ini";
     plat::SetMessagePump([&] {
@@ -196,8 +216,7 @@ TEST_F(CarriedTest, DescriptionValues) {
         std::function<void(const TDatabaseEmbedded&)> check;
     };
     const Case cases[] = {
-        {"MDATE present but empty: no fall-back",
-         "[info]\nDATA=2023-10-25\nMDATE=\nUDATE=2021-02-03\n",
+        {"MDATE present but empty: no fall-back", "[info]\nDATA=2023-10-25\nMDATE=\nUDATE=2021-02-03\n",
          [](const TDatabaseEmbedded& d) {
              EXPECT_EQ(d.MDate, (TDatabaseDate{0, 0, 0}));
              EXPECT_EQ(d.UDate, (TDatabaseDate{2021, 2, 3}));
@@ -215,13 +234,16 @@ TEST_F(CarriedTest, DescriptionValues) {
              EXPECT_EQ(d.TargetSize, 0);
              EXPECT_TRUE(IsValidEmbeddedDatabase(d));
          }},
-        {"TARGETSIZE negative", "[INSTALL]\nTARGETSIZE=-5\n", [](const TDatabaseEmbedded& d) { EXPECT_EQ(d.TargetSize, 0); }},
-        {"TARGETSIZE hexadecimal", "[INSTALL]\nTARGETSIZE=$10\n", [](const TDatabaseEmbedded& d) { EXPECT_EQ(d.TargetSize, 16); }},
+        {"TARGETSIZE negative", "[INSTALL]\nTARGETSIZE=-5\n",
+         [](const TDatabaseEmbedded& d) { EXPECT_EQ(d.TargetSize, 0); }},
+        {"TARGETSIZE hexadecimal", "[INSTALL]\nTARGETSIZE=$10\n",
+         [](const TDatabaseEmbedded& d) { EXPECT_EQ(d.TargetSize, 16); }},
         {"TARGETSIZE beyond 32 bits", "[INSTALL]\nTARGETSIZE=8589934592\n",
          [](const TDatabaseEmbedded& d) { EXPECT_EQ(d.TargetSize, 8589934592LL); }},
         {"TYPE with blanks and other case", "[install]\ntype = DB_MATERIALS \n",
          [](const TDatabaseEmbedded& d) { EXPECT_EQ(d.Type, dtDbMaterials); }},
-        {"TYPE unknown word", "[INSTALL]\nTYPE=Tiles\n", [](const TDatabaseEmbedded& d) { EXPECT_EQ(d.Type, dtUnknown); }},
+        {"TYPE unknown word", "[INSTALL]\nTYPE=Tiles\n",
+         [](const TDatabaseEmbedded& d) { EXPECT_EQ(d.Type, dtUnknown); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,7 +255,7 @@ TEST_F(CarriedTest, DescriptionValues) {
         ASSERT_TRUE(Op().ReadEmbeddedDatabaseIni(db));
         c.check(db);
     }
-    const std::pair<const char*, bool> flags[] = {{"1", true},  {"0", false}, {"yes", false},
+    const std::pair<const char*, bool> flags[] = {{"1", true},   {"0", false},  {"yes", false},
                                                   {"0x1", true}, {" 1 ", true}, {"", false}};
     for (const auto& [value, expected] : flags) {
         WriteFile(Host("C:\\desc\\d.ini"), Utf16Description(std::string("[INSTALL]\nFORMATFDB=") + value + "\n"));
@@ -306,15 +328,16 @@ protected:
         other = NewFolder("other") + "\\setup.exe";
         WriteFile(Host(other), "another installer");
         const fs::path toolHost = Host(tool);
-        WriteFile(toolHost,
-                  "#!/bin/sh\n"
-                  "dir=$(dirname \"$0\")\n"
-                  "printf '%s|' \"$@\" >> \"$dir/calls.log\"; echo >> \"$dir/calls.log\"\n"
-                  "name=${4#RCData,}; name=${name%,0}\n"
-                  "[ -f \"$dir/payload_$name\" ] || exit 1\n"
-                  "if [ -f \"$dir/reported_$name\" ]; then file=$(cat \"$dir/reported_$name\"); else file=$name.bin; fi\n"
-                  "cp \"$dir/payload_$name\" \"$dir/$name.bin\"\n"
-                  "printf '%s RCDATA \"%s\"\\r\\n' \"$name\" \"$file\" > \"$dir/resource_temp.rc\"\n");
+        WriteFile(
+            toolHost,
+            "#!/bin/sh\n"
+            "dir=$(dirname \"$0\")\n"
+            "printf '%s|' \"$@\" >> \"$dir/calls.log\"; echo >> \"$dir/calls.log\"\n"
+            "name=${4#RCData,}; name=${name%,0}\n"
+            "[ -f \"$dir/payload_$name\" ] || exit 1\n"
+            "if [ -f \"$dir/reported_$name\" ]; then file=$(cat \"$dir/reported_$name\"); else file=$name.bin; fi\n"
+            "cp \"$dir/payload_$name\" \"$dir/$name.bin\"\n"
+            "printf '%s RCDATA \"%s\"\\r\\n' \"$name\" \"$file\" > \"$dir/resource_temp.rc\"\n");
         fs::permissions(toolHost, fs::perms::owner_all);
     }
     void Offer(const std::string& resource, const std::string& content) {

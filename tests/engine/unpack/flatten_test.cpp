@@ -51,8 +51,8 @@ TEST_F(FlattenTest, PicturesMoveUpAndTheFolderTakesItsCatalogueName) {
 }
 
 TEST_F(FlattenTest, WithoutADescriptionTheFolderKeepsItsNameAndWhatIsNoPicture) {
-    const std::string type = Materials(
-        {{"tex/a.jpg", "A"}, {"tex/b.jpg", "B"}, {"tex/info.txt", "info"}, {"thumbs/a_s.jpg", "AS"}});
+    const std::string type =
+        Materials({{"tex/a.jpg", "A"}, {"tex/b.jpg", "B"}, {"tex/info.txt", "info"}, {"thumbs/a_s.jpg", "AS"}});
     Op().FlattenDatabaseFolder(type + "\\Stone\\");
     EXPECT_EQ(Tree(Host(type)), Plus(Sibling(), {{"Stone/", ""},
                                                  {"Stone/a.jpg", "A"},
@@ -197,8 +197,8 @@ TEST_F(FlattenTest, CollectsInNameOrderWithWindowsPaths) {
     for (const char* rel : {"b/z.jpg", "B2/y.jpg", "a.jpg", "c.txt", "A/x.jpg"}) WriteFile(Host(dir) / rel, "x");
     std::vector<std::string> list;
     Op().CollectJpgFiles(dir, list);
-    EXPECT_EQ(list, (std::vector<std::string>{dir + "\\A\\x.jpg", dir + "\\a.jpg", dir + "\\b\\z.jpg",
-                                              dir + "\\B2\\y.jpg"}));
+    EXPECT_EQ(list,
+              (std::vector<std::string>{dir + "\\A\\x.jpg", dir + "\\a.jpg", dir + "\\b\\z.jpg", dir + "\\B2\\y.jpg"}));
 }
 
 }  // namespace

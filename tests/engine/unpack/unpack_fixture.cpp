@@ -53,7 +53,7 @@ std::string FileOpWorkerTest::NewFolder(const std::string& stem) {
 }
 
 std::string FileOpWorkerTest::MakeArchive(const std::map<std::string, std::string>& files, const std::string& switches,
-                                    const std::string& name) {
+                                          const std::string& name) {
     static int n = 0;
     const fs::path src = tmp / ("src" + std::to_string(n) + "_" + name);
     const std::string win = "C:\\archives\\a" + std::to_string(n++) + "\\" + name;

@@ -90,10 +90,8 @@ TEST_F(UnpackNamesTest, ItemsReuseNamesOnDiskThatDifferOnlyInCase) {
 // where the first one went, at every depth, whichever folder came between.
 TEST_F(UnpackNamesTest, LaterItemsGoWhereTheFirstSpellingWent) {
     const std::map<std::string, std::string> files = {
-        {"Docs/a.txt", "a"},          {"DOCS/b.txt", "b"},      {"docs/A.TXT", "A"},
-        {"x/y/z/f.txt", "f"},         {"X/Y/w.txt", "w"},       {"x/Y/Z/g.txt", "g"},
-        {"other/n.txt", "n"},         {"OTHER/N.TXT", "N"},     {"Zebra.txt", "z"},
-        {"zebra.TXT", "Z"},
+        {"Docs/a.txt", "a"},  {"DOCS/b.txt", "b"},  {"docs/A.TXT", "A"},  {"x/y/z/f.txt", "f"}, {"X/Y/w.txt", "w"},
+        {"x/Y/Z/g.txt", "g"}, {"other/n.txt", "n"}, {"OTHER/N.TXT", "N"}, {"Zebra.txt", "z"},   {"zebra.TXT", "Z"},
     };
     const std::string archive = MakeArchive(files, kPw);
     const std::vector<std::string> order = ItemOrder(archive);
@@ -115,10 +113,8 @@ TEST_F(UnpackNamesTest, LaterItemsGoWhereTheFirstSpellingWent) {
             start = end + 1;
         }
         const auto file = files.find(item);
-        if (file != files.end())
-            expected[path] = file->second;
-        else
-            expected[path + "/"] = "";
+        if (file != files.end()) expected[path] = file->second;
+        else expected[path + "/"] = "";
     }
     EXPECT_EQ(Tree(Host(target)), expected);
     // One folder per name, one file per name.
@@ -130,11 +126,21 @@ TEST_F(UnpackNamesTest, LaterItemsGoWhereTheFirstSpellingWent) {
 // whose names become one go to one file, the later one winning.
 TEST_F(UnpackNamesTest, NamesWindowsCannotHoldAreChangedAndEveryItemIsWritten) {
     const std::map<std::string, std::string> files = {
-        {"a:b.txt", "colon"},       {"dot.", "dot"},           {"space ", "space"},
-        {"CON", "con"},             {"aux", "aux"},            {"nul.txt", "nul"},
-        {"Com3.dat", "com3"},       {"lt<gt>.txt", "angles"},  {"q\"p|.txt", "quote bar"},
-        {"ctl\x01x.txt", "control"}, {"dir:x./in.txt", "in"},  {"dir:x./deep.txt", "deep"},
-        {"*/readme.txt", "star"},   {"z.txt", "last"},         {"m?", "question"},
+        {"a:b.txt", "colon"},
+        {"dot.", "dot"},
+        {"space ", "space"},
+        {"CON", "con"},
+        {"aux", "aux"},
+        {"nul.txt", "nul"},
+        {"Com3.dat", "com3"},
+        {"lt<gt>.txt", "angles"},
+        {"q\"p|.txt", "quote bar"},
+        {"ctl\x01x.txt", "control"},
+        {"dir:x./in.txt", "in"},
+        {"dir:x./deep.txt", "deep"},
+        {"*/readme.txt", "star"},
+        {"z.txt", "last"},
+        {"m?", "question"},
         {"m*", "star file"},
     };
     const std::string archive = MakeArchive(files, kPw + " -mhe=on");
@@ -170,9 +176,8 @@ TEST_F(UnpackNamesTest, NamesWindowsCannotHoldAreChangedAndEveryItemIsWritten) {
     // One line per changed name, the folder's too, however many items it holds.
     const std::vector<std::string> lines = plat::DebugOutputLines();
     const auto said = [&](const std::string& name) {
-        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.find("\"" + name + "\"") != std::string::npos;
-        });
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find("\"" + name + "\"") != std::string::npos; });
     };
     for (const char* name : {"a:b.txt", "dot.", "space ", "CON", "aux", "nul.txt", "Com3.dat", "lt<gt>.txt",
                              "q\"p|.txt", "ctl\x01x.txt", "dir:x.", "*", "m?", "m*"})
@@ -209,10 +214,10 @@ TEST_F(UnpackNamesTest, AntiItemsTouchNoExistingFile) {
 
     EXPECT_TRUE(Op().UnpackArchive(diffWin, target, nullptr, nullptr));
     EXPECT_EQ(Tree(host), (std::map<std::string, std::string>{{"keep.txt", "installed keep"},
-                                                               {"Sub/", ""},
-                                                               {"Sub/Inner.txt", "installed inner"},
-                                                               {"stays.txt", "installed stays"},
-                                                               {"added.txt", "added"}}));
+                                                              {"Sub/", ""},
+                                                              {"Sub/Inner.txt", "installed inner"},
+                                                              {"stays.txt", "installed stays"},
+                                                              {"added.txt", "added"}}));
     std::vector<std::string> logged(Op().Log.begin() + static_cast<std::ptrdiff_t>(logBefore), Op().Log.end());
     ASSERT_EQ(logged.size(), 3u);  // keep.txt, sub, sub/inner.txt
     for (const char* name : {"keep.txt", "sub/inner.txt"}) {

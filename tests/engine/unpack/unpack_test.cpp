@@ -59,8 +59,9 @@ protected:
     void Watch(plat::ui::ProgressBar* mainBar = nullptr, plat::ui::ProgressBar* itemBar = nullptr) {
         plat::SetMessagePump([this, mainBar, itemBar] {
             if (Op().ItemCount == 0 && Op().SubBar == nullptr) return;
-            pumped.push_back({Op().ItemIndex, Op().ItemCount, Op().TotalItemBytes, Op().DoneItemBytes, itemBar ? itemBar->Value() : -1.0f,
-                              mainBar ? mainBar->Value() : -1.0f, SharedPercent(), std::this_thread::get_id()});
+            pumped.push_back({Op().ItemIndex, Op().ItemCount, Op().TotalItemBytes, Op().DoneItemBytes,
+                              itemBar ? itemBar->Value() : -1.0f, mainBar ? mainBar->Value() : -1.0f, SharedPercent(),
+                              std::this_thread::get_id()});
         });
     }
 
@@ -212,10 +213,10 @@ TEST_F(UnpackTest, ItemPathsThatLeaveTheTargetWriteNothingOutsideIt) {
             arcfix::PinMetadata(victim);
             archive = NewFolder("abs") + "\\abs.7z";
             fs::create_directories(Host(archive).parent_path());
-            ASSERT_EQ(unptest::SevenZip(tmp.path(), "a -bd -y -spf " + kPw + " " +
-                                                        unptest::Quote(Host(archive).string()) + " " +
-                                                        unptest::Quote(victim.string())),
-                      0);
+            ASSERT_EQ(
+                unptest::SevenZip(tmp.path(), "a -bd -y -spf " + kPw + " " + unptest::Quote(Host(archive).string()) +
+                                                  " " + unptest::Quote(victim.string())),
+                0);
             fs::remove(victim);
         }
         EXPECT_FALSE(Op().UnpackArchive(archive, target, nullptr, nullptr));
@@ -234,10 +235,9 @@ TEST_F(UnpackTest, ReadOnlyFileIsKeptAndItsItemSkippedWhileOthersAreReplaced) {
     WriteFile(host / "SUB" / "Open.txt", "old open");
 
     EXPECT_TRUE(Op().UnpackArchive(archive, target, nullptr, nullptr));
-    EXPECT_EQ(Tree(host), (std::map<std::string, std::string>{{"locked.txt", "old locked"},
-                                                               {"SUB/", ""},
-                                                               {"SUB/Open.txt", "new open"},
-                                                               {"fresh.txt", "fresh"}}));
+    EXPECT_EQ(Tree(host),
+              (std::map<std::string, std::string>{
+                  {"locked.txt", "old locked"}, {"SUB/", ""}, {"SUB/Open.txt", "new open"}, {"fresh.txt", "fresh"}}));
 }
 
 // 20 files through the real library: the extract handler refreshes at item
@@ -309,7 +309,8 @@ TEST_F(UnpackTest, HandlersRefreshAtEverySeventhItemAndEveryThirdProgressReport)
         for (position = 0; position < c.calls.size(); ++position) {
             if (c.calls[position] == 'e') {
                 const std::string item = target + "\\f" + std::to_string(index) + ".txt";
-                EXPECT_TRUE(Op().OnArchiveExtract(index, plat::ItemTarget{item, plat::Prefix::Current().ToHost(item), false}));
+                EXPECT_TRUE(
+                    Op().OnArchiveExtract(index, plat::ItemTarget{item, plat::Prefix::Current().ToHost(item), false}));
                 ++index;
             } else {
                 bytes += 10;

@@ -25,7 +25,8 @@ TEST_F(UnpackWriteFailureTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporaryFil
         const char* name;
         std::string switches;
     };
-    const Case cases[] = {{"compressed, encrypted headers", unptest::kPw + " -mhe=on"}, {"stored", unptest::kPw + " -mx0"}};
+    const Case cases[] = {{"compressed, encrypted headers", unptest::kPw + " -mhe=on"},
+                          {"stored", unptest::kPw + " -mx0"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string content = unptest::Text(200000, 5);

@@ -59,7 +59,11 @@ TEST(App, EveryWayOutRemovesTheRegisteredFiles) {
     const std::pair<const char*, std::function<void()>> ways[] = {
         {"ExitProcess", [] { ExitProcess(3); }},
         {"exit", [] { std::exit(1); }},
-        {"SIGTERM", [] { ::raise(SIGTERM); ::_exit(9); }},
+        {"SIGTERM",
+         [] {
+             ::raise(SIGTERM);
+             ::_exit(9);
+         }},
     };
     for (const auto& [way, leave] : ways) {
         SCOPED_TRACE(way);
@@ -99,7 +103,9 @@ TEST(App, ATerminationSignalEndsTheFirstProcessOfANamespace) {
             });
             ::_exit(code < 0 ? 23 : code);
         },
-        [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == 128 + SIGTERM || WEXITSTATUS(status) == 0); },
+        [](int status) {
+            return WIFEXITED(status) && (WEXITSTATUS(status) == 128 + SIGTERM || WEXITSTATUS(status) == 0);
+        },
         "");
     if (std::filesystem::exists(file)) GTEST_SKIP() << "no PID namespace could be made here";
 }

@@ -226,9 +226,8 @@ TEST_F(ArchiveTest, ListsItemsWithSizesWithAndWithoutEncryptedHeaders) {
         const fs::path archive = Make(kSample, switches, encryptedHeaders ? "hdr.7z" : "plain.7z");
         const auto listed = List(archive, kPassword);
         const std::map<std::string, std::pair<uint64_t, bool>> expected = {
-            {"readme.txt", {14, false}},         {"empty.bin", {0, false}},
-            {"data", {0, true}},                 {"data/big.txt", {300000, false}},
-            {"data/deeper", {0, true}},          {"data/deeper/small.dat", {4, false}},
+            {"readme.txt", {14, false}},       {"empty.bin", {0, false}},  {"data", {0, true}},
+            {"data/big.txt", {300000, false}}, {"data/deeper", {0, true}}, {"data/deeper/small.dat", {4, false}},
             {"empty folder", {0, true}},
         };
         EXPECT_EQ(listed, expected) << switches;
@@ -258,8 +257,8 @@ TEST_F(ArchiveTest, ExtractsEveryItemByteForByteAndAnnouncesTargets) {
 }
 
 TEST_F(ArchiveTest, ReplacesExistingFilesMatchingWithoutRegardToCaseAndHonoursTheVeto) {
-    const fs::path archive = Make({{"sub/file.txt", "new"}, {"keep.txt", "new keep"}, {"other.txt", "other"}},
-                                  "-p" + kPassword);
+    const fs::path archive =
+        Make({{"sub/file.txt", "new"}, {"keep.txt", "new keep"}, {"other.txt", "other"}}, "-p" + kPassword);
     const std::string target = NewTarget();
     const fs::path host = Host(target);
     WriteFile(host / "SUB" / "FILE.TXT", "old");
@@ -270,8 +269,9 @@ TEST_F(ArchiveTest, ReplacesExistingFilesMatchingWithoutRegardToCaseAndHonoursTh
         return path.size() < 8 || path.substr(path.size() - 8) != "keep.txt";
     });
 
-    EXPECT_EQ(Tree(host), (std::map<std::string, std::string>{
-                              {"SUB/", ""}, {"SUB/FILE.TXT", "new"}, {"keep.txt", "old keep"}, {"other.txt", "other"}}));
+    EXPECT_EQ(Tree(host),
+              (std::map<std::string, std::string>{
+                  {"SUB/", ""}, {"SUB/FILE.TXT", "new"}, {"keep.txt", "old keep"}, {"other.txt", "other"}}));
     bool announcedExisting = false;
     for (const auto& [index, path] : seen.announced) announcedExisting |= path == target + "\\SUB\\FILE.TXT";
     EXPECT_TRUE(announcedExisting);
@@ -280,9 +280,9 @@ TEST_F(ArchiveTest, ReplacesExistingFilesMatchingWithoutRegardToCaseAndHonoursTh
 TEST_F(ArchiveTest, WrongPasswordFailsAndLosesNothing) {
     for (const bool encryptedHeaders : {false, true}) {
         SCOPED_TRACE(encryptedHeaders ? "encrypted headers" : "plain headers");
-        const fs::path archive = Make({{"a.txt", Text(50000, 2)}, {"b.txt", Text(70000, 3)}},
-                                      "-p" + kPassword + (encryptedHeaders ? " -mhe=on" : ""),
-                                      encryptedHeaders ? "hdr.7z" : "plain.7z");
+        const fs::path archive =
+            Make({{"a.txt", Text(50000, 2)}, {"b.txt", Text(70000, 3)}},
+                 "-p" + kPassword + (encryptedHeaders ? " -mhe=on" : ""), encryptedHeaders ? "hdr.7z" : "plain.7z");
         const std::string target = NewTarget();
         const fs::path host = Host(target);
         WriteFile(host / "a.txt", "old a");
@@ -347,12 +347,13 @@ TEST_F(ArchiveTest, RefusesItemPathsThatLeaveTheTarget) {
             fs::remove(archive);
             arcfix::PinMetadata(outside / "work" / "inner.txt");
             ASSERT_EQ(SevenZip(tmp.path(), "a -bd -y -spf " + Quote(archive.string()) + " " +
-                                        Quote((outside / "work" / "inner.txt").string())),
+                                               Quote((outside / "work" / "inner.txt").string())),
                       0);
             fs::remove(outside / "work" / "inner.txt");
         } else {
             archive = Make({{"inner.txt", "evil"}}, "", std::string(c.name) + ".7z");
-            ASSERT_EQ(SevenZip(tmp.path(), "rn -bd -y " + Quote(archive.string()) + " inner.txt " + Quote(c.rename)), 0);
+            ASSERT_EQ(SevenZip(tmp.path(), "rn -bd -y " + Quote(archive.string()) + " inner.txt " + Quote(c.rename)),
+                      0);
         }
         // The target is a folder of the outside tree, so every escape lands in it.
         const std::string target = plat::Prefix::Current().ToWindows((outside / "work").string());
@@ -448,8 +449,7 @@ TEST_F(ArchiveTest, EveryWayOutRemovesTheItemFileBeingWritten) {
         const char* name;
         void (*leave)();
     };
-    for (const Way way : {Way{"ExitProcess", [] { plat::ExitProcess(2); }},
-                          Way{"SIGTERM", [] { ::raise(SIGTERM); }}}) {
+    for (const Way way : {Way{"ExitProcess", [] { plat::ExitProcess(2); }}, Way{"SIGTERM", [] { ::raise(SIGTERM); }}}) {
         SCOPED_TRACE(way.name);
         const std::string target = NewTarget();
         const fs::path host = Host(target);
@@ -547,10 +547,13 @@ TEST_F(ArchiveTest, EveryCallbackAndReadRunsOnTheCallingThread) {
 // Every announcement tells where the item goes on the host, the names that
 // exist spelled as on disk, and whether something is there already.
 TEST_F(ArchiveTest, AnnouncesTheHostPathAsFoundOnDisk) {
-    const fs::path archive =
-        Make({{"sub/file.txt", "new"}, {"sub/fresh.txt", "fresh"}, {"top.txt", "top"}, {"new dir/x.txt", "x"},
-              {"odd:dir./c?.txt", "odd"}, {"nul.txt", "device"}},
-             "-p" + kPassword);
+    const fs::path archive = Make({{"sub/file.txt", "new"},
+                                   {"sub/fresh.txt", "fresh"},
+                                   {"top.txt", "top"},
+                                   {"new dir/x.txt", "x"},
+                                   {"odd:dir./c?.txt", "odd"},
+                                   {"nul.txt", "device"}},
+                                  "-p" + kPassword);
     const std::string target = NewTarget();
     const fs::path host = Host(target);
     WriteFile(host / "SUB" / "File.TXT", "old");
@@ -574,14 +577,14 @@ TEST_F(ArchiveTest, AnnouncesTheHostPathAsFoundOnDisk) {
                        {target + "\\_nul.txt", {h + "/_nul.txt", false}},
                    }));
     EXPECT_EQ(Tree(host), (std::map<std::string, std::string>{{"SUB/", ""},
-                                                               {"SUB/File.TXT", "new"},
-                                                               {"SUB/fresh.txt", "fresh"},
-                                                               {"top.txt", "top"},
-                                                               {"new dir/", ""},
-                                                               {"new dir/x.txt", "x"},
-                                                               {"ODD_DIR/", ""},
-                                                               {"ODD_DIR/c_.txt", "odd"},
-                                                               {"_nul.txt", "device"}}));
+                                                              {"SUB/File.TXT", "new"},
+                                                              {"SUB/fresh.txt", "fresh"},
+                                                              {"top.txt", "top"},
+                                                              {"new dir/", ""},
+                                                              {"new dir/x.txt", "x"},
+                                                              {"ODD_DIR/", ""},
+                                                              {"ODD_DIR/c_.txt", "odd"},
+                                                              {"_nul.txt", "device"}}));
 }
 
 // Anti-items of a differential archive (markers that would delete a file or
@@ -621,8 +624,9 @@ TEST_F(ArchiveTest, AntiItemsAreSkipped) {
     Extract(diff, target, &seen);
     ASSERT_EQ(seen.announced.size(), 1u);
     EXPECT_EQ(seen.announced[0].second, target + "\\new.txt");
-    EXPECT_EQ(Tree(host), (std::map<std::string, std::string>{
-                              {"gone.txt", "installed"}, {"Dir/", ""}, {"Dir/inner.txt", "installed"}, {"new.txt", "new"}}));
+    EXPECT_EQ(Tree(host),
+              (std::map<std::string, std::string>{
+                  {"gone.txt", "installed"}, {"Dir/", ""}, {"Dir/inner.txt", "installed"}, {"new.txt", "new"}}));
 }
 
 // Loading: a library this platform cannot load in the system folder (a

@@ -30,13 +30,13 @@ std::string Scan(const std::vector<std::string>& names, const std::string& name)
 // after entries are added and removed.
 TEST(FolderNames, FindsWhatAScanFinds) {
     testutil::TempDir tmp;
-    std::vector<std::string> onDisk = {"Readme.txt", "README.TXT", "Łódź", "zebra", "Straße", "\xFF-raw",
-                                       "kat\xC3",    "Sub",        "ı"};
+    std::vector<std::string> onDisk = {"Readme.txt", "README.TXT", "Łódź", "zebra", "Straße",
+                                       "\xFF-raw",   "kat\xC3",    "Sub",  "ı"};
     for (const std::string& n : onDisk) testutil::WriteFile(tmp / n, "x");
     const std::vector<std::string> queries = {
-        "readme.txt", "Readme.txt", "README.TXT", "README.txt", "ŁÓDŹ", "łódź", "ZEBRA", "STRASSE", "STRAẞE",
-        "\xFF-RAW",   "\xFE-raw",   "KAT\xC3",    "kat\xC3\xA9", "sub", "I",   "i",     "missing", ".",
-        "..",         "",
+        "readme.txt", "Readme.txt", "README.TXT", "README.txt", "ŁÓDŹ",        "łódź", "ZEBRA", "STRASSE",
+        "STRAẞE",     "\xFF-RAW",   "\xFE-raw",   "KAT\xC3",    "kat\xC3\xA9", "sub",  "I",     "i",
+        "missing",    ".",          "..",         "",
     };
     plat::FolderNames names;
     const int fd = ::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -130,8 +130,7 @@ TEST(RenameNoReplaceTest, RefusesAnyExistingTarget) {
             EXPECT_EQ(testutil::ReadFile(tmp / "src"), "ours");
             if (fs::is_regular_file(fs::symlink_status(tmp / "dst")))
                 EXPECT_EQ(testutil::ReadFile(tmp / "dst"), "theirs");
-            else
-                EXPECT_TRUE(fs::exists(fs::symlink_status(tmp / "dst")));
+            else EXPECT_TRUE(fs::exists(fs::symlink_status(tmp / "dst")));
         }
     }
 }

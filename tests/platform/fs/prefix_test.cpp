@@ -27,18 +27,14 @@ public:
             const char* old = std::getenv(name);
             saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
         }
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
+        if (value) setenv(name, value->c_str(), 1);
+        else unsetenv(name);
         plat::Prefix::Reset();
     }
     ~EnvGuard() {
         for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
         }
         plat::Prefix::Reset();
     }
@@ -89,14 +85,14 @@ TEST_F(PrefixTest, SkeletonAndDriveTable) {
 TEST_F(PrefixTest, OnlyLetterEntriesAreDrives) {
     const fs::path dev = prefixDir / "dosdevices";
     fs::create_directories(prefixDir / "drive_d");
-    fs::create_symlink("../drive_d", dev / "d:");            // relative to dosdevices/
-    fs::create_symlink(zDir, dev / "e:");                    // absolute
-    fs::create_symlink(tmp / "missing", dev / "f:");         // dangling
+    fs::create_symlink("../drive_d", dev / "d:");     // relative to dosdevices/
+    fs::create_symlink(zDir, dev / "e:");             // absolute
+    fs::create_symlink(tmp / "missing", dev / "f:");  // dangling
     fs::create_symlink("/dev/null", dev / "com1");
     fs::create_symlink("/dev/null", dev / "c::");
     fs::create_symlink("/dev/null", dev / "1:");
-    fs::create_symlink(zDir, dev / "C:");                    // "c:" wins
-    fs::create_directories(dev / "g:");                      // a plain folder serves too
+    fs::create_symlink(zDir, dev / "C:");  // "c:" wins
+    fs::create_directories(dev / "g:");    // a plain folder serves too
     const plat::Prefix p = Open();
     std::string letters;
     for (const plat::Drive& d : p.Drives()) letters += d.letter;
@@ -125,16 +121,16 @@ TEST_F(PrefixTest, WindowsToHost) {
         {R"(C:\PROGRAM FILES\New Dir\File.TXT)", root + "/Program Files/New Dir/File.TXT"},
         {R"(C:\FILE.TXT\more)", root + "/file.txt/more"},
         {R"(C:\MATERIÁLY)", root + "/Materiály"},
-        {R"(C:\Twin\aBc)", root + "/Twin/aBc"},    // exact first
-        {R"(C:\Twin\Abc)", root + "/Twin/ABC"},    // else the first in byte order
+        {R"(C:\Twin\aBc)", root + "/Twin/aBc"},  // exact first
+        {R"(C:\Twin\Abc)", root + "/Twin/ABC"},  // else the first in byte order
         {R"(C:\..\..\windows\.\\system32)", root + "/windows/system32"},
         {R"(C:\users\..\..\Program Files)", root + "/Program Files"},
         {R"(C:\)", root},
         {"C:", root},
         {"C:program files", root + "/Program Files"},  // no per-drive current folder
         {R"(Z:\opt\x)", Real(zDir) + "/opt/x"},
-        {R"(Q:\x)", ""},    // no such drive
-        {R"(\x)", ""},      // no drive at all
+        {R"(Q:\x)", ""},  // no such drive
+        {R"(\x)", ""},    // no drive at all
         {R"(\\srv\share\x)", ""},
         {"x", ""},
         {"", ""},
@@ -245,8 +241,8 @@ TEST_F(PrefixTest, DriveTypesAndArchFromRegistry) {
         char letter;
         plat::DriveType type;
     } cases[] = {
-        {'C', plat::DriveType::Fixed},     {'D', plat::DriveType::CdRom},    {'E', plat::DriveType::Remote},
-        {'F', plat::DriveType::Removable}, {'G', plat::DriveType::RamDisk},  {'H', plat::DriveType::Fixed},
+        {'C', plat::DriveType::Fixed},     {'D', plat::DriveType::CdRom},   {'E', plat::DriveType::Remote},
+        {'F', plat::DriveType::Removable}, {'G', plat::DriveType::RamDisk}, {'H', plat::DriveType::Fixed},
         {'Z', plat::DriveType::Fixed},
     };
     for (const auto& tc : cases) {
@@ -266,12 +262,18 @@ TEST_F(PrefixTest, FileQueriesOnWindowsPaths) {
         const char* win;
         bool file, dir;
     } cases[] = {
-        {R"(C:\file.txt)", true, false},   {R"(C:\FILE.TXT)", true, false},
-        {R"(C:\file.txt\)", false, false}, {R"(C:\link.txt)", true, false},
-        {R"(C:\dangling.txt)", false, false}, {R"(C:\gone.txt)", false, false},
-        {R"(C:\Program Files)", false, true}, {R"(C:\PROGRAM FILES\)", false, true},
-        {R"(C:\pf\X)", false, true},       {R"(C:\)", false, true},
-        {R"(Q:\)", false, false},          {"", false, false},
+        {R"(C:\file.txt)", true, false},
+        {R"(C:\FILE.TXT)", true, false},
+        {R"(C:\file.txt\)", false, false},
+        {R"(C:\link.txt)", true, false},
+        {R"(C:\dangling.txt)", false, false},
+        {R"(C:\gone.txt)", false, false},
+        {R"(C:\Program Files)", false, true},
+        {R"(C:\PROGRAM FILES\)", false, true},
+        {R"(C:\pf\X)", false, true},
+        {R"(C:\)", false, true},
+        {R"(Q:\)", false, false},
+        {"", false, false},
     };
     for (const auto& tc : cases) {
         EXPECT_EQ(plat::FileExists(tc.win), tc.file) << tc.win;
@@ -361,7 +363,7 @@ TEST(PrefixLocation, WinePrefixThatIsNoFolderIsToldApart) {
     fs::create_symlink(tmp / "folder", tmp / "link");
     using State = plat::Prefix::FolderState;
     const std::pair<const char*, State> cases[] = {
-        {"folder", State::Folder},   {"link", State::Folder},         {"file", State::NotAFolder},
+        {"folder", State::Folder},   {"link", State::Folder},        {"file", State::NotAFolder},
         {"missing", State::Missing}, {"file/below", State::Missing},
     };
     for (const auto& [name, state] : cases) {

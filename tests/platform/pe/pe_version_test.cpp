@@ -37,9 +37,7 @@ void Set32(std::string& b, size_t at, uint32_t v) {
 }
 
 // Offset of an ASCII text stored as UTF-16LE.
-size_t FindUtf16(const std::string& b, const std::string& ascii) {
-    return b.find(testutil::Utf16Le(ascii));
-}
+size_t FindUtf16(const std::string& b, const std::string& ascii) { return b.find(testutil::Utf16Le(ascii)); }
 
 struct BuildCase {
     const char* what;
@@ -61,8 +59,7 @@ TEST(PeVersion, BuiltFilesGiveTheirFileVersion) {
         {"PE32", With([](BuildOptions&) {}), "2.1.0.26"},
         {"PE32+", With([](BuildOptions& o) { o.pe32plus = true; }), "2.1.0.26"},
         {"table key in upper case", With([](BuildOptions& o) { o.tableKey = "040904B0"; }), "2.1.0.26"},
-        {"other translation",
-         With([](BuildOptions& o) {
+        {"other translation", With([](BuildOptions& o) {
              o.language = 0x0415;
              o.codePage = 0x04E2;
          }),
@@ -70,12 +67,12 @@ TEST(PeVersion, BuiltFilesGiveTheirFileVersion) {
         {"named type before RT_VERSION", With([](BuildOptions& o) { o.namedTypeFirst = true; }), "2.1.0.26"},
         {"blanks kept by the reader", With([](BuildOptions& o) { o.fileVersion = " 7.1.0.3 "; }), " 7.1.0.3 "},
         {"non-ASCII value", With([](BuildOptions& o) { o.fileVersion = "1.0 wersja żółta"; }), "1.0 wersja żółta"},
-        {"other values first",
-         With([](BuildOptions& o) { o.strings = {{"CompanyName", "Velmora"}, {"FileVersionX", "9"}}; }),
+        {"other values first", With([](BuildOptions& o) {
+             o.strings = {{"CompanyName", "Velmora"}, {"FileVersionX", "9"}};
+         }),
          "2.1.0.26"},
         {"no version resource", With([](BuildOptions& o) { o.hasVersionResource = false; }), std::nullopt},
-        {"no version resource, named type",
-         With([](BuildOptions& o) {
+        {"no version resource, named type", With([](BuildOptions& o) {
              o.hasVersionResource = false;
              o.namedTypeFirst = true;
          }),
@@ -121,7 +118,7 @@ TEST(PeVersion, NotAPeGivesNothing) {
     }
     EXPECT_EQ(plat::pe::ReadVersionString("/nonexistent/x.dll", "FileVersion"), std::nullopt);
     testutil::TempDir dir;
-    EXPECT_EQ(plat::pe::ReadVersionString(dir.str(), "FileVersion"), std::nullopt);   // a folder
+    EXPECT_EQ(plat::pe::ReadVersionString(dir.str(), "FileVersion"), std::nullopt);  // a folder
 }
 
 // A FIFO under a library's name is no file: nothing is read and nothing waits

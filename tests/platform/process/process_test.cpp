@@ -115,8 +115,8 @@ TEST(ProcessList, FakeProcFolder) {
             std::string("proc\0-x\0", 8));
     }
     add(5000, "5000 (a) b) (c) S" + tail + "4242 1000 10", "/opt/x/icad.exe (deleted)", std::string("icad\0", 5));
-    add(5001, "5001 (kworker/0:1) I" + tail + "5 0 0", "", "");                      // kernel thread: no exe
-    add(5002, "5002 (icad.exe) Z" + tail + "6 0 0", "", "");                          // zombie
+    add(5001, "5001 (kworker/0:1) I" + tail + "5 0 0", "", "");  // kernel thread: no exe
+    add(5002, "5002 (icad.exe) Z" + tail + "6 0 0", "", "");     // zombie
     add(5003, "5003 (x) S" + tail + "7 0 0", "/usr/bin/wine", std::string("C:\\P\\ICAD.EXE\0-s\0", 17));
     fs::create_directories(root / "self");
     fs::create_directories(root / "sys");
@@ -157,14 +157,14 @@ protected:
 };
 
 TEST_F(RealProcessTest, FoundByArgumentOrExecutable) {
-    Child byArg(link, link);                      // exe resolves to sleep; argv[0] names icad.exe
-    Child byExe(copy, "renamed");                 // argv[0] says otherwise; the executable is icad.exe
+    Child byArg(link, link);       // exe resolves to sleep; argv[0] names icad.exe
+    Child byExe(copy, "renamed");  // argv[0] says otherwise; the executable is icad.exe
     ASSERT_GT(byArg.pid(), 0);
     ASSERT_GT(byExe.pid(), 0);
     plat::ProcessInfo a, b;
     ASSERT_TRUE(Listed(src, byArg.pid(), link, a));
     ASSERT_TRUE(Listed(src, byExe.pid(), "renamed", b));
-    fs::remove(copy);                             // the kernel then says "(deleted)"
+    fs::remove(copy);  // the kernel then says "(deleted)"
     ASSERT_TRUE(src.Read(byExe.pid(), b));
     EXPECT_EQ(b.exePath, fs::canonical(dir.path()).string() + "/bin/icad.exe");
 
@@ -243,7 +243,7 @@ TEST(Spawn, ExitCodesAndFailures) {
     const std::vector<Case> cases = {
         {"/bin/sh", {"sh", "-c", "exit 7"}, 7},
         {"/bin/sh", {"sh", "-c", "exit 0"}, 0},
-        {"/bin/sh", {"sh", "-c", "kill -9 $$"}, -3},   // no exit code after a signal
+        {"/bin/sh", {"sh", "-c", "kill -9 $$"}, -3},  // no exit code after a signal
         {(dir / "missing").string(), {"missing"}, -3},
         {noExec, {"plain.exe"}, -3},
         {badFormat, {"image.exe"}, -3},

@@ -123,11 +123,14 @@ TEST(RegistryHive, ReadsWineSystemRegExcerptWithoutSkippingALine) {
     const std::vector<Row> rows = {
         {"Software\\Classes\\.txt", "", plat::REG_SZ_, Utf16Le(u"txtfile", kSz)},
         {"Software\\Classes\\.txt", "Content Type", plat::REG_SZ_, Utf16Le(u"text/plain", kSz)},
-        {"Software\\Microsoft\\Windows\\CurrentVersion", "DevicePath", plat::REG_EXPAND_SZ_, Utf16Le(u"%SystemRoot%\\inf", kSz)},
-        {"Software\\Microsoft\\Windows NT\\CurrentVersion", "CurrentMajorVersionNumber", plat::REG_DWORD_, Bytes({10, 0, 0, 0})},
+        {"Software\\Microsoft\\Windows\\CurrentVersion", "DevicePath", plat::REG_EXPAND_SZ_,
+         Utf16Le(u"%SystemRoot%\\inf", kSz)},
+        {"Software\\Microsoft\\Windows NT\\CurrentVersion", "CurrentMajorVersionNumber", plat::REG_DWORD_,
+         Bytes({10, 0, 0, 0})},
         {"Software\\Microsoft\\Windows NT\\CurrentVersion", "DigitalProductId", plat::REG_BINARY_, productId},
         {"Software\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot", plat::REG_SZ_, Utf16Le(u"C:\\windows", kSz)},
-        {"Software\\Wow6432Node\\VELMORA\\INSTALLATIONS\\Lumetra 6", "Folder", plat::REG_SZ_, Utf16Le(u"Materi\u00e1ly", kSz)},
+        {"Software\\Wow6432Node\\VELMORA\\INSTALLATIONS\\Lumetra 6", "Folder", plat::REG_SZ_,
+         Utf16Le(u"Materi\u00e1ly", kSz)},
         {"Software\\Wow6432Node\\VELMORA\\INSTALLATIONS\\Lumetra 6", "PATH", plat::REG_SZ_,
          Utf16Le(u"C:\\Program Files (x86)\\Velmora\\CAD Lumetra\\", kSz)},
         {sub.c_str(), "Bad1", plat::REG_SZ_, Bytes({0x41, 0, 0x42, 0})},
@@ -139,7 +142,8 @@ TEST(RegistryHive, ReadsWineSystemRegExcerptWithoutSkippingALine) {
         {sub.c_str(), "Q", plat::REG_QWORD_, Bytes({1, 0, 0, 0, 0, 0, 0, 0})},
         {sub.c_str(), "Russian", plat::REG_SZ_, Utf16Le(u"\u041c\u0430", kSz)},
         {"System\\CurrentControlSet", "SymbolicLinkValue", plat::REG_LINK_, linkBytes},
-        {"System\\ControlSet001\\Control\\Session Manager\\Environment", "windir", plat::REG_EXPAND_SZ_, Utf16Le(u"%SystemRoot%", kSz)},
+        {"System\\ControlSet001\\Control\\Session Manager\\Environment", "windir", plat::REG_EXPAND_SZ_,
+         Utf16Le(u"%SystemRoot%", kSz)},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.key) + " / " + r.name);
@@ -171,16 +175,18 @@ TEST(RegistryHive, DecodesStringEscapes) {
     };
     const std::vector<Row> rows = {
         {"Materi\\xe1ly", u"Materi\u00e1ly"},
-        {"\\x41c\\x430", u"\u041c\u0430"},       // greedy: up to four hex digits
-        {"\\x00e9a", u"\u00e9a"},                 // padded when a hex digit follows
-        {"x\\xd83d\\xde001", u"x\U0001F6001"},    // surrogates joined
-        {"\\xg", u"xg"},                          // no digit: the letter itself
+        {"\\x41c\\x430", u"\u041c\u0430"},      // greedy: up to four hex digits
+        {"\\x00e9a", u"\u00e9a"},               // padded when a hex digit follows
+        {"x\\xd83d\\xde001", u"x\U0001F6001"},  // surrogates joined
+        {"\\xg", u"xg"},                        // no digit: the letter itself
         {"a\\\\b\\\"c\\]", u"a\\b\"c]"},
         {"\\a\\b\\e\\f\\n\\r\\t\\v", u"\a\b\x1b\f\n\r\t\v"},
         {"\\1012\\0z", std::u16string(u"A2\0z", 4)},  // octal: at most three digits
         {"\\777", u"\u01ff"},
-        {"\xC5\x81\xC3\xB3" "d\xC5\xBA", u"\u0141\u00f3d\u017a"},  // raw UTF-8 in hand-made files
-        {"a\xC3", u"a\uFFFD"},                    // cut UTF-8: replaced, nothing else lost
+        {"\xC5\x81\xC3\xB3"
+         "d\xC5\xBA",
+         u"\u0141\u00f3d\u017a"},  // raw UTF-8 in hand-made files
+        {"a\xC3", u"a\uFFFD"},     // cut UTF-8: replaced, nothing else lost
     };
     for (const Row& r : rows) {
         std::u16string out;
@@ -193,14 +199,18 @@ TEST(RegistryHive, DecodesStringEscapes) {
 
 TEST(RegistryHive, NamesIgnoreCaseUnicodeAware) {
     Hive h;
-    h.Parse("WINE REGISTRY Version 2\n"
-            "[Software\\\\Velmora\\\\Materia\xC5\x82y] 1\n"
-            "\"\xC5\x81\xC3\xB3" "d\xC5\xBA\"=\"x\"\n");
+    h.Parse(
+        "WINE REGISTRY Version 2\n"
+        "[Software\\\\Velmora\\\\Materia\xC5\x82y] 1\n"
+        "\"\xC5\x81\xC3\xB3"
+        "d\xC5\xBA\"=\"x\"\n");
     ASSERT_TRUE(h.Log().empty());
     const RegKey* k = h.Find("SOFTWARE\\VELMORA\\MATERIA\xC5\x81Y");  // Ł for ł
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(k->name, "Materia\xC5\x82y");
-    EXPECT_NE(k->value("\xC5\x82\xC3\x93" "D\xC5\xB9"), nullptr);  // łÓDŹ
+    EXPECT_NE(k->value("\xC5\x82\xC3\x93"
+                       "D\xC5\xB9"),
+              nullptr);  // łÓDŹ
     EXPECT_EQ(k->value("lodz"), nullptr);
 
     // A header naming the key in another case adds to the same key.
@@ -230,18 +240,12 @@ TEST(RegistryHive, SkipsMalformedLinesAndKeepsTheRest) {
          head + "[K] 1\n\"a\"=\"1\"\n[Bad\\\\Key 1\n\"b\"=\"2\"\n@=\"3\"\n[L] 1\n\"c\"=\"4\"\n",
          {"K|a", "L|c"},
          {"K|b", "K|", "Bad|b"}},
-        {"a header with text after the time is bad",
-         head + "[K] 1\n[M] 12 x\n\"b\"=\"2\"\n",
-         {},
-         {"K|b", "M|b"}},
+        {"a header with text after the time is bad", head + "[K] 1\n[M] 12 x\n\"b\"=\"2\"\n", {}, {"K|b", "M|b"}},
         {"empty key components are bad",
          head + "[A\\\\\\\\B] 1\n\"b\"=\"2\"\n[\\\\C] 1\n\"c\"=\"3\"\n",
          {},
          {"A|b", "A\\B|b", "C|c"}},
-        {"a value before any key is dropped",
-         head + "\"a\"=\"1\"\n[K] 1\n\"b\"=\"2\"\n",
-         {"K|b"},
-         {"K|a"}},
+        {"a value before any key is dropped", head + "\"a\"=\"1\"\n[K] 1\n\"b\"=\"2\"\n", {"K|b"}, {"K|a"}},
         {"hex data cut by the end of the file or by a header",
          head + "[K] 1\n\"a\"=hex:01,02,\\\n[L] 1\n\"b\"=\"2\"\n\"c\"=hex:03,\\\n",
          {"L|b"},
@@ -278,8 +282,9 @@ TEST(RegistryHive, SkipsMalformedLinesAndKeepsTheRest) {
 // A value added in memory goes where Wine would put it.
 TEST(RegistryHive, ValuesKeepTheFileOrderAndNewOnesGoWhereWineSortsThem) {
     Hive h;
-    h.Parse("WINE REGISTRY Version 2\n[K] 1\n"
-            "\"C:\\\\P\\\\A\"=\"1\"\n\"C:\\\\PA\"=\"2\"\n\"X_1\"=\"3\"\n\"Xa\"=\"4\"\n\"B\"=\"\"\n\"x_1\"=\"5\"\n");
+    h.Parse(
+        "WINE REGISTRY Version 2\n[K] 1\n"
+        "\"C:\\\\P\\\\A\"=\"1\"\n\"C:\\\\PA\"=\"2\"\n\"X_1\"=\"3\"\n\"Xa\"=\"4\"\n\"B\"=\"\"\n\"x_1\"=\"5\"\n");
     ASSERT_TRUE(h.Log().empty()) << h.Log().front();
     RegKey* k = h.Find("K");
     ASSERT_NE(k, nullptr);
@@ -370,7 +375,7 @@ TEST(RegistryHive, ProcessorKeyFromCpuinfo) {
         bool win64;
         const char* identifier;  // nullptr: no such value
         const char* name;
-        int mhz;                 // -1: no such value
+        int mhz;  // -1: no such value
     };
     const std::vector<Row> rows = {
         {intel, true, "Intel64 Family 6 Model 167 Stepping 1", "Test CPU 2600 Processor", 2599},

@@ -22,17 +22,19 @@ using plat::TRegistry;
 std::string SystemReg(std::string_view arch) {
     return "WINE REGISTRY Version 2\n"
            ";; All keys relative to REGISTRY\\\\Machine\n\n"
-           "#arch=" + std::string(arch) + "\n\n"
+           "#arch=" +
+           std::string(arch) +
+           "\n\n"
            "[Software\\\\VELMORA\\\\INSTALLATIONS] 1797080224\n"
            "#time=1dd8a3849a01c3e\n"
            "\"LM\"=\"Only64\"\n\n"
            "[Software\\\\VELMORA\\\\MAINPATHS] 1797080224\n"
            "#time=1dd8a3849a01c3e\n"
-           "\"RootPath\"=\"C:\\\\Velmora64\"\n\n"
-           + (arch == "win64" ? "[Software\\\\Wow6432Node\\\\VELMORA\\\\MAINPATHS] 1797080224\n"
-                                "#time=1dd8a3849a01c3e\n"
-                                "\"RootPath\"=\"C:\\\\Velmora\"\n\n"
-                              : "") +
+           "\"RootPath\"=\"C:\\\\Velmora64\"\n\n" +
+           (arch == "win64" ? "[Software\\\\Wow6432Node\\\\VELMORA\\\\MAINPATHS] 1797080224\n"
+                              "#time=1dd8a3849a01c3e\n"
+                              "\"RootPath\"=\"C:\\\\Velmora\"\n\n"
+                            : "") +
            "[System\\\\Setup] 1797080223\n"
            "#time=1dd8a3848f7e8b2\n"
            "\"SystemSetupInProgress\"=dword:00000000\n";
@@ -125,7 +127,7 @@ TEST_F(RegistryView, Win64PrefixShowsThe32BitViewOfMachineSoftware) {
         {&win64, RootKey::LocalMachine, false, "\\SOFTWARE\\Wow6432Node\\VELMORA\\MAINPATHS", "C:\\Velmora"},
         {&win64, RootKey::LocalMachine, false, "SOFTWARE\\VELMORA\\INSTALLATIONS", nullptr},  // 64-bit only
         {&win64, RootKey::LocalMachine, true, "SOFTWARE\\VELMORA\\MAINPATHS", "C:\\Velmora64"},
-        {&win64, RootKey::CurrentUser, false, "Software\\VELMORA\\MAINPATHS", "D:\\Velmora"},   // never redirected
+        {&win64, RootKey::CurrentUser, false, "Software\\VELMORA\\MAINPATHS", "D:\\Velmora"},  // never redirected
         {&win32, RootKey::LocalMachine, false, "SOFTWARE\\VELMORA\\MAINPATHS", "C:\\Velmora64"},
         {&win32, RootKey::LocalMachine, false, "SOFTWARE\\VELMORA\\INSTALLATIONS", ""},
     };
@@ -231,9 +233,9 @@ TEST_F(RegistryReads, TypedReadsRaiseOnAnotherType) {
         Outcome got;
         try {
             switch (r.read) {
-                case String: got = reg.ReadString(r.name); break;
-                case Integer: got = reg.ReadInteger(r.name); break;
-                case DateTime: got = reg.ReadDateTime(r.name); break;
+            case String: got = reg.ReadString(r.name); break;
+            case Integer: got = reg.ReadInteger(r.name); break;
+            case DateTime: got = reg.ReadDateTime(r.name); break;
             }
         } catch (const plat::RegistryTypeError&) {
             got = TypeErr{};

@@ -28,7 +28,8 @@ class DbiPack : public ::testing::Test {
 protected:
     void SetUp() override {
         exe_ = dir_.str() + "/prog";
-        WriteFile(exe_, std::string("\x7f" "ELF base bytes"));
+        WriteFile(exe_, std::string("\x7f"
+                                    "ELF base bytes"));
         fs::permissions(exe_, fs::perms(0755));
         a_ = dir_.str() + "/a.txt";
         b_ = dir_.str() + "/b.txt";
@@ -147,8 +148,8 @@ TEST_F(DbiPack, RefusesProgramsWhoseDatabasesTheInstallerWouldDrop) {
     const std::string ini = a_, arc = b_, gone = dir_.str() + "/nope", folder = dir_.str();
     // An existing program with three complete pairs.
     const std::string three = dir_.str() + "/three";
-    ASSERT_EQ(Pack({"add", exe_, "-o", three, "DB01INI=" + ini, "DB01FULL=" + arc, "DB02INI=" + ini,
-                    "DB02FULL=" + arc, "DB03INI=" + ini, "DB03FULL=" + arc})
+    ASSERT_EQ(Pack({"add", exe_, "-o", three, "DB01INI=" + ini, "DB01FULL=" + arc, "DB02INI=" + ini, "DB02FULL=" + arc,
+                    "DB03INI=" + ini, "DB03FULL=" + arc})
                   .exitCode,
               0);
     const std::string threeBytes = ReadFile(three);
@@ -159,37 +160,47 @@ TEST_F(DbiPack, RefusesProgramsWhoseDatabasesTheInstallerWouldDrop) {
         std::string message;
     };
     const Case cases[] = {
-        {"empty description", {"add", exe_, "-o", out, "DB01INI=" + empty_, "DB01FULL=" + arc},
+        {"empty description",
+         {"add", exe_, "-o", out, "DB01INI=" + empty_, "DB01FULL=" + arc},
          "database pair 1 is not complete (DB01INI is empty): the installer stops there and would never install "
          "DB01INI, DB01FULL"},
-        {"empty archive", {"add", exe_, "-o", out, "DB01INI=" + ini, "DB01FULL=" + empty_},
+        {"empty archive",
+         {"add", exe_, "-o", out, "DB01INI=" + ini, "DB01FULL=" + empty_},
          "pair 1 is not complete (DB01FULL is empty)"},
         {"empty description in the middle",
          {"add", exe_, "-o", out, "DB01INI=" + ini, "DB01FULL=" + arc, "DB02INI=" + empty_, "DB02FULL=" + arc,
           "DB03INI=" + ini, "DB03FULL=" + arc},
          "pair 2 is not complete (DB02INI is empty): the installer stops there and would never install DB02INI, "
          "DB02FULL, DB03INI, DB03FULL"},
-        {"missing description file", {"add", exe_, "-o", out, "DB01INI=" + gone, "DB01FULL=" + arc},
+        {"missing description file",
+         {"add", exe_, "-o", out, "DB01INI=" + gone, "DB01FULL=" + arc},
          "cannot open " + gone + " (resource DB01INI)"},
-        {"a folder as archive", {"add", exe_, "-o", out, "DB01INI=" + ini, "DB01FULL=" + folder},
+        {"a folder as archive",
+         {"add", exe_, "-o", out, "DB01INI=" + ini, "DB01FULL=" + folder},
          "(resource DB01FULL) is not a regular file"},
         {"gap DB01, DB03",
          {"add", exe_, "-o", out, "DB01INI=" + ini, "DB01FULL=" + arc, "DB03INI=" + ini, "DB03FULL=" + arc},
          "pair 2 is not complete (DB02INI is missing, DB02FULL is missing): the installer stops there and would "
          "never install DB03INI, DB03FULL"},
-        {"no first pair", {"add", exe_, "-o", out, "DB02INI=" + ini, "DB02FULL=" + arc},
+        {"no first pair",
+         {"add", exe_, "-o", out, "DB02INI=" + ini, "DB02FULL=" + arc},
          "pair 1 is not complete (DB01INI is missing, DB01FULL is missing)"},
         {"half a pair", {"add", exe_, "-o", out, "DB01INI=" + ini}, "pair 1 is not complete (DB01FULL is missing)"},
-        {"a number the installer never reads", {"add", exe_, "-o", out, "DB1INI=" + ini, "DB1FULL=" + arc},
+        {"a number the installer never reads",
+         {"add", exe_, "-o", out, "DB1INI=" + ini, "DB1FULL=" + arc},
          "DB1INI is not a name the installer reads"},
-        {"replacing a description by an empty one, in place", {"add", three, "DB02INI=" + empty_},
+        {"replacing a description by an empty one, in place",
+         {"add", three, "DB02INI=" + empty_},
          "pair 2 is not complete (DB02INI is empty)"},
-        {"adding past the end, in place", {"add", three, "DB05INI=" + ini, "DB05FULL=" + arc},
+        {"adding past the end, in place",
+         {"add", three, "DB05INI=" + ini, "DB05FULL=" + arc},
          "pair 4 is not complete (DB04INI is missing, DB04FULL is missing): the installer stops there and would "
          "never install DB05INI, DB05FULL"},
-        {"adding past the end, to a new file", {"add", three, "-o", out, "DB05INI=" + ini, "DB05FULL=" + arc},
+        {"adding past the end, to a new file",
+         {"add", three, "-o", out, "DB05INI=" + ini, "DB05FULL=" + arc},
          "would never install DB05INI, DB05FULL"},
-        {"removing a pair from the middle", {"remove", three, "-o", out, "DB02INI", "DB02FULL"},
+        {"removing a pair from the middle",
+         {"remove", three, "-o", out, "DB02INI", "DB02FULL"},
          "pair 2 is not complete (DB02INI is missing, DB02FULL is missing)"},
     };
     for (const Case& c : cases) {
@@ -206,8 +217,7 @@ TEST_F(DbiPack, RefusesProgramsWhoseDatabasesTheInstallerWouldDrop) {
     EXPECT_EQ(files, (std::vector<std::string>{"a.txt", "b.txt", "empty", "prog", "three"}));
 
     // The same changes that close a gap or fill a pair are taken.
-    ASSERT_EQ(Pack({"add", three, "-o", out, "DB04INI=" + ini, "DB04FULL=" + arc, "DB05INI=" + ini,
-                    "DB05FULL=" + arc})
+    ASSERT_EQ(Pack({"add", three, "-o", out, "DB04INI=" + ini, "DB04FULL=" + arc, "DB05INI=" + ini, "DB05FULL=" + arc})
                   .exitCode,
               0);
     EXPECT_EQ(Pack({"verify", out}).exitCode, 0);
@@ -222,10 +232,12 @@ TEST_F(DbiPack, VerifyReportsAPairTheInstallerWouldDrop) {
         const char* message;
     };
     const Case cases[] = {
-        {"gap", {{"DB01INI", a_}, {"DB01FULL", b_}, {"DB03INI", a_}, {"DB03FULL", b_}},
+        {"gap",
+         {{"DB01INI", a_}, {"DB01FULL", b_}, {"DB03INI", a_}, {"DB03FULL", b_}},
          "pair 2 is not complete (DB02INI is missing, DB02FULL is missing): the installer stops there and would "
          "never install DB03INI, DB03FULL"},
-        {"empty description", {{"DB01INI", a_}, {"DB01FULL", b_}, {"DB02INI", empty_}, {"DB02FULL", b_}},
+        {"empty description",
+         {{"DB01INI", a_}, {"DB01FULL", b_}, {"DB02INI", empty_}, {"DB02FULL", b_}},
          "pair 2 is not complete (DB02INI is empty)"},
         {"empty archive", {{"DB01INI", a_}, {"DB01FULL", empty_}}, "pair 1 is not complete (DB01FULL is empty)"},
     };

@@ -15,10 +15,10 @@ int main(int argc, char** argv) {
     const plat::ResourceFile& self = plat::ResourceFile::Self();
     const char* state = "nofile";
     switch (self.GetState()) {
-        case plat::ResourceFile::State::None: state = "none"; break;
-        case plat::ResourceFile::State::Valid: state = "valid"; break;
-        case plat::ResourceFile::State::Damaged: state = "damaged"; break;
-        case plat::ResourceFile::State::NoFile: break;
+    case plat::ResourceFile::State::None: state = "none"; break;
+    case plat::ResourceFile::State::Valid: state = "valid"; break;
+    case plat::ResourceFile::State::Damaged: state = "damaged"; break;
+    case plat::ResourceFile::State::NoFile: break;
     }
     std::printf("state %s\n", state);
     for (const plat::ResourceEntry& e : self.Entries()) {

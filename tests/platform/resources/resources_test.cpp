@@ -29,7 +29,9 @@ constexpr size_t kFooter = 48;
 // Bytes that look like an executable and even hold the magic, which only
 // counts at the very end of the file.
 std::string BaseBytes() {
-    std::string s = "\x7f" "ELF\x02\x01\x01";
+    std::string s =
+        "\x7f"
+        "ELF\x02\x01\x01";
     for (int i = 0; i < 500; ++i) s.push_back(static_cast<char>((i * 37) & 0xFF));
     s += "DBIRSRC1 and more";
     return s;
@@ -77,8 +79,9 @@ TEST(Crc32, MatchesTheStandardCheckValueAndChains) {
 
 TEST_F(Resources, PackedResourcesReadBackWithoutRegardToCase) {
     const std::string text = "\xEF\xBB\xBF[LANG0]\r\n0=x\r\n";
-    PackResources(exe_, exe_,
-                  {{"TxtTransl", Payload("t", text)}, {"LICEN", Payload("l", "{\\rtf1}")}, {"Empty", Payload("e", "")}});
+    PackResources(
+        exe_, exe_,
+        {{"TxtTransl", Payload("t", text)}, {"LICEN", Payload("l", "{\\rtf1}")}, {"Empty", Payload("e", "")}});
 
     ResourceFile rf;
     ASSERT_TRUE(rf.Open(exe_));
@@ -93,9 +96,9 @@ TEST_F(Resources, PackedResourcesReadBackWithoutRegardToCase) {
         std::string content;
     };
     const Case cases[] = {
-        {"TxtTransl", true, text}, {"txttransl", true, text}, {"TXTTRANSL", true, text},
+        {"TxtTransl", true, text},   {"txttransl", true, text}, {"TXTTRANSL", true, text},
         {"licEN", true, "{\\rtf1}"}, {"empty", true, ""},  // present, size 0
-        {"DB01INI", false, ""},    {"", false, ""},        {"TXTTRANSL ", false, ""},
+        {"DB01INI", false, ""},      {"", false, ""},           {"TXTTRANSL ", false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +155,8 @@ TEST_F(Resources, OutputKeepsTheInputPermissionBits) {
         PackResources(exe_, exe_, {{"X", Payload("x", "x")}});
         const std::string out = dir_.str() + "/out";
         PackResources(exe_, out, {{"Y", Payload("y", "y")}});
-        struct stat a {}, b {};
+        struct stat a {
+        }, b{};
         ASSERT_EQ(stat(exe_.c_str(), &a), 0);
         ASSERT_EQ(stat(out.c_str(), &b), 0);
         EXPECT_EQ(a.st_mode & 07777, mode);
@@ -241,23 +245,72 @@ TEST_F(Resources, DamagedOrTruncatedFilesHaveNoResources) {
         {"only the footer left", [](Packed& p) { p.bytes.erase(0, p.FooterAt()); }, State::Damaged},
         {"shorter than a footer", [](Packed& p) { p.bytes.erase(0, p.bytes.size() - 47); }, State::None},
         {"empty file", [](Packed& p) { p.bytes.clear(); }, State::None},
-        {"unknown version", [](Packed& p) { p.Put(p.FooterAt(), 4, 2); p.Reseal(); }, State::Damaged},
+        {"unknown version",
+         [](Packed& p) {
+             p.Put(p.FooterAt(), 4, 2);
+             p.Reseal();
+         },
+         State::Damaged},
         {"data offset behind the index",
-         [](Packed& p) { p.Put(p.FooterAt() + 8, 8, p.IndexAt() + 1); p.Reseal(); }, State::Damaged},
+         [](Packed& p) {
+             p.Put(p.FooterAt() + 8, 8, p.IndexAt() + 1);
+             p.Reseal();
+         },
+         State::Damaged},
         {"index size larger than the file",
-         [](Packed& p) { p.Put(p.FooterAt() + 24, 8, ~0ull); p.Reseal(); }, State::Damaged},
-        {"entry count too high", [](Packed& p) { p.Put(p.FooterAt() + 4, 4, 3); p.Reseal(); }, State::Damaged},
-        {"entry count too low", [](Packed& p) { p.Put(p.FooterAt() + 4, 4, 1); p.Reseal(); }, State::Damaged},
+         [](Packed& p) {
+             p.Put(p.FooterAt() + 24, 8, ~0ull);
+             p.Reseal();
+         },
+         State::Damaged},
+        {"entry count too high",
+         [](Packed& p) {
+             p.Put(p.FooterAt() + 4, 4, 3);
+             p.Reseal();
+         },
+         State::Damaged},
+        {"entry count too low",
+         [](Packed& p) {
+             p.Put(p.FooterAt() + 4, 4, 1);
+             p.Reseal();
+         },
+         State::Damaged},
         {"entry size beyond the data (64-bit wrap)",
-         [](Packed& p) { p.Put(p.IndexAt() + 3 + 8, 8, ~0ull - 5); p.Reseal(); }, State::Damaged},
+         [](Packed& p) {
+             p.Put(p.IndexAt() + 3 + 8, 8, ~0ull - 5);
+             p.Reseal();
+         },
+         State::Damaged},
         {"entry offset beyond the data",
-         [](Packed& p) { p.Put(p.IndexAt() + 3, 8, 1ull << 40); p.Reseal(); }, State::Damaged},
+         [](Packed& p) {
+             p.Put(p.IndexAt() + 3, 8, 1ull << 40);
+             p.Reseal();
+         },
+         State::Damaged},
         {"second entry reaches into the index",
-         [](Packed& p) { p.Put(p.IndexAt() + 23 + 3 + 8, 8, 7); p.Reseal(); }, State::Damaged},
-        {"duplicate name", [](Packed& p) { p.bytes.replace(p.IndexAt() + 24, 2, "AB"); p.Reseal(); }, State::Damaged},
+         [](Packed& p) {
+             p.Put(p.IndexAt() + 23 + 3 + 8, 8, 7);
+             p.Reseal();
+         },
+         State::Damaged},
+        {"duplicate name",
+         [](Packed& p) {
+             p.bytes.replace(p.IndexAt() + 24, 2, "AB");
+             p.Reseal();
+         },
+         State::Damaged},
         {"lower-case name in the index",
-         [](Packed& p) { p.bytes.replace(p.IndexAt() + 1, 2, "ab"); p.Reseal(); }, State::Damaged},
-        {"name length 0", [](Packed& p) { p.bytes[p.IndexAt()] = 0; p.Reseal(); }, State::Damaged},
+         [](Packed& p) {
+             p.bytes.replace(p.IndexAt() + 1, 2, "ab");
+             p.Reseal();
+         },
+         State::Damaged},
+        {"name length 0",
+         [](Packed& p) {
+             p.bytes[p.IndexAt()] = 0;
+             p.Reseal();
+         },
+         State::Damaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,8 +9,8 @@
 namespace shmtest {
 
 // The block's first `size` bytes, or nullopt when the reader could not open it.
-inline std::optional<std::string> ReadBlockFromOtherProcess(const std::string& readerPath,
-                                                             const std::string& posixName, size_t size) {
+inline std::optional<std::string> ReadBlockFromOtherProcess(const std::string& readerPath, const std::string& posixName,
+                                                            size_t size) {
     // Its complaints go where ours go; only what it prints is the block.
     testutil::Child::Options o;
     o.fds = {{2, 2}};

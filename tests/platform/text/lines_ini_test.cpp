@@ -20,8 +20,14 @@ TEST(Lines, DecodingAndSplitting) {
     EXPECT_EQ(LinesFromBytes("a\n\nb\n"), (V{"a", "", "b"}));
     EXPECT_EQ(LinesFromBytes("\xEF\xBB\xBF[LANG0]\r\n0=x \r\n"), (V{"[LANG0]", "0=x "}));
     EXPECT_EQ(LinesFromBytes(Utf16Le(u"Ł1\r\nb", Utf16Form::WithBom) + "x"), (V{"Ł1", "b"}));  // odd byte dropped
-    EXPECT_EQ(LinesFromBytes(std::string("\xFE\xFF\x00" "A\x00\n\x00" "B", 8)), (V{"A", "B"}));
-    EXPECT_EQ(LinesFromBytes("\xEF\xBB\xBF" "a\xFFz"), V{"a\xEF\xBF\xBDz"});  // marked UTF-8 stays UTF-8
+    EXPECT_EQ(LinesFromBytes(std::string("\xFE\xFF\x00"
+                                         "A\x00\n\x00"
+                                         "B",
+                                         8)),
+              (V{"A", "B"}));
+    EXPECT_EQ(LinesFromBytes("\xEF\xBB\xBF"
+                             "a\xFFz"),
+              V{"a\xEF\xBF\xBDz"});  // marked UTF-8 stays UTF-8
 }
 
 // Text without a byte-order mark that is not UTF-8 was written on Windows: the
@@ -34,13 +40,28 @@ TEST(Lines, EightBitTextInTheWindowsCodePage) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"Polish in 1250", "J\xEAzyk polski, \xA3\xF3" "d\x9F", 1250, "Język polski, Łódź"},
-        {"the same bytes in 1251", "\xA3\xF3" "d\x9F", 1251, "Јуdџ"},
-        {"the same bytes in 1252", "\xA3\xF3" "d\x9F", 1252, "£ódŸ"},
-        {"Czech and Slovak in 1250", "\xC8" "e\x9Atina, sloven\xE8ina", 1250, "Čeština, slovenčina"},
+        {"Polish in 1250",
+         "J\xEAzyk polski, \xA3\xF3"
+         "d\x9F",
+         1250, "Język polski, Łódź"},
+        {"the same bytes in 1251",
+         "\xA3\xF3"
+         "d\x9F",
+         1251, "Јуdџ"},
+        {"the same bytes in 1252",
+         "\xA3\xF3"
+         "d\x9F",
+         1252, "£ódŸ"},
+        {"Czech and Slovak in 1250",
+         "\xC8"
+         "e\x9Atina, sloven\xE8ina",
+         1250, "Čeština, slovenčina"},
         {"Hungarian in 1250", "magyar \xF5r", 1250, "magyar őr"},
         {"Russian in 1251", "\xD0\xF3\xF1\xF1\xEA\xE8\xE9", 1251, "Русский"},
-        {"German in 1252", "Gr\xF6\xDF" "e \x96 Ma\xDF", 1252, "Größe – Maß"},
+        {"German in 1252",
+         "Gr\xF6\xDF"
+         "e \x96 Ma\xDF",
+         1252, "Größe – Maß"},
         {"Japanese in 932", "\x83\x4A\x83\x5E\x83\x8D\x83\x4F", 932, "カタログ"},
         {"valid UTF-8 stays UTF-8 in any code page", "Łódź", 1251, "Łódź"},
         {"one bad byte makes the whole text 8-bit", "Łódź \xB3", 1250, "Ĺ\uFFFDĂłdĹş ł"},
@@ -106,7 +127,7 @@ TEST(Ini, ProfileRules) {
     EXPECT_EQ(ini.ReadInteger("nums", "none", 5), 5);
     EXPECT_TRUE(ini.ReadBool("nums", "c", false));
     EXPECT_TRUE(ini.ReadBool("nums", "f", false));
-    EXPECT_TRUE(ini.ReadBool("nums", "d", true));   // not a number: the default
+    EXPECT_TRUE(ini.ReadBool("nums", "d", true));  // not a number: the default
     EXPECT_FALSE(ini.ReadBool("nums", "d", false));
     EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Info", "Nums"}));
 }

@@ -15,9 +15,12 @@ TEST(Text, TrimRemovesControlAndBlankOnly) {
 TEST(Text, CaseMappingIsUnicodeAwareAndLengthSafe) {
     EXPECT_EQ(AnsiUpperCase("zażółć Łódź"), "ZAŻÓŁĆ ŁÓDŹ");
     EXPECT_EQ(AnsiLowerCase("ŁĄ Ж"), "łą ж");
-    EXPECT_EQ(AnsiUpperCase("ß"), "ß");                 // simple mapping only
-    EXPECT_EQ(AnsiLowerCase("\xE2\x84\xAA"), "k");      // Kelvin sign shrinks 3 -> 1 byte
-    EXPECT_EQ(AnsiUpperCase("a\xFF" "b"), "A\xFF" "B"); // invalid bytes pass through
+    EXPECT_EQ(AnsiUpperCase("ß"), "ß");             // simple mapping only
+    EXPECT_EQ(AnsiLowerCase("\xE2\x84\xAA"), "k");  // Kelvin sign shrinks 3 -> 1 byte
+    EXPECT_EQ(AnsiUpperCase("a\xFF"
+                            "b"),
+              "A\xFF"
+              "B");  // invalid bytes pass through
     EXPECT_EQ(UpperCaseAscii("łab"), "łAB");
     EXPECT_EQ(LowerCaseAscii("ŁAB"), "Łab");
 }
@@ -35,10 +38,49 @@ TEST(Text, CompareWithoutCase) {
 // the texts are the same without regard to case.
 TEST(Text, NoCaseKeyAgreesWithSameText) {
     const char* words[] = {
-        "readme.txt", "README.TXT", "ReadMe.txt", "readme.txt ", "readme", "Materiały", "MATERIAŁY",
-        "materialy", "ŁÓDŹ", "łódź", "Łódź", "straße", "STRASSE", "STRAẞE", "ı", "i", "I", "İ",
-        "\xE2\x84\xAA", "k", "K", "Ж", "ж", "a\xFF" "b", "A\xFF" "B", "a\xFE" "b", "\xFF", "\xC3",
-        "\xC3\xBF", "\xC3\x9F", "\xFF\xC3", "", "[", "{", "_", "^", "@", "`", "kat\xC3", "KAT\xC3",
+        "readme.txt",
+        "README.TXT",
+        "ReadMe.txt",
+        "readme.txt ",
+        "readme",
+        "Materiały",
+        "MATERIAŁY",
+        "materialy",
+        "ŁÓDŹ",
+        "łódź",
+        "Łódź",
+        "straße",
+        "STRASSE",
+        "STRAẞE",
+        "ı",
+        "i",
+        "I",
+        "İ",
+        "\xE2\x84\xAA",
+        "k",
+        "K",
+        "Ж",
+        "ж",
+        "a\xFF"
+        "b",
+        "A\xFF"
+        "B",
+        "a\xFE"
+        "b",
+        "\xFF",
+        "\xC3",
+        "\xC3\xBF",
+        "\xC3\x9F",
+        "\xFF\xC3",
+        "",
+        "[",
+        "{",
+        "_",
+        "^",
+        "@",
+        "`",
+        "kat\xC3",
+        "KAT\xC3",
     };
     for (const char* a : words)
         for (const char* b : words)
@@ -46,13 +88,32 @@ TEST(Text, NoCaseKeyAgreesWithSameText) {
 }
 
 TEST(Text, StrToIntDefTable) {
-    struct Case { const char* in; int def; int want; };
+    struct Case {
+        const char* in;
+        int def;
+        int want;
+    };
     const Case cases[] = {
-        {"5", -1, 5}, {" 5", -1, 5}, {"5 ", -1, -1}, {"", 7, 7}, {"-", 7, 7}, {"+", 7, 7},
-        {"-12", 0, -12}, {"+12", 0, 12}, {"0x1f", 0, 31}, {"0X1F", 0, 31}, {"$A", 0, 10},
-        {"-$10", 0, -16}, {"2147483647", 0, 2147483647}, {"2147483648", -1, -1},
-        {"-2147483648", 0, INT32_MIN}, {"-2147483649", 3, 3}, {"12a", 3, 3}, {"$", 3, 3},
-        {"0x", 3, 3}, {"99999999999999999999999", 3, 3},
+        {"5", -1, 5},
+        {" 5", -1, 5},
+        {"5 ", -1, -1},
+        {"", 7, 7},
+        {"-", 7, 7},
+        {"+", 7, 7},
+        {"-12", 0, -12},
+        {"+12", 0, 12},
+        {"0x1f", 0, 31},
+        {"0X1F", 0, 31},
+        {"$A", 0, 10},
+        {"-$10", 0, -16},
+        {"2147483647", 0, 2147483647},
+        {"2147483648", -1, -1},
+        {"-2147483648", 0, INT32_MIN},
+        {"-2147483649", 3, 3},
+        {"12a", 3, 3},
+        {"$", 3, 3},
+        {"0x", 3, 3},
+        {"99999999999999999999999", 3, 3},
     };
     for (const Case& c : cases) EXPECT_EQ(StrToIntDef(c.in, c.def), c.want) << c.in;
     EXPECT_EQ(StrToInt64Def("9223372036854775807", 0), INT64_MAX);

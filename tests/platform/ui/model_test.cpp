@@ -141,8 +141,8 @@ TEST(Button, UserActivationNeedsVisibleAndEnabled) {
     struct Case {
         bool visible, enabled, fires;
     };
-    for (const Case c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false},
-                         Case{false, false, false}}) {
+    for (const Case c :
+         {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}, Case{false, false, false}}) {
         Button button("B");
         Component* seen = nullptr;
         button.OnClick = [&](Component* s) { seen = s; };
@@ -199,10 +199,8 @@ TEST(Form, ReturnPressesTheUsersButtonElseTheDefaultOne) {
         cancel->OnClick = [&](Component*) { pressed += "Cancel"; };
         if (c.hasDefault) form.SetDefaultButton(next);
         for (const Move& m : c.moves) {
-            if (m.by == User)
-                form.UserFocus(form.Find(m.to));
-            else
-                form.SetFocused(form.Find(m.to));
+            if (m.by == User) form.UserFocus(form.Find(m.to));
+            else form.SetFocused(form.Find(m.to));
         }
         if (c.change == "Next off") next->SetEnabled(false);
         if (c.change == "Next hidden") next->SetVisible(false);
@@ -219,13 +217,13 @@ TEST(Form, ReturnPressesTheUsersButtonElseTheDefaultOne) {
 TEST(Form, DefaultButtonTakesTheFocusBackWhenEnabledAgain) {
     struct Case {
         const char* name;
-        bool focusedBefore;    // the focus on the default button when disabled
-        bool focusWhileOff;    // the focus given to it while disabled
+        bool focusedBefore;  // the focus on the default button when disabled
+        bool focusWhileOff;  // the focus given to it while disabled
         bool getsFocusBack;
     };
-    for (const Case& c : {Case{"focused, then disabled", true, false, true},
-                          Case{"disabled, then focused", false, true, true},
-                          Case{"never focused", false, false, false}}) {
+    for (const Case& c :
+         {Case{"focused, then disabled", true, false, true}, Case{"disabled, then focused", false, true, true},
+          Case{"never focused", false, false, false}}) {
         SCOPED_TRACE(c.name);
         Form form;
         auto* next = form.Add<Button>("Next");
@@ -323,9 +321,7 @@ struct TreeFixture : ::testing::Test {
     std::vector<std::string> events;
 
     void Attach() {
-        tree.OnChangeCheck = [this](TreeViewItem* i) {
-            events.push_back(i->GetText() + (i->IsChecked() ? "+" : "-"));
-        };
+        tree.OnChangeCheck = [this](TreeViewItem* i) { events.push_back(i->GetText() + (i->IsChecked() ? "+" : "-")); };
         tree.OnClick = [this](Component* s) {
             EXPECT_EQ(s, &tree);
             events.push_back("click");

@@ -102,7 +102,7 @@ Shown Read(const Component* c, QWidget* w) {
 
 struct QtFixture : ::testing::Test {
     EveryKind k;
-    uq::Renderer renderer;  // after the form: released first
+    uq::Renderer renderer;           // after the form: released first
     std::vector<std::string> shown;  // message boxes
 
     void SetUp() override {
@@ -137,12 +137,12 @@ TEST_F(QtFixture, EveryWidgetMirrorsItsComponent) {
         Shown s;
     };
     const Expect expected[] = {
-        {k.text, {"Hello", false, true, 0}},     {k.button, {"Next", true, false, 0}},
-        {k.radioA, {"A", true, true, 0}},        {k.radioB, {"B", true, true, 1}},
-        {k.check, {"Accept", false, true, 1}},   {k.tree, {"one;two+;", true, true, 2}},
-        {k.box, {"C:\\CAD", true, true, 0}},     {k.rich, {"licence", true, true, 0}},
-        {k.bar, {"", true, true, 5000}},         {k.tabs, {"", true, true, 1}},
-        {k.panel, {"", true, true, 0}},          {k.image, {"", true, true, 0}},
+        {k.text, {"Hello", false, true, 0}},   {k.button, {"Next", true, false, 0}},
+        {k.radioA, {"A", true, true, 0}},      {k.radioB, {"B", true, true, 1}},
+        {k.check, {"Accept", false, true, 1}}, {k.tree, {"one;two+;", true, true, 2}},
+        {k.box, {"C:\\CAD", true, true, 0}},   {k.rich, {"licence", true, true, 0}},
+        {k.bar, {"", true, true, 5000}},       {k.tabs, {"", true, true, 1}},
+        {k.panel, {"", true, true, 0}},        {k.image, {"", true, true, 0}},
     };
     for (const Expect& e : expected) {
         QWidget* w = W(e.c);

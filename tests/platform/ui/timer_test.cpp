@@ -29,8 +29,8 @@ TEST_F(ClockFixture, FiresDueTicksInOrder) {
     fast.SetEnabled(true);
     slow.SetEnabled(true);
     clock.Advance(1000);
-    EXPECT_EQ(ticks, (std::vector<std::string>{"fast@250", "fast@500", "slow@500", "fast@750", "fast@1000",
-                                               "slow@1000"}));
+    EXPECT_EQ(ticks,
+              (std::vector<std::string>{"fast@250", "fast@500", "slow@500", "fast@750", "fast@1000", "slow@1000"}));
 }
 
 TEST_F(ClockFixture, StartsDisabledAndNullHandlerTicksSilently) {
