@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang clang-14 libclang-rt-14-dev llvm-14 lld-14
+  cmake ninja-build g++ clang clang-14 clang-format-14 libclang-rt-14-dev llvm-14 lld-14
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-regex-dev libboost-filesystem-dev
   p7zip-full qt6-base-dev fonts-dejavu-core xvfb xauth

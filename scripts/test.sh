@@ -7,6 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
+# The C++ sources keep the layout of .clang-format.
+if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror; then
+  echo "The sources above are not formatted: run" >&2
+  echo "  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 -i" >&2
+  exit 1
+fi
+
 jobs=$(nproc)
 # Every shared-memory block of this run carries this in its name (the test
 # binaries add their own part after it); none may be left at the end.
