@@ -1,6 +1,5 @@
 #include "platform/archive/archive.h"
 
-#include <signal.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -8,8 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
-#include <csignal>
+#include <charconv>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -264,21 +262,16 @@ std::string PartFileName(pid_t pid, unsigned n) {
 // The process of a temporary item file's name; 0 when the name is not one.
 pid_t PartFileOwner(std::string_view name) {
     constexpr std::string_view head = ".dbi-", tail = ".part";
-    if (name.size() <= head.size() + tail.size() || name.substr(0, head.size()) != head ||
-        name.substr(name.size() - tail.size()) != tail)
-        return 0;
+    if (!name.starts_with(head) || !name.ends_with(tail) || name.size() < head.size() + tail.size()) return 0;
     const std::string_view middle = name.substr(head.size(), name.size() - head.size() - tail.size());
     const size_t dash = middle.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash + 1 == middle.size()) return 0;
-    if (middle.find_first_not_of("0123456789-") != std::string_view::npos ||
-        middle.find('-', dash + 1) != std::string_view::npos)
-        return 0;
-    long long pid = 0;
-    for (const char c : middle.substr(0, dash)) {
-        pid = pid * 10 + (c - '0');
-        if (pid > INT_MAX) return 0;
-    }
-    return static_cast<pid_t>(pid);
+    const auto isNumber = [](std::string_view s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dash == std::string_view::npos || !isNumber(middle.substr(dash + 1))) return 0;
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(middle.data(), middle.data() + dash, pid);
+    return error == std::errc() && end == middle.data() + dash ? pid : 0;
 }
 
 // Removes the temporary item files that dead runs left in the folder: those
