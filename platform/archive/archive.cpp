@@ -314,7 +314,7 @@ public:
         chain_.push_back(Level{"", "", std::move(root), &root_});
     }
 
-    ~ExtractCallback() { Abandon(); }
+    ~ExtractCallback() { DropItemFile(); }
 
     HRESULT QueryInterface(const GUID& iid, void** out) noexcept override {
         *out = nullptr;
@@ -341,7 +341,7 @@ public:
     HRESULT GetStream(uint32_t index, ISequentialOutStream** out, int32_t askMode) noexcept override {
         *out = nullptr;
         return Guarded(state_, [&] {
-            Abandon();
+            DropItemFile();
             current_ = index;
             // Items the library only tests or skips are never announced.
             if (askMode != kAskExtract) return S_OK;
@@ -359,7 +359,7 @@ public:
     HRESULT SetOperationResult(int32_t result) noexcept override {
         return Guarded(state_, [&] {
             if (result != kResultOk) {
-                Abandon();
+                DropItemFile();
                 throw PlatformError(ResultText(result) + " in archive item " + ItemName());
             }
             Commit();
@@ -374,8 +374,8 @@ public:
         });
     }
 
-    // Drops a file that was not committed.
-    void Abandon() {
+    // Lets go of the file being written: one not committed is removed.
+    void DropItemFile() {
         if (!temp_) return;
         temp_.reset();
         DropAtExit(tempExitEntry_);
@@ -619,16 +619,13 @@ private:
         if (!temp_->Commit()) {
             const int e = errno;
             const bool placing = temp_->FailedAt() == AtomicFileWrite::Step::Rename;
-            Abandon();
+            DropItemFile();
             errno = e;
             throw PlatformError(Errno(placing ? "cannot put archive item " + ItemName() + " in place"
                                               : "cannot write archive item " + ItemName()));
         }
         if (parentFolder_->listed) parentFolder_->names.Add(final_);
-        temp_.reset();
-        DropAtExit(tempExitEntry_);
-        tempExitEntry_ = kNoExitFile;
-        parentFolder_ = nullptr;
+        DropItemFile();
     }
 
     SevenZipArchive& arc_;
