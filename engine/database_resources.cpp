@@ -1,17 +1,10 @@
 #include "engine/database_resources.h"
 
 #include <charconv>
-#include <cstdio>
 #include <map>
 #include <string_view>
 
 namespace {
-
-std::string Numbered(const char* format, size_t n) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, format, static_cast<unsigned long long>(n));
-    return buf;
-}
 
 // The pair number of a name "DB<digits>INI" / "DB<digits>FULL"; false for any
 // other name. More digits than any real pair number count as number 0.
@@ -29,9 +22,17 @@ bool PairNumberOf(std::string_view name, size_t& n) {
 
 }  // namespace
 
-std::string DatabaseIniResourceName(size_t n) { return Numbered("DB%02lluINI", n); }
+std::string PairNumbered(std::string_view prefix, size_t n, std::string_view suffix) {
+    std::string out(prefix);
+    if (n < 10) out += '0';
+    out += std::to_string(n);
+    out += suffix;
+    return out;
+}
 
-std::string DatabaseArchiveResourceName(size_t n) { return Numbered("DB%02lluFULL", n); }
+std::string DatabaseIniResourceName(size_t n) { return PairNumbered("DB", n, "INI"); }
+
+std::string DatabaseArchiveResourceName(size_t n) { return PairNumbered("DB", n, "FULL"); }
 
 std::vector<std::string> DatabasePairProblems(const std::vector<std::pair<std::string, uint64_t>>& resources) {
     std::vector<std::string> problems;
