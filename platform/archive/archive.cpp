@@ -604,14 +604,7 @@ private:
 
     void WriteData(const void* data, uint32_t size) {
         if (!temp_ || !temp_->valid()) throw PlatformError("the 7-Zip library wrote without a file");
-        const char* p = static_cast<const char*>(data);
-        for (uint32_t left = size; left > 0;) {
-            const ssize_t w = ::write(temp_->fd(), p, left);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) throw PlatformError(Errno("cannot write archive item " + ItemName()));
-            p += w;
-            left -= static_cast<uint32_t>(w);
-        }
+        if (!WriteAll(temp_->fd(), data, size)) throw PlatformError(Errno("cannot write archive item " + ItemName()));
     }
 
     void Commit() {
