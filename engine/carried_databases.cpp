@@ -9,7 +9,6 @@
 //   only as one component inside the tool's folder, and never replaces an
 //   existing target.
 #include <cerrno>
-#include <cstdio>
 
 #include "engine/database_resources.h"
 #include "engine/myfileop.h"
@@ -23,12 +22,6 @@
 #include "platform/text/text.h"
 
 namespace {
-
-std::string Numbered(const char* format, size_t n) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, format, static_cast<unsigned>(n));
-    return buf;
-}
 
 // Where the list of this executable's pairs ended: a packer that let a gap
 // or an empty resource through is found here.
@@ -115,7 +108,7 @@ bool MyFileOp::ExtractDatabaseInis(const std::string& otherExe, const std::strin
     for (size_t i = 0; i < databases.size(); ++i) {
         TDatabaseEmbedded& db = databases[i];
         if (db.IniResourceName.empty() || db.ArchiveResourceName.empty()) return false;
-        const std::string path = work + Numbered("DbIni%02u.ini", i + 1);
+        const std::string path = work + PairNumbered("DbIni", i + 1, ".ini");
         const bool written = own ? ExtractResourceToFile(nullptr, db.IniResourceName, path, nullptr, nullptr) == 1
                                  : ExtractResourceWithTool(resourceTool, otherExe, path, db.IniResourceName);
         if (!written) return false;

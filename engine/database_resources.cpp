@@ -1,39 +1,38 @@
 #include "engine/database_resources.h"
 
-#include <cstdio>
+#include <charconv>
 #include <map>
+#include <string_view>
 
 namespace {
 
-std::string Numbered(const char* format, size_t n) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, format, static_cast<unsigned long long>(n));
-    return buf;
-}
-
 // The pair number of a name "DB<digits>INI" / "DB<digits>FULL"; false for any
 // other name. More digits than any real pair number count as number 0.
-bool PairNumberOf(const std::string& name, size_t& n) {
-    size_t end;
-    if (name.size() > 5 && name.compare(name.size() - 3, 3, "INI") == 0) end = name.size() - 3;
-    else if (name.size() > 6 && name.compare(name.size() - 4, 4, "FULL") == 0) end = name.size() - 4;
+bool PairNumberOf(std::string_view name, size_t& n) {
+    if (!name.starts_with("DB")) return false;
+    if (name.ends_with("INI")) name.remove_suffix(3);
+    else if (name.ends_with("FULL")) name.remove_suffix(4);
     else return false;
-    if (name.compare(0, 2, "DB") != 0 || end <= 2) return false;
+    name.remove_prefix(2);
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) return false;
     n = 0;
-    for (size_t i = 2; i < end; ++i) {
-        if (name[i] < '0' || name[i] > '9') return false;
-        if (end - 2 > 9) continue;
-        n = n * 10 + static_cast<size_t>(name[i] - '0');
-    }
-    if (end - 2 > 9) n = 0;
+    if (name.size() <= 9) std::from_chars(name.data(), name.data() + name.size(), n);
     return true;
 }
 
 }  // namespace
 
-std::string DatabaseIniResourceName(size_t n) { return Numbered("DB%02lluINI", n); }
+std::string PairNumbered(std::string_view prefix, size_t n, std::string_view suffix) {
+    std::string out(prefix);
+    if (n < 10) out += '0';
+    out += std::to_string(n);
+    out += suffix;
+    return out;
+}
 
-std::string DatabaseArchiveResourceName(size_t n) { return Numbered("DB%02lluFULL", n); }
+std::string DatabaseIniResourceName(size_t n) { return PairNumbered("DB", n, "INI"); }
+
+std::string DatabaseArchiveResourceName(size_t n) { return PairNumbered("DB", n, "FULL"); }
 
 std::vector<std::string> DatabasePairProblems(const std::vector<std::pair<std::string, uint64_t>>& resources) {
     std::vector<std::string> problems;

@@ -9,9 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+// The numbering of pairs and of the files made from them: "<prefix>01<suffix>",
+// "<prefix>02<suffix>" ... ("<prefix>100<suffix>" from 100 on).
+std::string PairNumbered(std::string_view prefix, size_t n, std::string_view suffix);
 // "DB01INI", "DB02INI" ... ("DB100INI" from 100 on).
 std::string DatabaseIniResourceName(size_t n);
 // "DB01FULL", "DB02FULL" ...

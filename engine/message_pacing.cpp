@@ -7,11 +7,16 @@
 
 namespace dbi_pacing {
 
+namespace {
+
+// Milliseconds, only differences count.
 int64_t PacingNow() {
     if (const plat::ui::Clock* clock = plat::ui::CurrentClock()) return clock->Now();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+}  // namespace
 
 Pacer::Pacer(int64_t intervalMs) : interval_(intervalMs), last_(PacingNow()) {}
 

@@ -11,9 +11,6 @@ namespace dbi_pacing {
 // How often long work lets messages run and refreshes its progress.
 constexpr int64_t kPacingIntervalMs = 50;
 
-// Milliseconds, only differences count.
-int64_t PacingNow();
-
 // Due once `intervalMs` have passed since it was made or last was due. A
 // clock that goes back (another one installed) makes it due at once.
 class Pacer {

@@ -253,24 +253,25 @@ bool MyFileOp::RenamePath(const std::string& from, const std::string& to) {
     return false;
 }
 
+namespace {
+
+// A deletion goes to the journal when it happened, to the log when not.
+bool RecordDeletion(MyFileOp& op, const std::string& path, bool deleted) {
+    if (deleted) op.AddOperation(path, "", MyFileOp::kOpDelete);
+    else op.WriteLog("Kasowanie " + path + " nie powiodło się");
+    return deleted;
+}
+
+}  // namespace
+
 bool MyFileOp::DeletePath(const std::string& path, bool /*silent*/) {
     std::string p = path;
     if (!p.empty() && p.back() == '\\') p += kAllEntries;
-    if (DeleteWindowsPath(p)) {
-        AddOperation(p, "", kOpDelete);
-        return true;
-    }
-    WriteLog("Kasowanie " + p + " nie powiodło się");
-    return false;
+    return RecordDeletion(*this, p, DeleteWindowsPath(p));
 }
 
 bool MyFileOp::DeleteFoundEntry(const FoundEntry& entry) {
-    if (HasDrive(entry.WindowsPath) && DeleteHostEntry(entry.HostPath)) {
-        AddOperation(entry.WindowsPath, "", kOpDelete);
-        return true;
-    }
-    WriteLog("Kasowanie " + entry.WindowsPath + " nie powiodło się");
-    return false;
+    return RecordDeletion(*this, entry.WindowsPath, HasDrive(entry.WindowsPath) && DeleteHostEntry(entry.HostPath));
 }
 
 namespace {

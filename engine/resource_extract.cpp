@@ -70,8 +70,6 @@ int64_t MyFileOp::GetResourceSize(const plat::ResourceFile* module, const std::s
         const plat::ResourceEntry* e = ModuleOf(module).Find(name);
         if (!e) return -2;
         return e->size > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(e->size);
-    } catch (const plat::PlatformError&) {
-        return -2;
     } catch (const std::exception&) {
         return -2;
     }
@@ -138,8 +136,6 @@ int MyFileOp::ExtractResourceToFile(const plat::ResourceFile* module, const std:
         if (written != size) return 0;
         refresh(true);
         return out.Finish() ? 1 : 0;
-    } catch (const plat::PlatformError&) {
-        return 0;
     } catch (const std::exception&) {
         return 0;
     }

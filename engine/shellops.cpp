@@ -138,9 +138,8 @@ void ShellOps::InitSystemFolders(SystemFolderSource& source) {
             FontsFolder = plat::IncludeTrailingPathDelimiter(WindowsFolder) + "Fonts";
         }
         reg.CloseKey();
-    } catch (const plat::PlatformError&) {
-        // Folders found so far keep their values.
     } catch (const std::exception&) {
+        // Folders found so far keep their values.
     }
 
     const std::string temp = source.TempPath();
@@ -164,8 +163,6 @@ int ShellOps::GetVersionInfoString(const std::string& file, const std::string& n
         const std::string host = plat::Prefix::Current().ToHost(file);
         if (host.empty()) return 0;
         value = plat::pe::ReadVersionString(host, name);
-    } catch (const plat::PlatformError&) {
-        return 0;
     } catch (const std::exception&) {
         return 0;
     }
@@ -240,8 +237,6 @@ int ShellOps::RunAndWait(const std::string& program, const std::string& paramete
     try {
         host = plat::Prefix::Current().ToHost(program);
         args = plat::SplitCommandLine(parameters);
-    } catch (const plat::PlatformError&) {
-        return -2;
     } catch (const std::exception&) {
         return -2;
     }

@@ -60,8 +60,6 @@ bool DeleteIfExists(const std::string& path) {
         // A link goes itself; a read-only file stays, as Windows keeps it.
         if (info.IsFile() && !info.OwnerWritable()) return false;
         return plat::RemoveHostFile(host);
-    } catch (const plat::PlatformError&) {
-        return false;
     } catch (const std::exception&) {
         return false;
     }
@@ -123,8 +121,6 @@ bool MyFileOp::UnpackArchive(const std::string& archivePath, const std::string& 
         if (file->get() < 0) return false;
         source = std::make_unique<plat::FdArchiveSource>(file->get());
         archive = std::make_unique<plat::SevenZipArchive>(*source);
-    } catch (const plat::PlatformError&) {
-        return false;
     } catch (const std::exception&) {
         return false;
     }
@@ -201,8 +197,6 @@ bool MyFileOp::UnpackArchive(const std::string& archivePath, const std::string& 
 
             archive->ExtractAll(targetFolder, true);
             result = true;
-        } catch (const plat::PlatformError&) {
-            result = false;
         } catch (const std::exception&) {
             result = false;
         }

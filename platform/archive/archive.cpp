@@ -1,6 +1,5 @@
 #include "platform/archive/archive.h"
 
-#include <signal.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -8,8 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
-#include <csignal>
+#include <charconv>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -264,21 +262,16 @@ std::string PartFileName(pid_t pid, unsigned n) {
 // The process of a temporary item file's name; 0 when the name is not one.
 pid_t PartFileOwner(std::string_view name) {
     constexpr std::string_view head = ".dbi-", tail = ".part";
-    if (name.size() <= head.size() + tail.size() || name.substr(0, head.size()) != head ||
-        name.substr(name.size() - tail.size()) != tail)
-        return 0;
+    if (!name.starts_with(head) || !name.ends_with(tail) || name.size() < head.size() + tail.size()) return 0;
     const std::string_view middle = name.substr(head.size(), name.size() - head.size() - tail.size());
     const size_t dash = middle.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash + 1 == middle.size()) return 0;
-    if (middle.find_first_not_of("0123456789-") != std::string_view::npos ||
-        middle.find('-', dash + 1) != std::string_view::npos)
-        return 0;
-    long long pid = 0;
-    for (const char c : middle.substr(0, dash)) {
-        pid = pid * 10 + (c - '0');
-        if (pid > INT_MAX) return 0;
-    }
-    return static_cast<pid_t>(pid);
+    const auto isNumber = [](std::string_view s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dash == std::string_view::npos || !isNumber(middle.substr(dash + 1))) return 0;
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(middle.data(), middle.data() + dash, pid);
+    return error == std::errc() && end == middle.data() + dash ? pid : 0;
 }
 
 // Removes the temporary item files that dead runs left in the folder: those
@@ -321,7 +314,7 @@ public:
         chain_.push_back(Level{"", "", std::move(root), &root_});
     }
 
-    ~ExtractCallback() { Abandon(); }
+    ~ExtractCallback() { DropItemFile(); }
 
     HRESULT QueryInterface(const GUID& iid, void** out) noexcept override {
         *out = nullptr;
@@ -348,7 +341,7 @@ public:
     HRESULT GetStream(uint32_t index, ISequentialOutStream** out, int32_t askMode) noexcept override {
         *out = nullptr;
         return Guarded(state_, [&] {
-            Abandon();
+            DropItemFile();
             current_ = index;
             // Items the library only tests or skips are never announced.
             if (askMode != kAskExtract) return S_OK;
@@ -366,7 +359,7 @@ public:
     HRESULT SetOperationResult(int32_t result) noexcept override {
         return Guarded(state_, [&] {
             if (result != kResultOk) {
-                Abandon();
+                DropItemFile();
                 throw PlatformError(ResultText(result) + " in archive item " + ItemName());
             }
             Commit();
@@ -381,8 +374,8 @@ public:
         });
     }
 
-    // Drops a file that was not committed.
-    void Abandon() {
+    // Lets go of the file being written: one not committed is removed.
+    void DropItemFile() {
         if (!temp_) return;
         temp_.reset();
         DropAtExit(tempExitEntry_);
@@ -611,14 +604,7 @@ private:
 
     void WriteData(const void* data, uint32_t size) {
         if (!temp_ || !temp_->valid()) throw PlatformError("the 7-Zip library wrote without a file");
-        const char* p = static_cast<const char*>(data);
-        for (uint32_t left = size; left > 0;) {
-            const ssize_t w = ::write(temp_->fd(), p, left);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) throw PlatformError(Errno("cannot write archive item " + ItemName()));
-            p += w;
-            left -= static_cast<uint32_t>(w);
-        }
+        if (!WriteAll(temp_->fd(), data, size)) throw PlatformError(Errno("cannot write archive item " + ItemName()));
     }
 
     void Commit() {
@@ -626,16 +612,13 @@ private:
         if (!temp_->Commit()) {
             const int e = errno;
             const bool placing = temp_->FailedAt() == AtomicFileWrite::Step::Rename;
-            Abandon();
+            DropItemFile();
             errno = e;
             throw PlatformError(Errno(placing ? "cannot put archive item " + ItemName() + " in place"
                                               : "cannot write archive item " + ItemName()));
         }
         if (parentFolder_->listed) parentFolder_->names.Add(final_);
-        temp_.reset();
-        DropAtExit(tempExitEntry_);
-        tempExitEntry_ = kNoExitFile;
-        parentFolder_ = nullptr;
+        DropItemFile();
     }
 
     SevenZipArchive& arc_;

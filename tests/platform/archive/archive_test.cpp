@@ -429,6 +429,7 @@ TEST_F(ArchiveTest, SweepsDeadRunsTemporaryFilesFromTheFoldersItWritesInto) {
         {".dbi-" + live + "-0.part", true},
         {".dbi-" + live + "-1.part", false},  // written long before that process started
         {".dbi-" + gone + ".part", true},
+        {".dbi-" + gone + "-x.part", true},
         {"notes.part", true},
         {"untouched/.dbi-" + gone + "-0.part", true},
     };
