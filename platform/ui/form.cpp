@@ -137,18 +137,16 @@ void Form::ShowModal() {
     }
 }
 
-void Form::SetFocused(Component* c) {
+void Form::SetFocused(Component* c) { Focus(c, false); }
+
+void Form::UserFocus(Component* c) { Focus(c, c != nullptr); }
+
+void Form::Focus(Component* c, bool byUser) {
     if (c && c->Owner() != this) return;
     if (c && c == default_ && !c->Enabled()) defaultWantsFocus_ = true;
     focused_ = c;
-    userFocus_ = false;
+    userFocus_ = byUser;
     Changed();
-}
-
-void Form::UserFocus(Component* c) {
-    if (c && c->Owner() != this) return;
-    SetFocused(c);
-    userFocus_ = c != nullptr;
 }
 
 void Form::EnabledChanging(Component& c) {

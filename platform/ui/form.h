@@ -123,6 +123,7 @@ private:
     // saw it): the default button's focus is noted and given back.
     void EnabledChanging(Component& c);
     void EnabledChanged(Component& c);
+    void Focus(Component* c, bool byUser);
 
     std::vector<std::unique_ptr<Component>> owned_;
     std::vector<Component*> order_;

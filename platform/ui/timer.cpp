@@ -71,13 +71,12 @@ Clock* CurrentClock() { return Registry().clock; }
 
 void ClickGuard::Arm() {
     const Clock* clock = CurrentClock();
-    armed_ = clock != nullptr;
-    armedAt_ = clock ? clock->Now() : 0;
+    armedAt_ = clock ? std::optional<int64_t>(clock->Now()) : std::nullopt;
 }
 
 bool ClickGuard::Holds() const {
     const Clock* clock = CurrentClock();
-    return armed_ && clock && clock->Now() - armedAt_ < ms_;
+    return armedAt_ && clock && clock->Now() - *armedAt_ < ms_;
 }
 
 void TestClock::Start(Timer& t) { entries_[&t] = Entry{now_ + t.Interval(), seq_++}; }

@@ -7,6 +7,7 @@
 // TestClock and advance it by hand. Without a clock timers never fire.
 #include <cstdint>
 #include <map>
+#include <optional>
 
 #include "platform/ui/component.h"
 
@@ -67,8 +68,8 @@ public:
 
 private:
     int64_t ms_;
-    int64_t armedAt_ = 0;
-    bool armed_ = false;
+    // When it was armed, on the clock; none before or without a clock.
+    std::optional<int64_t> armedAt_;
 };
 
 // A clock for tests: time moves only through Advance.

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,15 +40,22 @@ protected:
         run = std::make_unique<DesktopInstaller>(*x, db.setup, prefix, scenario.path(), suffix, cadRunning, desktop,
                                                  privateProcesses);
         EXPECT_TRUE(run->WaitFor(Page(e2e::kWelcome), kStartBound)) << run->Seen() << run->Stderr();
-        std::string window;
-        EXPECT_TRUE(PollUntil([&] {
-            for (const auto& w : x->Windows()) {
-                const auto g = x->GeometryOf(w);
-                if (g.width == 660 && g.height == 516) window = w;
-            }
-            return !window.empty();
-        })) << "no wizard window";
+        const std::string window = WindowWhere([&](const std::string& id) {
+            const auto g = x->GeometryOf(id);
+            return g.width == 660 && g.height == 516;
+        });
+        EXPECT_FALSE(window.empty()) << "no wizard window";
         return window;
+    }
+    // The window that `is` picks, once it shows; "" if none does in time.
+    std::string WindowWhere(const std::function<bool(const std::string&)>& is) {
+        std::string found;
+        PollUntil([&] {
+            for (const auto& id : x->Windows())
+                if (is(id)) found = id;
+            return !found.empty();
+        });
+        return found;
     }
     // A real click on a component, where the program last reported it.
     void Click(const std::string& window, const std::string& name, bool mark = false) {
@@ -68,13 +76,11 @@ protected:
 
     // The question or notice window, once it shows.
     std::string MessageWindow(const std::string& wizard) {
-        std::string found;
-        PollUntil([&] {
-            for (const auto& id : x->Windows())
-                if (id != wizard && x->GeometryOf(id).width == 390) found = id;
-            return !found.empty();
-        });
-        return found;
+        return WindowWhere([&](const std::string& id) { return id != wizard && x->GeometryOf(id).width == 390; });
+    }
+    // The window manager shows the program's 24 x 24 logo for the window.
+    bool CarriesTheLogo(const std::string& window) {
+        return x->Tool({"xprop", "-id", window, "_NET_WM_ICON"}).out.find("Icon (24 x 24)") != std::string::npos;
     }
     // Clicks Finish until the program ends (it ignores clicks for a moment
     // after the final page appears): the exit code.
@@ -255,25 +261,18 @@ TEST_F(Desktop, BothWindowsCarryTheApplicationTitleAndLogo) {
     EXPECT_EQ(x->Name(w, "WM_NAME"), kTitle);
     Click(w, "ButtonExit");
     ASSERT_TRUE(run->WaitFor("modal FormMessage")) << run->Seen();
-    std::string question;
-    ASSERT_TRUE(PollUntil([&] {
-        for (const auto& id : x->Windows())
-            if (id != w && x->GeometryOf(id).width == 390) question = id;
-        return !question.empty();
-    })) << "no question window: "
-        <<
-        [&] {
-            std::string all;
-            for (const auto& id : x->Windows()) {
-                const auto g = x->GeometryOf(id);
-                all += id + " " + x->Name(id) + " " + std::to_string(g.width) + "x" + std::to_string(g.height) + "; ";
-            }
-            return all;
-        }();
+    const std::string question = MessageWindow(w);
+    ASSERT_FALSE(question.empty()) << "no question window: " << [&] {
+        std::string all;
+        for (const auto& id : x->Windows()) {
+            const auto g = x->GeometryOf(id);
+            all += id + " " + x->Name(id) + " " + std::to_string(g.width) + "x" + std::to_string(g.height) + "; ";
+        }
+        return all;
+    }();
     EXPECT_EQ(x->Name(question), kTitle);
     EXPECT_EQ(x->Name(question, "WM_NAME"), kTitle);
-    for (const std::string& id : {w, question})
-        EXPECT_NE(x->Tool({"xprop", "-id", id, "_NET_WM_ICON"}).out.find("Icon (24 x 24)"), std::string::npos) << id;
+    for (const std::string& id : {w, question}) EXPECT_TRUE(CarriesTheLogo(id)) << id;
     TakeShot(question, "exit-question");
     ASSERT_TRUE(x->Do({"windowactivate", "--sync", question}));
     ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Escape"}));  // No
@@ -289,13 +288,9 @@ TEST_F(Desktop, TheStandardMessageBoxCarriesTheLogo) {
     const fs::path second = scenario.path() / "second";
     fs::create_directories(second);
     DesktopInstaller other(*x, db.setup, prefix, second, suffix + "_second");
-    std::string notice;
-    ASSERT_TRUE(PollUntil([&] {
-        for (const auto& id : x->Windows())
-            if (id != w && x->Name(id) == "Notice") notice = id;
-        return !notice.empty();
-    })) << "no notice window";
-    EXPECT_NE(x->Tool({"xprop", "-id", notice, "_NET_WM_ICON"}).out.find("Icon (24 x 24)"), std::string::npos);
+    const std::string notice = WindowWhere([&](const std::string& id) { return id != w && x->Name(id) == "Notice"; });
+    ASSERT_FALSE(notice.empty()) << "no notice window";
+    EXPECT_TRUE(CarriesTheLogo(notice));
     TakeShot(notice, "second-run-notice");
     ASSERT_TRUE(x->Do({"windowactivate", "--sync", notice}));
     ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Return"}));

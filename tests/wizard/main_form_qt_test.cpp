@@ -272,9 +272,10 @@ struct WizardQtDark : WizardQt {
         const QPalette& own = renderer->WidgetOf(card)->palette();
         for (int g = 0; g < QPalette::NColorGroups; ++g)
             for (int r = 0; r < QPalette::NColorRoles; ++r)
-                if (r != QPalette::NoRole)
+                if (r != QPalette::NoRole) {
                     EXPECT_TRUE(own.isBrushSet(QPalette::ColorGroup(g), QPalette::ColorRole(r)))
                         << card->Name << " role " << r;
+                }
         std::function<void(Component*)> check = [&](Component* c) {
             for (Component* child : c->Children()) check(child);
             QWidget* w = renderer->WidgetOf(c);

@@ -536,7 +536,9 @@ TEST_F(PageMachine, PassingTheWarningWaitsHalfASecond) {
             if (s.gesture == Browse) form->ButtonChoosePathChooseManuallyBrowseClick(nullptr);
             EXPECT_EQ(Page(), s.installs ? form->TabItem05Final : form->TabItem02ChoosePath);
             EXPECT_EQ(InstallCalls().empty(), !s.installs);
-            if (!s.installs) EXPECT_TRUE(form->TextChoosePathChooseManuallyWarning->Visible());
+            if (!s.installs) {
+                EXPECT_TRUE(form->TextChoosePathChooseManuallyWarning->Visible());
+            }
         }
         EXPECT_TRUE(asked.empty());
         form.reset();

@@ -60,6 +60,21 @@ int Px(float v) { return static_cast<int>(std::lround(v)); }
 
 QString Css(Argb c) { return Q(FormatArgb(c)); }
 
+// A picture decoded; a null pixmap for an empty or undecodable one.
+QPixmap PixmapOf(const Picture& picture) {
+    QPixmap pixmap;
+    if (!picture.Empty())
+        pixmap.loadFromData(reinterpret_cast<const uchar*>(picture.Bytes().data()),
+                            static_cast<uint>(picture.Bytes().size()));
+    return pixmap;
+}
+
+// A picture as a window icon; no icon for an empty or undecodable one.
+QIcon IconOf(const Picture& picture) {
+    const QPixmap pixmap = PixmapOf(picture);
+    return pixmap.isNull() ? QIcon() : QIcon(pixmap);
+}
+
 // The colours of a surface that keeps its own look under any system palette:
 // its fill behind, black text and white fields on a light fill (the reverse
 // on a dark one), disabled text grey but readable. Every role is set, so the
@@ -666,10 +681,7 @@ void Renderer::Impl::Sync(Component& c) {
         const Picture& pic = image->GetPicture();
         if (pv->key != pic.Key()) {
             pv->key = pic.Key();
-            pv->pixmap = QPixmap();
-            if (!pic.Empty())
-                pv->pixmap.loadFromData(reinterpret_cast<const uchar*>(pic.Bytes().data()),
-                                        static_cast<uint>(pic.Bytes().size()));
+            pv->pixmap = PixmapOf(pic);
         }
         pv->stretch = image->Stretch();
         pv->update();
@@ -764,19 +776,6 @@ void Renderer::Impl::Place(Form& f, FormWindow& w) {
     w.move(static_cast<int>(std::floor(centre.x() - f.Width() / 2.0)),
            static_cast<int>(std::floor(centre.y() - f.Height() / 2.0)));
 }
-
-namespace {
-
-// A picture as a window icon; no icon for an empty or undecodable one.
-QIcon IconOf(const Picture& picture) {
-    QPixmap pixmap;
-    if (!picture.Empty())
-        pixmap.loadFromData(reinterpret_cast<const uchar*>(picture.Bytes().data()),
-                            static_cast<uint>(picture.Bytes().size()));
-    return pixmap.isNull() ? QIcon() : QIcon(pixmap);
-}
-
-}  // namespace
 
 void Renderer::Impl::SyncForm(Form& f, FormWindow& w) {
     const Syncing inSync(syncing);

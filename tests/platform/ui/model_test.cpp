@@ -162,6 +162,8 @@ TEST(Button, UserActivationNeedsVisibleAndEnabled) {
 // put it there, the default button if it is shown and enabled, else nothing.
 TEST(Form, ReturnPressesTheUsersButtonElseTheDefaultOne) {
     enum Who { Program, User };
+    // What happens to the buttons after the moves.
+    enum Change { Nothing, NextOff, NextHidden, CancelOff, CancelHidden };
     struct Move {
         const char* to;  // "Next", "Cancel", "Path"
         Who by;
@@ -170,23 +172,23 @@ TEST(Form, ReturnPressesTheUsersButtonElseTheDefaultOne) {
         const char* name;
         bool hasDefault;
         std::vector<Move> moves;
-        std::string change;  // what happens to the buttons after the moves
+        Change change;
         std::string pressed;
     };
     const Case cases[] = {
-        {"no focus", true, {}, "", "Next"},
-        {"Tab to Cancel", true, {{"Cancel", User}}, "", "Cancel"},
-        {"click on the text box", true, {{"Path", User}}, "", "Next"},
-        {"program on Cancel", true, {{"Cancel", Program}}, "", "Next"},
-        {"Tab to Next", true, {{"Next", User}}, "", "Next"},
-        {"Tab to Cancel, window system moves it back", true, {{"Cancel", User}, {"Path", Program}}, "", "Next"},
-        {"Tab to Cancel, Next disabled", true, {{"Cancel", User}}, "Next off", "Cancel"},
-        {"program on Cancel, Next disabled", true, {{"Cancel", Program}}, "Next off", ""},
-        {"program on Cancel, Next hidden", true, {{"Cancel", Program}}, "Next hidden", ""},
-        {"Tab to Cancel, Cancel hidden", true, {{"Cancel", User}}, "Cancel hidden", "Next"},
-        {"Tab to Cancel, Cancel disabled", true, {{"Cancel", User}}, "Cancel off", "Next"},
-        {"no default, Tab to Cancel", false, {{"Cancel", User}}, "", "Cancel"},
-        {"no default, program on Cancel", false, {{"Cancel", Program}}, "", ""},
+        {"no focus", true, {}, Nothing, "Next"},
+        {"Tab to Cancel", true, {{"Cancel", User}}, Nothing, "Cancel"},
+        {"click on the text box", true, {{"Path", User}}, Nothing, "Next"},
+        {"program on Cancel", true, {{"Cancel", Program}}, Nothing, "Next"},
+        {"Tab to Next", true, {{"Next", User}}, Nothing, "Next"},
+        {"Tab to Cancel, window system moves it back", true, {{"Cancel", User}, {"Path", Program}}, Nothing, "Next"},
+        {"Tab to Cancel, Next disabled", true, {{"Cancel", User}}, NextOff, "Cancel"},
+        {"program on Cancel, Next disabled", true, {{"Cancel", Program}}, NextOff, ""},
+        {"program on Cancel, Next hidden", true, {{"Cancel", Program}}, NextHidden, ""},
+        {"Tab to Cancel, Cancel hidden", true, {{"Cancel", User}}, CancelHidden, "Next"},
+        {"Tab to Cancel, Cancel disabled", true, {{"Cancel", User}}, CancelOff, "Next"},
+        {"no default, Tab to Cancel", false, {{"Cancel", User}}, Nothing, "Cancel"},
+        {"no default, program on Cancel", false, {{"Cancel", Program}}, Nothing, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,10 +204,13 @@ TEST(Form, ReturnPressesTheUsersButtonElseTheDefaultOne) {
             if (m.by == User) form.UserFocus(form.Find(m.to));
             else form.SetFocused(form.Find(m.to));
         }
-        if (c.change == "Next off") next->SetEnabled(false);
-        if (c.change == "Next hidden") next->SetVisible(false);
-        if (c.change == "Cancel off") cancel->SetEnabled(false);
-        if (c.change == "Cancel hidden") cancel->SetVisible(false);
+        switch (c.change) {
+        case Nothing: break;
+        case NextOff: next->SetEnabled(false); break;
+        case NextHidden: next->SetVisible(false); break;
+        case CancelOff: cancel->SetEnabled(false); break;
+        case CancelHidden: cancel->SetVisible(false); break;
+        }
         EXPECT_EQ(form.UserReturn(), !c.pressed.empty());
         EXPECT_EQ(pressed, c.pressed);
     }
