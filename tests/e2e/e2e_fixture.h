@@ -198,6 +198,39 @@ inline std::string Field(const std::string& block, size_t offset, size_t size) {
     return f.substr(0, f.find('\0'));
 }
 
+// A shared-memory suffix for one installer run: the test process's own
+// extended, so the test main and the test command know the blocks as theirs.
+inline std::string RunSuffix(const std::string& tag = "") {
+    static int counter = 0;
+    const char* own = std::getenv("DBINSTALL_SHM_SUFFIX");
+    return std::string(own ? own : "") + tag + "_" + std::to_string(++counter);
+}
+
+// Removes the two shared-memory blocks of the run with the suffix.
+inline void RemoveBlocks(const std::string& suffix) {
+    shm_unlink(("/CAD_UpdateProgress" + suffix).c_str());
+    shm_unlink(("/CAD_DbInstall" + suffix).c_str());
+}
+
+// What every installer run of the tests has in its environment: the
+// prefix, data and runtime folders of its scenario (the runtime folder made
+// here), its blocks' suffix, the automation hook on descriptors 3 and 4, a
+// plain locale and no Wayland.
+inline std::map<std::string, std::string> InstallerEnv(const Prefix& prefix, const fs::path& scenario,
+                                                       const std::string& suffix) {
+    fs::create_directories(scenario / "runtime");
+    fs::permissions(scenario / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    return {{"LANG", "C.UTF-8"},
+            {"LC_ALL", ""},
+            {"LC_MESSAGES", ""},
+            {"WAYLAND_DISPLAY", ""},
+            {"WINEPREFIX", prefix.dir.string()},
+            {"XDG_DATA_HOME", (scenario / "data").string()},
+            {"XDG_RUNTIME_DIR", (scenario / "runtime").string()},
+            {"DBINSTALL_SHM_SUFFIX", suffix},
+            {"DBINSTALL_AUTOMATION", "3,4"}};
+}
+
 // The running installer and the two pipes of its automation hook.
 class Installer {
 public:
@@ -206,17 +239,10 @@ public:
     Installer(const fs::path& program, const Prefix& prefix, const fs::path& scenario, const std::string& suffix,
               const std::string& lang = "C.UTF-8", bool display = true)
         : suffix_(suffix), stderrPath_(scenario / "stderr.txt") {
-        std::map<std::string, std::string> env{
-            {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+        auto env = InstallerEnv(prefix, scenario, suffix);
         env["LANG"] = lang;
-        env["WINEPREFIX"] = prefix.dir.string();
-        env["XDG_DATA_HOME"] = (scenario / "data").string();
-        env["XDG_RUNTIME_DIR"] = (scenario / "runtime").string();
-        env["DBINSTALL_SHM_SUFFIX"] = suffix;
+        env["DISPLAY"] = "";
         env["QT_QPA_PLATFORM"] = display ? "offscreen" : "";
-        env["DBINSTALL_AUTOMATION"] = "3,4";
-        fs::create_directories(scenario / "runtime");
-        fs::permissions(scenario / "runtime", fs::perms::owner_all, fs::perm_options::replace);
         testutil::Pipe events;
         testutil::Child::Options o;
         o.env = testutil::Environment(env);
@@ -236,10 +262,7 @@ public:
         child_.reset();
         // The blocks of a killed run stay behind; any other run removes
         // them itself (and may share them with a run still going).
-        if (killed) {
-            shm_unlink(("/CAD_UpdateProgress" + suffix_).c_str());
-            shm_unlink(("/CAD_DbInstall" + suffix_).c_str());
-        }
+        if (killed) RemoveBlocks(suffix_);
     }
 
     void Send(const std::string& command) {
@@ -408,8 +431,7 @@ protected:
     testutil::TempDir scenario;
     Prefix prefix{scenario.path()};
     // The run's suffix extended, so its blocks are known as this run's.
-    std::string suffix = std::string(std::getenv("DBINSTALL_SHM_SUFFIX") ? std::getenv("DBINSTALL_SHM_SUFFIX") : "") +
-                         "_e2e_" + std::to_string(++counter_);
+    std::string suffix = RunSuffix("_e2e");
 
     fs::path Interior() const { return prefix.program / "dodatki" / "OakInteriors"; }
     fs::path Materials() const { return prefix.program / "Materialy" / "Velmora Stone"; }
@@ -447,9 +469,6 @@ protected:
         EXPECT_TRUE(fs::is_empty(prefix.program / "dodatki"));
         EXPECT_TRUE(fs::is_empty(prefix.program / "Materialy"));
     }
-
-private:
-    static inline int counter_ = 0;
 };
 
 }  // namespace e2e
