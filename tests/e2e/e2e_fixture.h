@@ -55,6 +55,25 @@ inline int RunTool(const std::vector<std::string>& args, const fs::path& cwd, co
     return testutil::RunTool(args, o, std::chrono::minutes(5)).code;
 }
 
+// A password-protected archive of the folder's content, made as the carried
+// ones are (`more`: further switches of 7z); the tool's exit code.
+inline int ArchiveFolder(const fs::path& folder, const fs::path& out, const fs::path& log,
+                         const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args{DBI_E2E_7Z, "a", "-bd", "-y", std::string("-p") + kArchivePassword, "-mhe=on"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(), {out.string(), "."});
+    return RunTool(args, folder, log);
+}
+
+// The installer packed with these resources (NAME -> file) as `out`; the
+// packer's exit code.
+inline int PackInstaller(const fs::path& out, const std::vector<std::pair<std::string, fs::path>>& resources,
+                         const fs::path& log) {
+    std::vector<std::string> args{DBI_E2E_PACK, "add", DBI_E2E_PROGRAM, "-o", out.string()};
+    for (const auto& [name, file] : resources) args.push_back(name + "=" + file.string());
+    return RunTool(args, log.parent_path(), log);
+}
+
 inline std::vector<std::string> FilesUnder(const fs::path& dir) {
     std::vector<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(dir))
@@ -79,11 +98,10 @@ struct Databases {
 
     static fs::path Pack(const fs::path& root, const std::string& name, const fs::path& db01, const Databases& d) {
         const fs::path out = root / name;
-        const int rc =
-            RunTool({DBI_E2E_PACK, "add", DBI_E2E_PROGRAM, "-o", out.string(), "DB01INI=" + d.db01Ini.string(),
-                     "DB01FULL=" + db01.string(), "DB02INI=" + d.db02Ini.string(), "DB02FULL=" + d.db02.string()},
-                    root, root / "tools.log");
-        if (rc != 0) throw std::runtime_error("dbipack failed, see " + (root / "tools.log").string());
+        if (PackInstaller(out,
+                          {{"DB01INI", d.db01Ini}, {"DB01FULL", db01}, {"DB02INI", d.db02Ini}, {"DB02FULL", d.db02}},
+                          root / "tools.log") != 0)
+            throw std::runtime_error("dbipack failed, see " + (root / "tools.log").string());
         return out;
     }
 
@@ -101,13 +119,11 @@ struct Databases {
         d.db02Ini = content / "DB02.ini";
         d.db01 = d.root / "DB01.7z";
         d.db02 = d.root / "DB02.7z";
-        const std::string password = std::string("-p") + kArchivePassword;
         // Each archive holds its catalogue's files, no folder around them;
         // pinned times and modes make the archives the same on every run.
         arcfix::PinMetadata(d.interior);
         arcfix::PinMetadata(d.materials);
-        if (RunTool({DBI_E2E_7Z, "a", "-bd", "-y", password, "-mhe=on", d.db01.string(), "."}, d.interior, log) != 0 ||
-            RunTool({DBI_E2E_7Z, "a", "-bd", "-y", password, "-mhe=on", d.db02.string(), "."}, d.materials, log) != 0)
+        if (ArchiveFolder(d.interior, d.db01, log) != 0 || ArchiveFolder(d.materials, d.db02, log) != 0)
             throw std::runtime_error("7z failed, see " + log.string());
 
         // The same archive with a run of bytes in its packed data flipped.
