@@ -94,15 +94,15 @@ int CmdVerify(const std::string& exe) {
     if (!OpenForReading(rf, exe)) return kFailed;
     if (rf.GetState() == plat::ResourceFile::State::None) return Fail(exe + ": no resources (no footer found)");
     std::vector<std::string> problems;
-    if (!rf.Verify(&problems)) {
-        for (const std::string& p : problems) std::fprintf(stderr, "dbipack: %s: %s\n", exe.c_str(), p.c_str());
-        return kFailed;
+    bool ok = rf.Verify(&problems);
+    if (ok) {
+        std::vector<std::pair<std::string, uint64_t>> resources;
+        for (const plat::ResourceEntry& e : rf.Entries()) resources.emplace_back(e.name, e.size);
+        problems = DatabasePairProblems(resources);
+        ok = problems.empty();
     }
-    std::vector<std::pair<std::string, uint64_t>> resources;
-    for (const plat::ResourceEntry& e : rf.Entries()) resources.emplace_back(e.name, e.size);
-    const std::vector<std::string> pairProblems = DatabasePairProblems(resources);
-    if (!pairProblems.empty()) {
-        for (const std::string& p : pairProblems) std::fprintf(stderr, "dbipack: %s: %s\n", exe.c_str(), p.c_str());
+    if (!ok) {
+        for (const std::string& p : problems) Fail(exe + ": " + p);
         return kFailed;
     }
     std::printf("%s: %zu resources OK\n", exe.c_str(), rf.Entries().size());

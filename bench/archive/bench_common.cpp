@@ -103,6 +103,7 @@ void SetUpPrefix(const fs::path& data) {
     fs::create_directories(data / "z");
     setenv("WINEPREFIX", prefix.c_str(), 1);
     setenv("XDG_DATA_HOME", (data / "xdg").c_str(), 1);
+    setenv("DBINSTALL_SHM_SUFFIX", ("_bench" + std::to_string(getpid())).c_str(), 1);
     plat::Prefix::CreateSkeleton(prefix.string(), (data / "z").string());
     plat::Prefix::Reset();
     const fs::path system = plat::Prefix::Current().ToHost(plat::ArchiveLibrarySystemFolder());

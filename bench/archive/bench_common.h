@@ -33,8 +33,9 @@ std::filesystem::path MakeArchive(const std::filesystem::path& data, const std::
 std::filesystem::path MakeTreeArchive(const std::filesystem::path& data, const std::string& name,
                                       const std::string& password, const std::string& switches,
                                       const std::function<void(const std::filesystem::path&)>& fill);
-// Points WINEPREFIX and XDG_DATA_HOME into the data folder and puts the
-// library into the prefix's system folder.
+// Points WINEPREFIX and XDG_DATA_HOME into the data folder, gives the
+// shared-memory blocks a suffix of this process and puts the library into
+// the prefix's system folder.
 void SetUpPrefix(const std::filesystem::path& data);
 // The archive placed at a Windows path of the prefix (a hard link where it can
 // be, kept from run to run while its size is the same); its host path.

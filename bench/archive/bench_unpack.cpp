@@ -8,7 +8,6 @@
 // archive are made once into the build folder; an archive made with other
 // switches gets a name of its own. Prints the best of 3 runs of each and
 // the two ratios.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +34,6 @@ int main(int argc, char** argv) {
     // A prefix of the benchmark's own, with the library in its system folder,
     // and progress blocks of its own.
     SetUpPrefix(data);
-    setenv("DBINSTALL_SHM_SUFFIX", ("_bench" + std::to_string(getpid())).c_str(), 1);
     TGeneralMod module{TGeneralMod::Bare{}};
     CreateSharedProgressBlocks();
 

@@ -268,7 +268,6 @@ int main(int argc, char** argv) {
     const fs::path data = DataDir();
     fs::create_directories(data);
     SetUpPrefix(data);
-    setenv("DBINSTALL_SHM_SUFFIX", ("_bench" + std::to_string(getpid())).c_str(), 1);
     TGeneralMod module{TGeneralMod::Bare{}};
     CreateSharedProgressBlocks();
 

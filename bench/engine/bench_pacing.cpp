@@ -178,7 +178,6 @@ CopyRound Copy(MyFileOp& op, const plat::ResourceFile& module, const std::string
 int main() {
     fs::create_directories(kData);
     archbench::SetUpPrefix(kData);
-    setenv("DBINSTALL_SHM_SUFFIX", ("_bench" + std::to_string(getpid())).c_str(), 1);
     TGeneralMod module{TGeneralMod::Bare{}};
     CreateSharedProgressBlocks();
 

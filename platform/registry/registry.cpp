@@ -124,17 +124,6 @@ bool ParseEscaped(std::string_view s, size_t& pos, int terminator, std::u16strin
     return terminator < 0;
 }
 
-std::string Utf16Bytes(std::u16string_view s, bool withNul) {
-    std::string bytes;
-    bytes.reserve((s.size() + 1) * 2);
-    for (char16_t u : s) {
-        bytes += static_cast<char>(u & 0xFF);
-        bytes += static_cast<char>(u >> 8);
-    }
-    if (withNul) bytes.append(2, '\0');
-    return bytes;
-}
-
 // Parses "1f)" style hex numbers of up to 8 digits; pos ends after the digits.
 bool ParseHexNumber(std::string_view s, size_t& pos, uint32_t& out) {
     uint32_t v = 0;
@@ -182,7 +171,7 @@ bool ParseValueData(std::string_view d, uint32_t& type, std::string& data) {
         if (!ParseEscaped(d, pos, '"', s)) return false;
         if (!TrimBlanks(d.substr(pos)).empty()) return false;
         type = t;
-        data = Utf16Bytes(s, true);
+        data = Utf16LeBytes(s, true);
         return true;
     };
     if (StartsWith(d, "\"")) return quoted(REG_SZ_);
@@ -498,7 +487,7 @@ void AddProcessorKey(Hive& machine, std::string_view cpuinfo, bool win64) {
     }
     RegKey* k = machine.Create(kProcessorKey);
     auto setString = [&](std::string_view name, std::string_view value) {
-        k->setValue(name, REG_SZ_, Utf16Bytes(Utf8ToUtf16(value), true));
+        k->setValue(name, REG_SZ_, Utf16LeBytes(Utf8ToUtf16(value), true));
     };
     auto number = [&](const char* field) {
         auto it = f.find(field);
@@ -675,7 +664,7 @@ double TRegistry::ReadDateTime(std::string_view name) const {
 void TRegistry::WriteString(std::string_view name, std::string_view value) {
     RegKey* k = openKey();
     if (!k) throw RegistryError("Failed to set data for '" + std::string(name) + "'");
-    k->setValue(name, REG_SZ_, Utf16Bytes(Utf8ToUtf16(value), true));
+    k->setValue(name, REG_SZ_, Utf16LeBytes(Utf8ToUtf16(value), true));
 }
 
 }  // namespace plat

@@ -462,12 +462,9 @@ PackPlan PlanResources(const ResourceFile& src, const std::vector<std::pair<std:
 
 // The file to write: the link's target when the output is a symbolic link.
 std::string WriteTarget(const std::string& outputPath) {
-    struct stat lst {};
-    if (::lstat(outputPath.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return outputPath;
-    char* real = ::realpath(outputPath.c_str(), nullptr);
-    if (!real) throw PlatformError("cannot resolve " + outputPath + ": " + ErrnoText(errno));
-    std::string target = real;
-    std::free(real);
+    if (!HostEntryInfo(outputPath).IsLink()) return outputPath;
+    const std::string target = ResolvedHostPath(outputPath);
+    if (target.empty()) throw PlatformError("cannot resolve " + outputPath + ": " + ErrnoText(errno));
     return target;
 }
 

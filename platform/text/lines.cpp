@@ -1,9 +1,5 @@
 #include "platform/text/lines.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "platform/fs/fdio.h"
 #include "platform/text/text.h"
 

@@ -317,6 +317,17 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     return out;
 }
 
+std::string Utf16LeBytes(std::u16string_view s, bool withNul) {
+    std::string bytes;
+    bytes.reserve((s.size() + 1) * 2);
+    for (char16_t u : s) {
+        bytes += static_cast<char>(u & 0xFF);
+        bytes += static_cast<char>(u >> 8);
+    }
+    if (withNul) bytes.append(2, '\0');
+    return bytes;
+}
+
 std::string Utf32ToUtf8(std::u32string_view s) {
     std::string out;
     out.reserve(s.size());

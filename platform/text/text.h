@@ -45,6 +45,8 @@ std::string FormatText(std::string_view fmt, const std::vector<std::string>& val
 // Encoding conversions. Lone surrogates and bad bytes become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view s);
 std::u16string Utf8ToUtf16(std::string_view s);
+// UTF-16 code units as little-endian bytes, with a NUL unit behind when asked.
+std::string Utf16LeBytes(std::u16string_view s, bool withNul = false);
 std::string Utf32ToUtf8(std::u32string_view s);
 std::u32string Utf8ToUtf32(std::string_view s);
 // Decodes UTF-8 leniently: invalid sequences become U+FFFD.

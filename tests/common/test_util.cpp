@@ -51,13 +51,7 @@ std::string ReadFile(const std::filesystem::path& p) {
 }
 
 std::string Utf16Le(std::u16string_view text, Utf16Form form) {
-    std::string out = form == Utf16Form::WithBom ? "\xFF\xFE" : "";
-    for (const char16_t u : text) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>(u >> 8);
-    }
-    if (form == Utf16Form::NulTerminated) out.append(2, '\0');
-    return out;
+    return (form == Utf16Form::WithBom ? "\xFF\xFE" : "") + plat::Utf16LeBytes(text, form == Utf16Form::NulTerminated);
 }
 
 std::string Utf16Le(std::string_view utf8, Utf16Form form) { return Utf16Le(plat::Utf8ToUtf16(utf8), form); }

@@ -30,14 +30,6 @@
 
 namespace desktop {
 
-// A shared-memory suffix for one installer run: the test process's own
-// extended, so the test main and the test command know the blocks as theirs.
-inline std::string RunSuffix() {
-    static int counter = 0;
-    const char* own = std::getenv("DBINSTALL_SHM_SUFFIX");
-    return std::string(own ? own : "") + "_" + std::to_string(++counter);
-}
-
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -47,6 +39,7 @@ using namespace std::chrono_literals;
 inline constexpr auto kStartBound = 30s;
 inline constexpr auto kBound = 15s;
 
+using e2e::RunSuffix;
 using testutil::Child;
 using testutil::Environment;
 using testutil::FindProgram;
@@ -261,19 +254,9 @@ public:
                      const std::map<std::string, std::string>& desktop = {}, bool privateProcesses = true)
         : suffix_(suffix), stderr_(scenario / "stderr.txt") {
         testutil::Pipe events;
-        fs::create_directories(scenario / "runtime");
-        fs::permissions(scenario / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-        std::map<std::string, std::string> vars{{"LANG", "C.UTF-8"},
-                                                {"LC_ALL", ""},
-                                                {"LC_MESSAGES", ""},
-                                                {"WAYLAND_DISPLAY", ""},
-                                                {"QT_QPA_PLATFORM", "xcb"},
-                                                {"WINEPREFIX", prefix.dir.string()},
-                                                {"XDG_DATA_HOME", (scenario / "data").string()},
-                                                {"XDG_RUNTIME_DIR", (scenario / "runtime").string()},
-                                                {"DBINSTALL_SHM_SUFFIX", suffix},
-                                                {"DBINSTALL_AUTOMATION", "3,4"},
-                                                {"DBINSTALL_AUTOMATION_PLACES", "1"}};
+        auto vars = e2e::InstallerEnv(prefix, scenario, suffix);
+        vars["QT_QPA_PLATFORM"] = "xcb";
+        vars["DBINSTALL_AUTOMATION_PLACES"] = "1";
         for (const auto& [k, v] : desktop) vars[k] = v;
         const auto env = x.Env(vars);
         std::vector<std::string> argv;
@@ -292,8 +275,7 @@ public:
     }
     ~DesktopInstaller() {
         child_.reset();
-        shm_unlink(("/CAD_UpdateProgress" + suffix_).c_str());
-        shm_unlink(("/CAD_DbInstall" + suffix_).c_str());
+        e2e::RemoveBlocks(suffix_);
     }
 
     Child& Process() { return *child_; }

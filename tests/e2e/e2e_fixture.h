@@ -55,6 +55,25 @@ inline int RunTool(const std::vector<std::string>& args, const fs::path& cwd, co
     return testutil::RunTool(args, o, std::chrono::minutes(5)).code;
 }
 
+// A password-protected archive of the folder's content, made as the carried
+// ones are (`more`: further switches of 7z); the tool's exit code.
+inline int ArchiveFolder(const fs::path& folder, const fs::path& out, const fs::path& log,
+                         const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args{DBI_E2E_7Z, "a", "-bd", "-y", std::string("-p") + kArchivePassword, "-mhe=on"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(), {out.string(), "."});
+    return RunTool(args, folder, log);
+}
+
+// The installer packed with these resources (NAME -> file) as `out`; the
+// packer's exit code.
+inline int PackInstaller(const fs::path& out, const std::vector<std::pair<std::string, fs::path>>& resources,
+                         const fs::path& log) {
+    std::vector<std::string> args{DBI_E2E_PACK, "add", DBI_E2E_PROGRAM, "-o", out.string()};
+    for (const auto& [name, file] : resources) args.push_back(name + "=" + file.string());
+    return RunTool(args, log.parent_path(), log);
+}
+
 inline std::vector<std::string> FilesUnder(const fs::path& dir) {
     std::vector<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(dir))
@@ -79,11 +98,10 @@ struct Databases {
 
     static fs::path Pack(const fs::path& root, const std::string& name, const fs::path& db01, const Databases& d) {
         const fs::path out = root / name;
-        const int rc =
-            RunTool({DBI_E2E_PACK, "add", DBI_E2E_PROGRAM, "-o", out.string(), "DB01INI=" + d.db01Ini.string(),
-                     "DB01FULL=" + db01.string(), "DB02INI=" + d.db02Ini.string(), "DB02FULL=" + d.db02.string()},
-                    root, root / "tools.log");
-        if (rc != 0) throw std::runtime_error("dbipack failed, see " + (root / "tools.log").string());
+        if (PackInstaller(out,
+                          {{"DB01INI", d.db01Ini}, {"DB01FULL", db01}, {"DB02INI", d.db02Ini}, {"DB02FULL", d.db02}},
+                          root / "tools.log") != 0)
+            throw std::runtime_error("dbipack failed, see " + (root / "tools.log").string());
         return out;
     }
 
@@ -101,13 +119,11 @@ struct Databases {
         d.db02Ini = content / "DB02.ini";
         d.db01 = d.root / "DB01.7z";
         d.db02 = d.root / "DB02.7z";
-        const std::string password = std::string("-p") + kArchivePassword;
         // Each archive holds its catalogue's files, no folder around them;
         // pinned times and modes make the archives the same on every run.
         arcfix::PinMetadata(d.interior);
         arcfix::PinMetadata(d.materials);
-        if (RunTool({DBI_E2E_7Z, "a", "-bd", "-y", password, "-mhe=on", d.db01.string(), "."}, d.interior, log) != 0 ||
-            RunTool({DBI_E2E_7Z, "a", "-bd", "-y", password, "-mhe=on", d.db02.string(), "."}, d.materials, log) != 0)
+        if (ArchiveFolder(d.interior, d.db01, log) != 0 || ArchiveFolder(d.materials, d.db02, log) != 0)
             throw std::runtime_error("7z failed, see " + log.string());
 
         // The same archive with a run of bytes in its packed data flipped.
@@ -198,6 +214,39 @@ inline std::string Field(const std::string& block, size_t offset, size_t size) {
     return f.substr(0, f.find('\0'));
 }
 
+// A shared-memory suffix for one installer run: the test process's own
+// extended, so the test main and the test command know the blocks as theirs.
+inline std::string RunSuffix(const std::string& tag = "") {
+    static int counter = 0;
+    const char* own = std::getenv("DBINSTALL_SHM_SUFFIX");
+    return std::string(own ? own : "") + tag + "_" + std::to_string(++counter);
+}
+
+// Removes the two shared-memory blocks of the run with the suffix.
+inline void RemoveBlocks(const std::string& suffix) {
+    shm_unlink(("/CAD_UpdateProgress" + suffix).c_str());
+    shm_unlink(("/CAD_DbInstall" + suffix).c_str());
+}
+
+// What every installer run of the tests has in its environment: the
+// prefix, data and runtime folders of its scenario (the runtime folder made
+// here), its blocks' suffix, the automation hook on descriptors 3 and 4, a
+// plain locale and no Wayland.
+inline std::map<std::string, std::string> InstallerEnv(const Prefix& prefix, const fs::path& scenario,
+                                                       const std::string& suffix) {
+    fs::create_directories(scenario / "runtime");
+    fs::permissions(scenario / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    return {{"LANG", "C.UTF-8"},
+            {"LC_ALL", ""},
+            {"LC_MESSAGES", ""},
+            {"WAYLAND_DISPLAY", ""},
+            {"WINEPREFIX", prefix.dir.string()},
+            {"XDG_DATA_HOME", (scenario / "data").string()},
+            {"XDG_RUNTIME_DIR", (scenario / "runtime").string()},
+            {"DBINSTALL_SHM_SUFFIX", suffix},
+            {"DBINSTALL_AUTOMATION", "3,4"}};
+}
+
 // The running installer and the two pipes of its automation hook.
 class Installer {
 public:
@@ -206,17 +255,10 @@ public:
     Installer(const fs::path& program, const Prefix& prefix, const fs::path& scenario, const std::string& suffix,
               const std::string& lang = "C.UTF-8", bool display = true)
         : suffix_(suffix), stderrPath_(scenario / "stderr.txt") {
-        std::map<std::string, std::string> env{
-            {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+        auto env = InstallerEnv(prefix, scenario, suffix);
         env["LANG"] = lang;
-        env["WINEPREFIX"] = prefix.dir.string();
-        env["XDG_DATA_HOME"] = (scenario / "data").string();
-        env["XDG_RUNTIME_DIR"] = (scenario / "runtime").string();
-        env["DBINSTALL_SHM_SUFFIX"] = suffix;
+        env["DISPLAY"] = "";
         env["QT_QPA_PLATFORM"] = display ? "offscreen" : "";
-        env["DBINSTALL_AUTOMATION"] = "3,4";
-        fs::create_directories(scenario / "runtime");
-        fs::permissions(scenario / "runtime", fs::perms::owner_all, fs::perm_options::replace);
         testutil::Pipe events;
         testutil::Child::Options o;
         o.env = testutil::Environment(env);
@@ -236,10 +278,7 @@ public:
         child_.reset();
         // The blocks of a killed run stay behind; any other run removes
         // them itself (and may share them with a run still going).
-        if (killed) {
-            shm_unlink(("/CAD_UpdateProgress" + suffix_).c_str());
-            shm_unlink(("/CAD_DbInstall" + suffix_).c_str());
-        }
+        if (killed) RemoveBlocks(suffix_);
     }
 
     void Send(const std::string& command) {
@@ -408,8 +447,7 @@ protected:
     testutil::TempDir scenario;
     Prefix prefix{scenario.path()};
     // The run's suffix extended, so its blocks are known as this run's.
-    std::string suffix = std::string(std::getenv("DBINSTALL_SHM_SUFFIX") ? std::getenv("DBINSTALL_SHM_SUFFIX") : "") +
-                         "_e2e_" + std::to_string(++counter_);
+    std::string suffix = RunSuffix("_e2e");
 
     fs::path Interior() const { return prefix.program / "dodatki" / "OakInteriors"; }
     fs::path Materials() const { return prefix.program / "Materialy" / "Velmora Stone"; }
@@ -447,9 +485,6 @@ protected:
         EXPECT_TRUE(fs::is_empty(prefix.program / "dodatki"));
         EXPECT_TRUE(fs::is_empty(prefix.program / "Materialy"));
     }
-
-private:
-    static inline int counter_ = 0;
 };
 
 }  // namespace e2e

@@ -45,19 +45,14 @@ protected:
     // The program packed with these resources (NAME -> file), in the scenario.
     fs::path Pack(const std::string& name, const std::vector<std::pair<std::string, fs::path>>& resources) {
         const fs::path out = scenario.path() / name;
-        std::vector<std::string> args = {DBI_E2E_PACK, "add", DBI_E2E_PROGRAM, "-o", out.string()};
-        for (const auto& [res, file] : resources) args.push_back(res + "=" + file.string());
-        EXPECT_EQ(RunTool(args, scenario.path(), scenario.path() / "tools.log"), 0);
+        EXPECT_EQ(PackInstaller(out, resources, scenario.path() / "tools.log"), 0);
         return out;
     }
 
     // A password-protected archive of the folder's content.
     fs::path Archive(const fs::path& folder, const std::string& name) {
         const fs::path out = scenario.path() / name;
-        EXPECT_EQ(
-            RunTool({DBI_E2E_7Z, "a", "-bd", "-y", std::string("-p") + kArchivePassword, "-mhe=on", out.string(), "."},
-                    folder, scenario.path() / "tools.log"),
-            0);
+        EXPECT_EQ(ArchiveFolder(folder, out, scenario.path() / "tools.log"), 0);
         return out;
     }
 

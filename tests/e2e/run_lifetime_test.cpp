@@ -61,9 +61,7 @@ struct BigCatalogue {
         arcfix::PinMetadata(content);
         c.archive = root / "DB01.7z";
         const fs::path log = root / "tools.log";
-        if (RunTool({DBI_E2E_7Z, "a", "-bd", "-y", std::string("-p") + kArchivePassword, "-mhe=on", "-mx1",
-                     c.archive.string(), "."},
-                    content, log) != 0)
+        if (ArchiveFolder(content, c.archive, log, {"-mx1"}) != 0)
             throw std::runtime_error("7z failed, see " + log.string());
         // What the 7z program itself makes of the archive.
         c.expected = root / "expected";
@@ -72,9 +70,7 @@ struct BigCatalogue {
                     c.expected, log) != 0)
             throw std::runtime_error("7z failed, see " + log.string());
         c.setup = root / "setup";
-        if (RunTool({DBI_E2E_PACK, "add", DBI_E2E_PROGRAM, "-o", c.setup.string(), "DB01INI=" + d.db01Ini.string(),
-                     "DB01FULL=" + c.archive.string()},
-                    root, log) != 0)
+        if (PackInstaller(c.setup, {{"DB01INI", d.db01Ini}, {"DB01FULL", c.archive}}, log) != 0)
             throw std::runtime_error("dbipack failed, see " + log.string());
         return c;
     }

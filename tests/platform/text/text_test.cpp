@@ -135,6 +135,8 @@ TEST(Text, EncodingConversions) {
     EXPECT_EQ(Utf16ToUtf8(u"Ма\U0001F600"), "Ма\xF0\x9F\x98\x80");
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD83D))), "\xEF\xBF\xBD");
     EXPECT_EQ(Utf8ToUtf16("é\xF0\x9F\x98\x80"), u"é\U0001F600");
+    EXPECT_EQ(Utf16LeBytes(u"AŁ\U0001F600"), std::string("A\0\x41\x01\x3D\xD8\x00\xDE", 8));
+    EXPECT_EQ(Utf16LeBytes(u"A", true), std::string("A\0\0\0", 4));
     EXPECT_EQ(Utf32ToUtf8(Utf8ToUtf32("Łódź")), "Łódź");
     EXPECT_EQ(SanitizeUtf8("a\xC3"), "a\xEF\xBF\xBD");
 }
