@@ -7,8 +7,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <memory>
-#include <string>
 
 #include "engine/dodbinstall.h"
 #include "engine/myfileop.h"

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -63,8 +62,6 @@ extern "C" void RemoveAndEnd(int sig) {
     ::_exit(128 + sig);
 }
 
-extern "C" void RemoveAtNormalExit() { RemoveFilesAtExit(); }
-
 // Installed where the signal has its default action, at every
 // registration: a signal set back to the default since (a forked child
 // does that) gets the handler again.
@@ -87,7 +84,7 @@ ExitFile Register(int folderFd, std::string_view name, int lockFd) {
     if (name.empty() || name.size() >= PATH_MAX || name.find('\0') != std::string_view::npos) return kNoExitFile;
     g_makerThread.store(static_cast<pid_t>(::syscall(SYS_gettid)));
     static std::once_flag atExit;
-    std::call_once(atExit, [] { std::atexit(RemoveAtNormalExit); });
+    std::call_once(atExit, [] { std::atexit(RemoveFilesAtExit); });
     {
         static std::mutex mutex;
         std::lock_guard<std::mutex> lock(mutex);

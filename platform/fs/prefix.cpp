@@ -1,6 +1,5 @@
 #include "platform/fs/prefix.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
@@ -17,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/fs/fdio.h"
 #include "platform/fs/folder_names.h"
+#include "platform/fs/host_files.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
@@ -77,24 +77,6 @@ std::string LexicalAbsolute(std::string_view path) {
     return r.empty() ? "/" : r;
 }
 
-bool RealPath(const std::string& path, std::string& out) {
-    char* r = ::realpath(path.c_str(), nullptr);
-    if (!r) return false;
-    out = r;
-    std::free(r);
-    return true;
-}
-
-bool LExists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool IsDir(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool ReadLink(const std::string& path, std::string& target) {
     std::string buf(PATH_MAX, '\0');
     const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
@@ -115,8 +97,8 @@ std::string ResolveExisting(const std::string& absPath) {
             head += parts[i];
         }
         if (head.empty()) head = "/";
-        std::string base;
-        if (!RealPath(head, base)) continue;
+        std::string base = ResolvedHostPath(head);
+        if (base.empty()) continue;
         for (size_t i = k; i < parts.size(); ++i) {
             if (parts[i] == ".") continue;
             if (parts[i] == "..") {
@@ -154,19 +136,16 @@ bool SplitWindowsParts(std::string_view path, std::vector<std::string_view>& par
 // The entry of `dir` equal to `name` without regard to case; with several, the
 // first in byte order. False when none (or the folder cannot be read).
 bool FindNoCase(const std::string& dir, std::string_view name, std::string& found) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return false;
+    std::vector<std::string> names;
+    if (!ReadFolderNames(dir, names)) return false;
     bool any = false;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string_view n = e->d_name;
-        if (n == "." || n == "..") continue;
+    for (const std::string& n : names) {
         if (!SameText(n, name)) continue;
         if (!any || n < found) {
-            found.assign(n);
+            found = n;
             any = true;
         }
     }
-    ::closedir(d);
     return any;
 }
 
@@ -192,8 +171,8 @@ std::string RegText(const std::string& data) {
 }
 
 void MakeDir(const std::string& path) {
-    if (IsDir(path)) return;
-    if (::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && IsDir(path))) return;
+    if (HostTargetInfo(path).IsFolder()) return;
+    if (::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && HostTargetInfo(path).IsFolder())) return;
     throw PlatformError("cannot create folder " + path + ": " + std::strerror(errno));
 }
 
@@ -205,7 +184,7 @@ void MakeDirs(const std::string& path) {
 }
 
 void MakeLink(const std::string& target, const std::string& path) {
-    if (LExists(path)) return;
+    if (HostEntryInfo(path).Exists()) return;
     if (::symlink(target.c_str(), path.c_str()) != 0 && errno != EEXIST)
         throw PlatformError("cannot create link " + path + ": " + std::strerror(errno));
 }
@@ -241,7 +220,7 @@ std::string Prefix::LocateHostDir() {
     const std::string home = HostHomeDir();
     if (!home.empty()) {
         const std::string wine = Join(LexicalAbsolute(home), ".wine");
-        if (IsDir(wine)) return wine;
+        if (HostTargetInfo(wine).IsFolder()) return wine;
     }
     return OwnHostDir();
 }
@@ -280,7 +259,7 @@ Prefix& Prefix::Current() {
     if (!g_current) {
         const std::string dir = LocateHostDir();
         std::string error;
-        if (Env("WINEPREFIX").empty() && dir == OwnHostDir() && !LExists(Join(dir, kMarkerName))) {
+        if (Env("WINEPREFIX").empty() && dir == OwnHostDir() && !HostEntryInfo(Join(dir, kMarkerName)).Exists()) {
             try {
                 CreateSkeleton(dir);
             } catch (const PlatformError& e) {
@@ -310,7 +289,7 @@ const Drive* Prefix::FindDrive(char letter) const {
 void Prefix::ReloadDrives() {
     drives_.clear();
     log_.clear();
-    own_ = LExists(Join(hostDir_, kMarkerName));
+    own_ = HostEntryInfo(Join(hostDir_, kMarkerName)).Exists();
     struct stat st;
     if (::stat(hostDir_.c_str(), &st) == 0)
         folderState_ = S_ISDIR(st.st_mode) ? FolderState::Folder : FolderState::NotAFolder;
@@ -318,10 +297,7 @@ void Prefix::ReloadDrives() {
 
     const std::string dev = Join(hostDir_, "dosdevices");
     std::vector<std::string> names;
-    if (DIR* d = ::opendir(dev.c_str())) {
-        while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
-        ::closedir(d);
-    } else if (IsDir(hostDir_)) {
+    if (!ReadFolderNames(dev, names) && HostTargetInfo(hostDir_).IsFolder()) {
         log_.push_back("no drive table: cannot read " + dev);
     }
     // Lower case first: Wine writes "c:", and "c:" beats a hand-made "C:".
@@ -344,7 +320,8 @@ void Prefix::ReloadDrives() {
         }
         Drive drive;
         drive.letter = up;
-        const bool resolved = RealPath(target, drive.hostRoot) && IsDir(drive.hostRoot);
+        drive.hostRoot = ResolvedHostPath(target);
+        const bool resolved = HostTargetInfo(drive.hostRoot).IsFolder();
         if (!resolved) {
             drive.hostRoot = LexicalAbsolute(target);
             log_.push_back("drive " + std::string(1, up) + ": target " + target + " does not exist");
@@ -356,7 +333,7 @@ void Prefix::ReloadDrives() {
     // Drive types and the arch from the machine hive.
     Hive machine;
     const std::string systemReg = Join(hostDir_, "system.reg");
-    const bool haveReg = LExists(systemReg) && machine.LoadFile(systemReg);
+    const bool haveReg = HostEntryInfo(systemReg).Exists() && machine.LoadFile(systemReg);
     if (haveReg) {
         if (const RegKey* key = machine.Find("Software\\Wine\\Drives")) {
             for (const RegValue& v : key->values) {
@@ -369,7 +346,7 @@ void Prefix::ReloadDrives() {
         }
     }
     win64_ = haveReg && !machine.Arch().empty() ? machine.Arch() == "win64"
-                                                : IsDir(Join(hostDir_, "drive_c/windows/syswow64"));
+                                                : HostTargetInfo(Join(hostDir_, "drive_c/windows/syswow64")).IsFolder();
 }
 
 std::string Prefix::ToHost(std::string_view winPath) const { return ToHost(winPath, nullptr); }
@@ -392,7 +369,7 @@ std::string Prefix::ToHost(std::string_view winPath, HostFolderNames* names) con
             continue;
         }
         std::string next = Join(host, part);
-        if (resolving && !LExists(next)) {
+        if (resolving && !HostEntryInfo(next).Exists()) {
             std::string found;
             if (FindNoCase(host, part, found)) next = Join(host, found);
             else resolving = false;
@@ -433,14 +410,11 @@ bool Prefix::FileExists(std::string_view winPath) const {
     // "C:\a.txt\" names a folder, never a file.
     if (!winPath.empty() && (winPath.back() == '\\' || winPath.back() == '/')) return false;
     const std::string host = ToHost(winPath);
-    struct stat st;
-    return !host.empty() && ::stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    const EntryInfo info = HostTargetInfo(host);
+    return info.Exists() && !info.IsFolder();
 }
 
-bool Prefix::DirectoryExists(std::string_view winPath) const {
-    const std::string host = ToHost(winPath);
-    return !host.empty() && IsDir(host);
-}
+bool Prefix::DirectoryExists(std::string_view winPath) const { return HostTargetInfo(ToHost(winPath)).IsFolder(); }
 
 bool Prefix::ForceDirectories(std::string_view winPath) const {
     const std::string host = ToHost(winPath);
@@ -450,7 +424,7 @@ bool Prefix::ForceDirectories(std::string_view winPath) const {
     } catch (const PlatformError&) {
         return false;
     }
-    return IsDir(host);
+    return HostTargetInfo(host).IsFolder();
 }
 
 bool FileExists(std::string_view winPath) { return Prefix::Current().FileExists(winPath); }

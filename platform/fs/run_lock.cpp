@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include "platform/fs/fdio.h"
 
@@ -21,10 +20,8 @@ RunLock LockPrefixForThisRun(const std::string& prefixHostDir) {
     // Close-on-exec: a program the installer starts must not keep the lock.
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) return RunLock::Unavailable;
-    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        return errno == EWOULDBLOCK ? RunLock::Busy : RunLock::Unavailable;
-    }
+    // Without waiting, flock never sleeps, so no signal interrupts it.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? RunLock::Busy : RunLock::Unavailable;
     held = std::move(fd);
     heldDir = prefixHostDir;
     return RunLock::Held;

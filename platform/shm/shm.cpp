@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/app/exit_files.h"
+#include "platform/fs/host_files.h"
 
 namespace plat {
 
@@ -32,9 +33,7 @@ bool Lock(int fd, int how) {
 // Whether the name still refers to the object open at fd: a run that ended
 // may have removed it between our open and our lock.
 bool NameIsObject(const std::string& posixName, int fd) {
-    struct stat byName, open;
-    return ::stat((kShmFolder + posixName).c_str(), &byName) == 0 && ::fstat(fd, &open) == 0 &&
-           byName.st_dev == open.st_dev && byName.st_ino == open.st_ino;
+    return HostTargetInfo(kShmFolder + posixName).SameObject(OpenFileInfo(fd));
 }
 
 bool ValidName(const std::string& n) {
