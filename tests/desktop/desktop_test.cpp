@@ -4,8 +4,6 @@
 // pictures) and the files. Pictures desktop-*.png in the build folder.
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-
 #include <fstream>
 #include <functional>
 #include <map>
@@ -515,10 +513,9 @@ TEST(DesktopDisplay, UnreachableDisplayEndsWithThreeAndLeavesNoBlock) {
     EXPECT_EQ(code, std::optional<int>(3)) << text;
     EXPECT_NE(text.find("cannot open the display \":" + std::to_string(n) + "\""), std::string::npos) << text;
     EXPECT_NE(text.find("xvfb-run"), std::string::npos) << text;
-    for (const std::string block : {"/CAD_UpdateProgress", "/CAD_DbInstall"}) {
+    for (const std::string block : {"/CAD_UpdateProgress", "/CAD_DbInstall"})
         EXPECT_FALSE(fs::exists("/dev/shm" + block + suffix)) << block;
-        shm_unlink((block + suffix).c_str());
-    }
+    e2e::RemoveBlocks(suffix);
     EXPECT_TRUE(fs::is_empty(prefix.program / "dodatki"));
     EXPECT_TRUE(fs::is_empty(prefix.program / "Materialy"));
 }
