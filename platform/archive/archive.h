@@ -146,8 +146,12 @@ bool SplitArchiveItemPath(std::string_view path, std::vector<std::string>& parts
 // A name Windows can hold, made as 7-Zip makes it when it unpacks on
 // Windows: each of < > : " | ? * and each control character (0x01-0x1F)
 // becomes "_", trailing dots and blanks go (a name left empty becomes "_"),
-// and a reserved device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in
-// any case, with or without an extension) gets a "_" in front.
+// and a reserved device name gets a "_" in front: CON, PRN, AUX, NUL,
+// COM1-COM9, COM¹-COM³, LPT1-LPT9, LPT¹-LPT³, in any case, as the part
+// before the first dot with any blanks at its end ("CON .txt" too). A name
+// longer than the host takes (255 bytes) is then cut to fit, between two
+// UTF-8 characters, keeping its extension when the part before it keeps a
+// character.
 std::string WindowsItemName(std::string_view name);
 
 }  // namespace plat

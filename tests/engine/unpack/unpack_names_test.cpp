@@ -142,6 +142,11 @@ TEST_F(UnpackNamesTest, NamesWindowsCannotHoldAreChangedAndEveryItemIsWritten) {
         {"z.txt", "last"},
         {"m?", "question"},
         {"m*", "star file"},
+        {"CON .txt", "con blank"},
+        {"NUL .dwx", "nul blank"},
+        {"COM1 .txt", "com1 blank"},
+        {"COM\u00b9", "com superscript"},
+        {"LPT\u00b2.txt", "lpt superscript"},
     };
     const std::string archive = MakeArchive(files, kPw + " -mhe=on");
     const std::vector<std::string> order = ItemOrder(archive);
@@ -172,6 +177,11 @@ TEST_F(UnpackNamesTest, NamesWindowsCannotHoldAreChangedAndEveryItemIsWritten) {
                                       {"_/readme.txt", "star"},
                                       {"z.txt", "last"},
                                       {"m_", questionLast ? "question" : "star file"},
+                                      {"_CON .txt", "con blank"},
+                                      {"_NUL .dwx", "nul blank"},
+                                      {"_COM1 .txt", "com1 blank"},
+                                      {"_COM\u00b9", "com superscript"},
+                                      {"_LPT\u00b2.txt", "lpt superscript"},
                                   }));
     // One line per changed name, the folder's too, however many items it holds.
     const std::vector<std::string> lines = plat::DebugOutputLines();
@@ -179,10 +189,50 @@ TEST_F(UnpackNamesTest, NamesWindowsCannotHoldAreChangedAndEveryItemIsWritten) {
         return std::count_if(lines.begin(), lines.end(),
                              [&](const std::string& l) { return l.find("\"" + name + "\"") != std::string::npos; });
     };
-    for (const char* name : {"a:b.txt", "dot.", "space ", "CON", "aux", "nul.txt", "Com3.dat", "lt<gt>.txt",
-                             "q\"p|.txt", "ctl\x01x.txt", "dir:x.", "*", "m?", "m*"})
+    for (const char* name :
+         {"a:b.txt", "dot.", "space ", "CON", "aux", "nul.txt", "Com3.dat", "lt<gt>.txt", "q\"p|.txt", "ctl\x01x.txt",
+          "dir:x.", "*", "m?", "m*", "CON .txt", "NUL .dwx", "COM1 .txt", "COM\u00b9", "LPT\u00b2.txt"})
         EXPECT_EQ(said(name), 1) << name;
     EXPECT_EQ(said("z.txt"), 0);
+}
+
+// A name that the "_" in front of a device name makes one byte longer than
+// the host takes is cut to fit, its extension kept, and said; a folder's name
+// too, with every item below it in the one folder. The items after them are
+// written and the unpacking succeeds.
+TEST_F(UnpackNamesTest, NamesTooLongForTheHostAreCutAndTheItemsAfterThemWritten) {
+    const std::string longFile = "con." + std::string(251, 'r');
+    const std::string longFolder = "aux." + std::string(251, 'd');
+    ASSERT_EQ(longFile.size(), 255u);
+    const std::map<std::string, std::string> files = {
+        {longFile, "long device"}, {longFolder + "/a.txt", "a"},  {longFolder + "/b.txt", "b"},
+        {"zz.txt", "after"},       {"zz/after.txt", "after too"},
+    };
+    const std::string archive = MakeArchive(files, kPw + " -mhe=on");
+    const std::vector<std::string> order = ItemOrder(archive);
+    const auto longAt = std::find(order.begin(), order.end(), longFile);
+    ASSERT_NE(longAt, order.end());
+    ASSERT_TRUE(std::any_of(longAt + 1, order.end(), [&](const std::string& p) { return files.count(p) != 0; }));
+
+    const std::string target = NewFolder("long");
+    plat::ClearDebugOutput();
+    ASSERT_TRUE(Op().UnpackArchive(archive, target, nullptr, nullptr));
+    const std::string cutFile = "_co." + std::string(251, 'r');
+    const std::string cutFolder = "_au." + std::string(251, 'd');
+    EXPECT_EQ(Tree(Host(target)), (std::map<std::string, std::string>{
+                                      {cutFile, "long device"},
+                                      {cutFolder + "/", ""},
+                                      {cutFolder + "/a.txt", "a"},
+                                      {cutFolder + "/b.txt", "b"},
+                                      {"zz.txt", "after"},
+                                      {"zz/", ""},
+                                      {"zz/after.txt", "after too"},
+                                  }));
+    const std::vector<std::string> lines = plat::DebugOutputLines();
+    for (const auto& [spelled, written] : {std::pair{longFile, cutFile}, std::pair{longFolder, cutFolder}}) {
+        const std::string line = "Archive item name \"" + spelled + "\" written as \"" + written + "\"";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << spelled;
+    }
 }
 
 // A differential archive's anti-items would delete files and folders; here
