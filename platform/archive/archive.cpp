@@ -515,6 +515,35 @@ private:
         return depth;
     }
 
+    // Items of other paths that reach one entry (names changed for Windows,
+    // or ones differing in case only) are said: each further spelling of a
+    // folder once (not again for the folders below it that are spelled
+    // alike), and every file that replaces another item's file. `names`: the
+    // item's path as it is written, `spelled`: as the item spells it.
+    void SayShared(const std::vector<std::string>& names, const std::vector<std::string>& spelled, bool isDir) {
+        std::string at, as;
+        for (size_t i = 0; i < names.size(); ++i) {
+            at += '\\';
+            at += names[i];
+            if (!as.empty()) as += '/';
+            as += spelled[i];
+            const auto [it, first] = reachedBy_.emplace(at, as);
+            if (first || it->second == as) continue;
+            if (isDir || i + 1 < names.size()) {
+                const size_t slash = it->second.rfind('/');
+                const std::string_view earlierName =
+                    std::string_view(it->second).substr(slash == std::string::npos ? 0 : slash + 1);
+                if (earlierName != spelled[i] && sharedFolders_.insert(as).second)
+                    OutputDebugString("Archive items \"" + it->second + "\" and \"" + as + "\" go into one folder \"" +
+                                      winBase_ + at + "\"");
+            } else {
+                OutputDebugString("Archive item \"" + as + "\" replaces \"" + it->second +
+                                  "\": both are written as \"" + winBase_ + at + "\"");
+                it->second = as;
+            }
+        }
+    }
+
     // Prepares item `index` and tells whether it takes data.
     bool Place(uint32_t index) {
         const ArchiveItem& item = items_[index];
@@ -541,6 +570,7 @@ private:
             target.exists = found;
             if (!arc_.OnExtract(index, target)) return false;
         }
+        SayShared(names, spelled, item.isDir);
 
         // The missing folders, made (when allowed) and entered.
         for (size_t i = entered; i < folders; ++i) {
@@ -638,6 +668,12 @@ private:
     std::vector<Level> chain_;
     // Names changed for Windows and already said, as the items spell them.
     std::unordered_set<std::string> renamed_;
+    // The entries reached so far (their paths below the target folder as
+    // written, each "\" + name) -> the path of the item, or the folder path
+    // of the items, that last reached it, as spelled; the folders' further
+    // spellings already said.
+    std::unordered_map<std::string, std::string> reachedBy_;
+    std::unordered_set<std::string> sharedFolders_;
     // The file being written: its folder (a level of chain_, which keeps it
     // open), its temporary file and final name.
     KnownFolder* parentFolder_ = nullptr;

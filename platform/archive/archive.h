@@ -29,8 +29,11 @@
 //
 // Every component of an item's path is written under a name Windows can
 // hold (WindowsItemName); each name that changes is said once per extraction
-// on the debugger output. Items whose names become the same go to one entry:
-// the later one replaces the earlier, as with any two items of one name. Each file is written to a temporary
+// on the debugger output. Items whose paths become one (after the change,
+// or as they match without regard to case) go to one entry: a file replaces
+// the earlier item's, as with any two items of one name, and folders take
+// the items of both; each such meeting is said on the debugger output (a
+// folder's once per spelling). Each file is written to a temporary
 // file beside its target and renamed into place only when the library
 // reports it good; otherwise the temporary file goes and the old file stays.
 // The first item that fails stops the extraction.
