@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <cstring>
 #include <exception>
@@ -514,6 +515,35 @@ private:
         return depth;
     }
 
+    // Items of other paths that reach one entry (names changed for Windows,
+    // or ones differing in case only) are said: each further spelling of a
+    // folder once (not again for the folders below it that are spelled
+    // alike), and every file that replaces another item's file. `names`: the
+    // item's path as it is written, `spelled`: as the item spells it.
+    void SayShared(const std::vector<std::string>& names, const std::vector<std::string>& spelled, bool isDir) {
+        std::string at, as;
+        for (size_t i = 0; i < names.size(); ++i) {
+            at += '\\';
+            at += names[i];
+            if (!as.empty()) as += '/';
+            as += spelled[i];
+            const auto [it, first] = reachedBy_.emplace(at, as);
+            if (first || it->second == as) continue;
+            if (isDir || i + 1 < names.size()) {
+                const size_t slash = it->second.rfind('/');
+                const std::string_view earlierName =
+                    std::string_view(it->second).substr(slash == std::string::npos ? 0 : slash + 1);
+                if (earlierName != spelled[i] && sharedFolders_.insert(as).second)
+                    OutputDebugString("Archive items \"" + it->second + "\" and \"" + as + "\" go into one folder \"" +
+                                      winBase_ + at + "\"");
+            } else {
+                OutputDebugString("Archive item \"" + as + "\" replaces \"" + it->second +
+                                  "\": both are written as \"" + winBase_ + at + "\"");
+                it->second = as;
+            }
+        }
+    }
+
     // Prepares item `index` and tells whether it takes data.
     bool Place(uint32_t index) {
         const ArchiveItem& item = items_[index];
@@ -540,6 +570,7 @@ private:
             target.exists = found;
             if (!arc_.OnExtract(index, target)) return false;
         }
+        SayShared(names, spelled, item.isDir);
 
         // The missing folders, made (when allowed) and entered.
         for (size_t i = entered; i < folders; ++i) {
@@ -637,6 +668,12 @@ private:
     std::vector<Level> chain_;
     // Names changed for Windows and already said, as the items spell them.
     std::unordered_set<std::string> renamed_;
+    // The entries reached so far (their paths below the target folder as
+    // written, each "\" + name) -> the path of the item, or the folder path
+    // of the items, that last reached it, as spelled; the folders' further
+    // spellings already said.
+    std::unordered_map<std::string, std::string> reachedBy_;
+    std::unordered_set<std::string> sharedFolders_;
     // The file being written: its folder (a level of chain_, which keeps it
     // open), its temporary file and final name.
     KnownFolder* parentFolder_ = nullptr;
@@ -670,12 +707,44 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// The part before the first dot is a device name of Windows.
+// The longest name of a folder entry the host takes, in bytes.
+constexpr size_t kMaxNameBytes = NAME_MAX;
+
+// The part before the first dot, trailing blanks left out, is a device name
+// of Windows: CON, PRN, AUX, NUL, or COM and LPT with a digit 1-9 or a
+// superscript one, two or three.
 bool IsReservedDeviceName(std::string_view name) {
-    const std::string stem = UpperCaseAscii(name.substr(0, name.find('.')));
-    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
-           stem[3] <= '9';
+    std::string_view stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    const std::string upper = UpperCaseAscii(stem);
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+    if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) return false;
+    const std::string_view number = std::string_view(upper).substr(3);
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+// Where `s` may be cut at `limit` bytes or less without splitting a
+// character.
+size_t CharBoundaryAtOrBefore(std::string_view s, size_t limit) {
+    if (limit >= s.size()) return s.size();
+    while (limit > 0 && (static_cast<unsigned char>(s[limit]) & 0xC0) == 0x80) --limit;
+    return limit;
+}
+
+// Cuts a name longer than the host takes to fit, between two characters:
+// the part before the extension (from the last dot) when it keeps at least a
+// character that way, else the end of the name.
+void Shorten(std::string& name) {
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && name.size() - dot < kMaxNameBytes) {
+        const size_t keep = CharBoundaryAtOrBefore(name, kMaxNameBytes - (name.size() - dot));
+        if (keep > 0) {
+            name.erase(keep, dot - keep);
+            return;
+        }
+    }
+    name.resize(CharBoundaryAtOrBefore(name, kMaxNameBytes));
 }
 
 }  // namespace
@@ -686,10 +755,17 @@ std::string WindowsItemName(std::string_view name) {
         const unsigned char u = static_cast<unsigned char>(c);
         if ((u >= 0x01 && u <= 0x1F) || std::string_view("<>:\"|?*").find(c) != std::string_view::npos) c = '_';
     }
-    while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
-    if (out.empty()) return "_";
-    if (IsReservedDeviceName(out)) out.insert(out.begin(), '_');
-    return out;
+    // A cut can leave a trailing blank or a device name, and the "_" in
+    // front can make the name too long again: the steps repeat until none
+    // changes it (the "_" comes once at most, so the name is cut twice at
+    // most).
+    for (;;) {
+        while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+        if (out.empty()) out = "_";
+        if (IsReservedDeviceName(out)) out.insert(out.begin(), '_');
+        if (out.size() <= kMaxNameBytes) return out;
+        Shorten(out);
+    }
 }
 
 bool SplitArchiveItemPath(std::string_view path, std::vector<std::string>& parts, std::vector<std::string>* spelled) {

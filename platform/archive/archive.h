@@ -29,8 +29,11 @@
 //
 // Every component of an item's path is written under a name Windows can
 // hold (WindowsItemName); each name that changes is said once per extraction
-// on the debugger output. Items whose names become the same go to one entry:
-// the later one replaces the earlier, as with any two items of one name. Each file is written to a temporary
+// on the debugger output. Items whose paths become one (after the change,
+// or as they match without regard to case) go to one entry: a file replaces
+// the earlier item's, as with any two items of one name, and folders take
+// the items of both; each such meeting is said on the debugger output (a
+// folder's once per spelling). Each file is written to a temporary
 // file beside its target and renamed into place only when the library
 // reports it good; otherwise the temporary file goes and the old file stays.
 // The first item that fails stops the extraction.
@@ -146,8 +149,12 @@ bool SplitArchiveItemPath(std::string_view path, std::vector<std::string>& parts
 // A name Windows can hold, made as 7-Zip makes it when it unpacks on
 // Windows: each of < > : " | ? * and each control character (0x01-0x1F)
 // becomes "_", trailing dots and blanks go (a name left empty becomes "_"),
-// and a reserved device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in
-// any case, with or without an extension) gets a "_" in front.
+// and a reserved device name gets a "_" in front: CON, PRN, AUX, NUL,
+// COM1-COM9, COM¹-COM³, LPT1-LPT9, LPT¹-LPT³, in any case, as the part
+// before the first dot with any blanks at its end ("CON .txt" too). A name
+// longer than the host takes (255 bytes) is then cut to fit, between two
+// UTF-8 characters, keeping its extension when the part before it keeps a
+// character.
 std::string WindowsItemName(std::string_view name);
 
 }  // namespace plat

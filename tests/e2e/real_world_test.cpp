@@ -78,9 +78,10 @@ TEST_F(RealWorld, CatalogueNameWithAColonInstalls) {
 }
 
 // A materials catalogue whose archive holds folders named "*" and "*.jpg"
-// and items no Windows name can be: every item is written under a name
-// Windows can hold, the folder takes its catalogue name with every picture
-// and file it should keep, only its sub-folders go, and the run ends with 0.
+// and items no Windows name can be (one of 255 bytes that the "_" of a device
+// name makes too long): every item is written under a name Windows and the
+// host can hold, the folder takes its catalogue name with every picture and
+// file it should keep, only its sub-folders go, and the run ends with 0.
 TEST_F(RealWorld, MaterialsWithOddNamesKeepEveryPicture) {
     const fs::path content = scenario.path() / "odd";
     testutil::WriteFile(content / "stone.ini", "[info]\r\nBAZA=Granite\r\n");
@@ -91,6 +92,9 @@ TEST_F(RealWorld, MaterialsWithOddNamesKeepEveryPicture) {
     testutil::WriteFile(content / "*.jpg" / "notes.txt", "star jpg folder");
     testutil::WriteFile(content / "a:b.txt", "colon");
     testutil::WriteFile(content / "nul.txt", "device");
+    testutil::WriteFile(content / ("con." + std::string(251, 'r')), "long device");
+    testutil::WriteFile(content / "NUL .dwx", "device before a blank");
+    testutil::WriteFile(content / "LPT\u00b2.txt", "device with a superscript");
     testutil::WriteFile(content / "zz.txt", "after the others");
     const fs::path archive = Archive(content, "odd.7z");
     const fs::path ini = Write("DB01.ini", Description("Odd Stone", "MATERIALS", "OddStone", TreeSize(content)));
@@ -99,12 +103,15 @@ TEST_F(RealWorld, MaterialsWithOddNamesKeepEveryPicture) {
     Installer run(setup, prefix, scenario.path(), suffix);
     EXPECT_EQ(run.InstallAndFinish(), 0) << run.Joined();
     const fs::path materials = prefix.program / "Materialy";
+    const std::string cut = "_co." + std::string(251, 'r');
     EXPECT_EQ(FilesUnder(materials),
-              (std::vector<std::string>{"Granite/_nul.txt", "Granite/a.jpg", "Granite/a_b.txt", "Granite/b.jpg",
+              (std::vector<std::string>{"Granite/_LPT\u00b2.txt", "Granite/_NUL .dwx", "Granite/" + cut,
+                                        "Granite/_nul.txt", "Granite/a.jpg", "Granite/a_b.txt", "Granite/b.jpg",
                                         "Granite/c.jpg", "Granite/stone.ini", "Granite/zz.txt"}));
     EXPECT_EQ(testutil::ReadFile(materials / "Granite" / "c.jpg"), "picture c");
+    EXPECT_EQ(testutil::ReadFile(materials / "Granite" / cut), "long device");
     // No sub-folder is left.
-    EXPECT_EQ(std::distance(fs::directory_iterator(materials / "Granite"), fs::directory_iterator()), 7);
+    EXPECT_EQ(std::distance(fs::directory_iterator(materials / "Granite"), fs::directory_iterator()), 10);
     EXPECT_FALSE(fs::exists(prefix.WorkFolder()));
 }
 

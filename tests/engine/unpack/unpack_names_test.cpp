@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,11 @@ TEST_F(UnpackNamesTest, NamesWindowsCannotHoldAreChangedAndEveryItemIsWritten) {
         {"z.txt", "last"},
         {"m?", "question"},
         {"m*", "star file"},
+        {"CON .txt", "con blank"},
+        {"NUL .dwx", "nul blank"},
+        {"COM1 .txt", "com1 blank"},
+        {"COM\u00b9", "com superscript"},
+        {"LPT\u00b2.txt", "lpt superscript"},
     };
     const std::string archive = MakeArchive(files, kPw + " -mhe=on");
     const std::vector<std::string> order = ItemOrder(archive);
@@ -172,17 +178,131 @@ TEST_F(UnpackNamesTest, NamesWindowsCannotHoldAreChangedAndEveryItemIsWritten) {
                                       {"_/readme.txt", "star"},
                                       {"z.txt", "last"},
                                       {"m_", questionLast ? "question" : "star file"},
+                                      {"_CON .txt", "con blank"},
+                                      {"_NUL .dwx", "nul blank"},
+                                      {"_COM1 .txt", "com1 blank"},
+                                      {"_COM\u00b9", "com superscript"},
+                                      {"_LPT\u00b2.txt", "lpt superscript"},
                                   }));
     // One line per changed name, the folder's too, however many items it holds.
     const std::vector<std::string> lines = plat::DebugOutputLines();
     const auto said = [&](const std::string& name) {
-        return std::count_if(lines.begin(), lines.end(),
-                             [&](const std::string& l) { return l.find("\"" + name + "\"") != std::string::npos; });
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.starts_with("Archive item name \"" + name + "\" written as ");
+        });
     };
-    for (const char* name : {"a:b.txt", "dot.", "space ", "CON", "aux", "nul.txt", "Com3.dat", "lt<gt>.txt",
-                             "q\"p|.txt", "ctl\x01x.txt", "dir:x.", "*", "m?", "m*"})
+    for (const char* name :
+         {"a:b.txt", "dot.", "space ", "CON", "aux", "nul.txt", "Com3.dat", "lt<gt>.txt", "q\"p|.txt", "ctl\x01x.txt",
+          "dir:x.", "*", "m?", "m*", "CON .txt", "NUL .dwx", "COM1 .txt", "COM\u00b9", "LPT\u00b2.txt"})
         EXPECT_EQ(said(name), 1) << name;
     EXPECT_EQ(said("z.txt"), 0);
+}
+
+// A name that the "_" in front of a device name makes one byte longer than
+// the host takes is cut to fit, its extension kept, and said; a folder's name
+// too, with every item below it in the one folder. The items after them are
+// written and the unpacking succeeds.
+TEST_F(UnpackNamesTest, NamesTooLongForTheHostAreCutAndTheItemsAfterThemWritten) {
+    const std::string longFile = "con." + std::string(251, 'r');
+    const std::string longFolder = "aux." + std::string(251, 'd');
+    ASSERT_EQ(longFile.size(), 255u);
+    const std::map<std::string, std::string> files = {
+        {longFile, "long device"}, {longFolder + "/a.txt", "a"},  {longFolder + "/b.txt", "b"},
+        {"zz.txt", "after"},       {"zz/after.txt", "after too"},
+    };
+    const std::string archive = MakeArchive(files, kPw + " -mhe=on");
+    const std::vector<std::string> order = ItemOrder(archive);
+    const auto longAt = std::find(order.begin(), order.end(), longFile);
+    ASSERT_NE(longAt, order.end());
+    ASSERT_TRUE(std::any_of(longAt + 1, order.end(), [&](const std::string& p) { return files.count(p) != 0; }));
+
+    const std::string target = NewFolder("long");
+    plat::ClearDebugOutput();
+    ASSERT_TRUE(Op().UnpackArchive(archive, target, nullptr, nullptr));
+    const std::string cutFile = "_co." + std::string(251, 'r');
+    const std::string cutFolder = "_au." + std::string(251, 'd');
+    EXPECT_EQ(Tree(Host(target)), (std::map<std::string, std::string>{
+                                      {cutFile, "long device"},
+                                      {cutFolder + "/", ""},
+                                      {cutFolder + "/a.txt", "a"},
+                                      {cutFolder + "/b.txt", "b"},
+                                      {"zz.txt", "after"},
+                                      {"zz/", ""},
+                                      {"zz/after.txt", "after too"},
+                                  }));
+    const std::vector<std::string> lines = plat::DebugOutputLines();
+    for (const auto& [spelled, written] : {std::pair{longFile, cutFile}, std::pair{longFolder, cutFolder}}) {
+        const std::string line = "Archive item name \"" + spelled + "\" written as \"" + written + "\"";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << spelled;
+    }
+}
+
+// Items whose paths become one once their names are changed for Windows, or
+// that differ in case only, go to one entry, the later file replacing the
+// earlier: each meeting is one line naming both items, a folder's once
+// however many items and folders it holds; an item that meets none is not
+// named.
+TEST_F(UnpackNamesTest, ItemsThatEndUpWithOneNameAreSaid) {
+    const std::string longFile = "con." + std::string(251, 'r');
+    const std::string cutFile = "_co." + std::string(251, 'r');
+    const std::map<std::string, std::string> files = {
+        {"a:b", "colon"},
+        {"a_b", "underscore"},
+        {"x.", "dot"},
+        {"x", "plain"},
+        {"Case.txt", "mixed"},
+        {"CASE.TXT", "upper"},
+        {longFile, "long"},
+        {cutFile, "cut"},
+        {"d:1/f.txt", "f"},
+        {"d_1/g.txt", "g"},
+        {"d:1/h.txt", "h"},
+        {"alone.txt", "alone"},
+        {"d:1/sub/i.txt", "i"},
+        {"d_1/sub/j.txt", "j"},
+        {"d:1/same.txt", "same colon"},
+        {"d_1/same.txt", "same underscore"},
+    };
+    const std::string archive = MakeArchive(files, kPw);
+    const std::vector<std::string> order = ItemOrder(archive);
+    const auto at = [&](const std::string& p) { return std::find(order.begin(), order.end(), p) - order.begin(); };
+    const std::string target = NewFolder("meet");
+    const auto first = [&](const std::string& a, const std::string& b) { return at(a) < at(b) ? a : b; };
+
+    std::map<std::string, std::string> expectedTree = {
+        {"d_1/", ""},     {"d_1/f.txt", "f"},     {"d_1/g.txt", "g"},     {"d_1/h.txt", "h"},
+        {"d_1/sub/", ""}, {"d_1/sub/i.txt", "i"}, {"d_1/sub/j.txt", "j"}, {"alone.txt", "alone"}};
+    std::set<std::string> expectedLines;
+    const auto windows = [](std::string path) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+        return path;
+    };
+    struct Pair {
+        std::string a, b, written;
+    };
+    for (const Pair& p :
+         {Pair{"a:b", "a_b", "a_b"}, Pair{"x.", "x", "x"}, Pair{"Case.txt", "CASE.TXT", first("Case.txt", "CASE.TXT")},
+          Pair{longFile, cutFile, cutFile}, Pair{"d:1/same.txt", "d_1/same.txt", "d_1/same.txt"}}) {
+        const std::string earlier = first(p.a, p.b), later = earlier == p.a ? p.b : p.a;
+        expectedTree[p.written] = files.at(later);
+        expectedLines.insert("Archive item \"" + later + "\" replaces \"" + earlier + "\": both are written as \"" +
+                             target + "\\" + windows(p.written) + "\"");
+    }
+    // The folder as the first of its items spells it, then the other spelling.
+    const bool colonFolderFirst = std::find_if(order.begin(), order.end(), [](const std::string& p) {
+                                      return p.starts_with("d:1") || p.starts_with("d_1");
+                                  })->starts_with("d:1");
+    expectedLines.insert("Archive items \"" + std::string(colonFolderFirst ? "d:1" : "d_1") + "\" and \"" +
+                         (colonFolderFirst ? "d_1" : "d:1") + "\" go into one folder \"" + target + "\\d_1\"");
+
+    plat::ClearDebugOutput();
+    ASSERT_TRUE(Op().UnpackArchive(archive, target, nullptr, nullptr));
+    EXPECT_EQ(Tree(Host(target)), expectedTree);
+    std::set<std::string> said;
+    for (const std::string& line : plat::DebugOutputLines())
+        if (line.find(" replaces ") != std::string::npos || line.find(" go into one folder ") != std::string::npos)
+            EXPECT_TRUE(said.insert(line).second) << line;
+    EXPECT_EQ(said, expectedLines);
 }
 
 // A differential archive's anti-items would delete files and folders; here

@@ -160,6 +160,8 @@ TEST(SplitArchiveItemPath, SplitsOnBothSeparatorsAndRefusesEscapes) {
         {"./a//b/./", std::vector<std::string>{"a", "b"}},
         {"a..b/...", std::vector<std::string>{"a..b", "_"}},
         {"dir:x./CON/b?.txt ", std::vector<std::string>{"dir_x", "_CON", "b_.txt"}},
+        {"con." + std::string(251, 'r') + "/aux .txt",
+         std::vector<std::string>{"_co." + std::string(251, 'r'), "_aux .txt"}},
         {"C:evil.txt", std::vector<std::string>{"C_evil.txt"}},
         {"file.txt:stream", std::vector<std::string>{"file.txt_stream"}},
         {"C:", std::vector<std::string>{"C_"}},
@@ -216,8 +218,64 @@ TEST(WindowsItemName, MakesNamesWindowsCanHold) {
         {"CONSOLE", "CONSOLE"},
         {"nulx.txt", "nulx.txt"},
         {"my.con", "my.con"},
+        // Blanks before the extension, as Windows reads the device name.
+        {"CON .txt", "_CON .txt"},
+        {"NUL .dwx", "_NUL .dwx"},
+        {"COM1 .txt", "_COM1 .txt"},
+        {"prn  .a.b", "_prn  .a.b"},
+        {"AUX . ", "_AUX"},
+        {"CON x.txt", "CON x.txt"},
+        // The superscript digits one to three count as digits; others not.
+        {"COM\u00b9", "_COM\u00b9"},
+        {"LPT\u00b2.txt", "_LPT\u00b2.txt"},
+        {"com\u00b3 .txt", "_com\u00b3 .txt"},
+        {"LPT\u2074", "LPT\u2074"},
+        {"COM\u00b9\u00b9", "COM\u00b9\u00b9"},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(plat::WindowsItemName(name), expected) << name;
+}
+
+// A name longer than the host takes (255 bytes) is cut to fit, never inside
+// a UTF-8 character, keeping the extension when the part before it keeps a
+// character.
+TEST(WindowsItemName, CutsNamesTooLongForTheHost) {
+    const auto times = [](const std::string& s, size_t n) {
+        std::string r;
+        for (size_t i = 0; i < n; ++i) r += s;
+        return r;
+    };
+    const std::string r251(251, 'r');
+    const std::pair<std::string, std::string> cases[] = {
+        // 255 bytes, one more with the "_": the part before the extension gives it.
+        {"con." + r251, "_co." + r251},
+        {std::string(251, 'a') + ".txt", std::string(251, 'a') + ".txt"},
+        {std::string(252, 'a') + ".txt", std::string(251, 'a') + ".txt"},
+        {std::string(300, 'a') + ".tar.gz", std::string(252, 'a') + ".gz"},
+        // Two-byte characters: 125 of them and the extension fill 254 bytes;
+        // half of the next one would make 255.
+        {times("\u0142", 130) + ".txt", times("\u0142", 125) + ".txt"},
+        // Four-byte characters.
+        {times("\U0001F332", 70) + ".jpg", times("\U0001F332", 62) + ".jpg"},
+        // No extension: the end goes.
+        {std::string(300, 'b'), std::string(255, 'b')},
+        {times("\u00f3", 200), times("\u00f3", 127)},
+        {".hidden" + std::string(300, 'h'), ".hidden" + std::string(248, 'h')},
+        // An extension that leaves no room goes with the end.
+        {"x." + std::string(300, 'e'), "x." + std::string(253, 'e')},
+        {"x." + std::string(253, 'e'), "x." + std::string(253, 'e')},
+        {"xy." + std::string(253, 'e'), "x." + std::string(253, 'e')},
+        // What the cut leaves at the end or in front is made right in turn.
+        {std::string(254, 'a') + " " + std::string(10, 'b'), std::string(254, 'a')},
+        {std::string(254, 'a') + "." + std::string(300, 'b'), std::string(254, 'a')},
+        {"CON" + std::string(260, ' ') + "x", "_CON"},
+        {"AUXILIARY." + r251, "_AU." + r251},
+    };
+    for (const auto& [name, expected] : cases) {
+        const std::string made = plat::WindowsItemName(name);
+        EXPECT_EQ(made, expected) << name;
+        EXPECT_LE(made.size(), 255u);
+        EXPECT_TRUE(plat::IsValidUtf8(made)) << name;
+    }
 }
 
 TEST_F(ArchiveTest, ListsItemsWithSizesWithAndWithoutEncryptedHeaders) {
