@@ -21,12 +21,20 @@ bool IsValidPathComponent(const std::string& name) {
     return true;
 }
 
-bool IsValidEmbeddedDatabase(const TDatabaseEmbedded& db) {
-    if (db.IniResourceName.empty() || db.ArchiveResourceName.empty() || db.IniFilePath.empty()) return false;
-    if (db.Type < dtTiles || db.Type > dtDbMaterials) return false;
-    if (IsPrimaryDatabaseType(db.Type) && db.Name.empty()) return false;
-    if (!db.TargetName.empty() && !IsValidPathComponent(db.TargetName)) return false;
-    return true;
+bool IsValidEmbeddedDatabase(const TDatabaseEmbedded& db) { return EmbeddedDatabaseProblem(db).empty(); }
+
+std::string EmbeddedDatabaseProblem(const TDatabaseEmbedded& db) {
+    if (db.IniResourceName.empty() || db.ArchiveResourceName.empty() || db.IniFilePath.empty())
+        return "its description was not read";
+    if (db.Type < dtTiles || db.Type > dtDbMaterials)
+        return "its description names no database type (TYPE in section INSTALL: TILES, INTERIOR, CABINETS, HHD, "
+               "WALLS, MATERIALS or DB_MATERIALS)";
+    if (IsPrimaryDatabaseType(db.Type) && db.Name.empty())
+        return "its description gives no name (BAZA in section info), which every TILES, INTERIOR, CABINETS and "
+               "HHD database needs";
+    if (!db.TargetName.empty() && !IsValidPathComponent(db.TargetName))
+        return "its target name \"" + db.TargetName + "\" (TARGETNAME in section INSTALL) is not one folder name";
+    return "";
 }
 
 void ReadDatabaseDescription(const plat::IniFile& ini, TDatabaseEmbedded& db) {

@@ -34,6 +34,20 @@ std::string DatabaseIniResourceName(size_t n) { return PairNumbered("DB", n, "IN
 
 std::string DatabaseArchiveResourceName(size_t n) { return PairNumbered("DB", n, "FULL"); }
 
+size_t CarriedPairCount(const std::vector<std::pair<std::string, uint64_t>>& resources) {
+    std::map<std::string, uint64_t> sizes(resources.begin(), resources.end());
+    const auto complete = [&](size_t n) {
+        for (const std::string& name : {DatabaseIniResourceName(n), DatabaseArchiveResourceName(n)}) {
+            const auto it = sizes.find(name);
+            if (it == sizes.end() || it->second == 0) return false;
+        }
+        return true;
+    };
+    size_t n = 0;
+    while (complete(n + 1)) ++n;
+    return n;
+}
+
 std::vector<std::string> DatabasePairProblems(const std::vector<std::pair<std::string, uint64_t>>& resources) {
     std::vector<std::string> problems;
     std::map<size_t, std::vector<std::string>> pairNames;  // by number, as the installer would reach them
@@ -54,21 +68,29 @@ std::vector<std::string> DatabasePairProblems(const std::vector<std::pair<std::s
     if (pairNames.empty()) return problems;
 
     // The first pair number the installer stops at.
-    size_t stop = 1;
+    const size_t stop = CarriedPairCount(resources) + 1;
     std::string why;
-    for (;; ++stop) {
-        for (const std::string& name : {DatabaseIniResourceName(stop), DatabaseArchiveResourceName(stop)}) {
-            const auto it = sizes.find(name);
-            if (it == sizes.end()) why += (why.empty() ? "" : ", ") + name + " is missing";
-            else if (it->second == 0) why += (why.empty() ? "" : ", ") + name + " is empty";
+    size_t missing = 0;
+    for (const std::string& name : {DatabaseIniResourceName(stop), DatabaseArchiveResourceName(stop)}) {
+        const auto it = sizes.find(name);
+        if (it == sizes.end()) {
+            why += (why.empty() ? "" : ", ") + name + " is missing";
+            ++missing;
+        } else if (it->second == 0) {
+            why += (why.empty() ? "" : ", ") + name + " is empty";
         }
-        if (!why.empty()) break;
     }
     std::string lost;
     for (auto it = pairNames.lower_bound(stop); it != pairNames.end(); ++it)
         for (const std::string& name : it->second) lost += (lost.empty() ? "" : ", ") + name;
-    if (!lost.empty())
-        problems.push_back("database pair " + std::to_string(stop) + " is not complete (" + why +
-                           "): the installer stops there and would never install " + lost);
+    if (!lost.empty()) {
+        std::string problem = "database pair " + std::to_string(stop) + " is not complete (" + why +
+                              "): the installer stops there and would never install " + lost;
+        // Half a pair: its other half was most likely meant to come later.
+        if (missing == 1)
+            problem += "; give the description and its archive in one call (" + DatabaseIniResourceName(stop) +
+                       "=file " + DatabaseArchiveResourceName(stop) + "=file)";
+        problems.push_back(problem);
+    }
     return problems;
 }

@@ -21,6 +21,11 @@ std::string DatabaseIniResourceName(size_t n);
 // "DB01FULL", "DB02FULL" ...
 std::string DatabaseArchiveResourceName(size_t n);
 
+// How many pairs the installer reads from a program with these resources
+// (name, size; names upper-case): pairs 1, 2 ... up to the first that is not
+// complete.
+size_t CarriedPairCount(const std::vector<std::pair<std::string, uint64_t>>& resources);
+
 // Why a program with these resources (name, size; names upper-case) would
 // lose databases: one line per problem, empty when every pair it carries is
 // found. A name of the pair form that the installer never asks for (DB1INI,

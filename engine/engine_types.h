@@ -38,6 +38,8 @@ using TDatabaseEmbeddedVecAfterTypeMap = std::map<EDatabaseType, TDatabaseEmbedd
 // description path set, a known type, a name for the types that need one,
 // and a target name that is usable as one path component.
 bool IsValidEmbeddedDatabase(const TDatabaseEmbedded& database);
+// Why IsValidEmbeddedDatabase is false, "" when it is true.
+std::string EmbeddedDatabaseProblem(const TDatabaseEmbedded& database);
 // One path component: not empty, not "." or "..", none of \ / : * ? and no
 // control character.
 bool IsValidPathComponent(const std::string& name);

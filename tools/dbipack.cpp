@@ -1,16 +1,21 @@
 // dbipack: adds, replaces, removes, lists, verifies and extracts the named
 // resources appended to an executable (format: platform/resources/resources.h).
 //
-// Database pairs (DB01INI/DB01FULL ...) are held to the rule the installer
+// Database pairs (DB01INI/DB01FULL ...) are held to the rules the installer
 // reads them by: a program in which it would pass over a pair (a gap in the
-// numbering, a missing half, an empty resource) is never written, and
-// `verify` fails on one.
+// numbering, a missing half, an empty resource, a description it cannot use)
+// or fail to install one (an archive its carried 7-Zip library cannot open
+// with its password, or one with no item) is never written, and `verify`
+// fails on one (tools/pair_contents.h).
 //
 // Exit codes: 0 success, 1 failure (including damaged resources), 2 bad usage.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -19,6 +24,7 @@
 #include "engine/database_resources.h"
 #include "platform/error.h"
 #include "platform/resources/resources.h"
+#include "tools/pair_contents.h"
 
 namespace {
 
@@ -36,8 +42,10 @@ const char kUsageText[] =
     "                                                           without resources)\n"
     "  dbipack extract <exe> NAME <file>                        write one resource to a file\n"
     "Names are not case-sensitive (stored upper-case). An empty file gives a resource of size 0,\n"
-    "except for a database pair: pairs DB01INI/DB01FULL, DB02INI/DB02FULL ... must be complete,\n"
-    "numbered without gaps and not empty, or the installer would pass over them.\n"
+    "except for a database pair: pairs DB01INI/DB01FULL, DB02INI/DB02FULL ... must be complete\n"
+    "and numbered without gaps; each description must name a database the installer can use, and\n"
+    "each archive must open with the installer's password in the 7-Zip library the program\n"
+    "carries (LIB7Z) and hold at least one item, or the installer would not install them.\n"
     "The executable is rewritten through a temporary file and a rename.\n";
 
 int Usage(const std::string& msg) {
@@ -71,11 +79,45 @@ std::string Joined(const std::vector<std::string>& lines) {
     return s;
 }
 
-// Refuses what a program would carry when the installer would pass over
-// one of its databases.
-plat::PackedResourcesCheck DatabasePairsCheck(const std::string& output) {
-    return [output](const std::vector<std::pair<std::string, uint64_t>>& resources) {
-        const std::vector<std::string> problems = DatabasePairProblems(resources);
+// Why the installer would not install every database pair of a program
+// with these resources, whose bytes `open` gives.
+std::vector<std::string> DatabaseProblems(const std::vector<std::pair<std::string, uint64_t>>& resources,
+                                          const dbipack::PayloadOpener& open) {
+    std::vector<std::string> problems = DatabasePairProblems(resources);
+    for (std::string& p : dbipack::PairContentProblems(CarriedPairCount(resources), open))
+        problems.push_back(std::move(p));
+    return problems;
+}
+
+// The bytes of a resource a program carries.
+dbipack::PayloadOpener PayloadsOf(const plat::ResourceFile& program) {
+    return [&program](const std::string& name) -> std::unique_ptr<dbipack::Payload> {
+        const plat::ResourceEntry* e = program.Find(name);
+        if (!e) return nullptr;
+        return std::make_unique<dbipack::Payload>(program.Fd(), e->offset, e->size);
+    };
+}
+
+// Refuses what a program made of `input` would carry when the installer
+// would not install one of its databases.
+plat::PackedResourcesCheck DatabasePairsCheck(const std::string& input, const std::string& output,
+                                              const std::vector<std::pair<std::string, std::string>>& add,
+                                              const std::vector<std::string>& remove) {
+    return [=](const std::vector<std::pair<std::string, uint64_t>>& resources) {
+        // The packer has checked every name by now.
+        std::map<std::string, std::string> added;
+        for (const auto& [name, file] : add) added[plat::NormalizeResourceName(name)] = file;
+        std::set<std::string> removed;
+        for (const std::string& name : remove) removed.insert(plat::NormalizeResourceName(name));
+        plat::ResourceFile program;
+        if (!program.Open(input)) throw plat::PlatformError(program.Problem());
+        const dbipack::PayloadOpener kept = PayloadsOf(program);
+        const std::vector<std::string> problems =
+            DatabaseProblems(resources, [&](const std::string& name) -> std::unique_ptr<dbipack::Payload> {
+                if (const auto it = added.find(name); it != added.end())
+                    return std::make_unique<dbipack::Payload>(it->second);
+                return removed.count(name) ? nullptr : kept(name);
+            });
         if (!problems.empty())
             throw plat::PlatformError("refused, nothing written to " + output + ": " + Joined(problems));
     };
@@ -98,7 +140,7 @@ int CmdVerify(const std::string& exe) {
     if (ok) {
         std::vector<std::pair<std::string, uint64_t>> resources;
         for (const plat::ResourceEntry& e : rf.Entries()) resources.emplace_back(e.name, e.size);
-        problems = DatabasePairProblems(resources);
+        problems = DatabaseProblems(resources, PayloadsOf(rf));
         ok = problems.empty();
     }
     if (!ok) {
@@ -197,12 +239,14 @@ int main(int argc, char** argv) {
                     return Usage("\"" + a + "\" has no file (use an empty file for a resource of size 0)");
                 add.emplace_back(a.substr(0, eq), a.substr(eq + 1));
             }
-            plat::PackResources(exe, haveOut ? out : exe, add, {}, DatabasePairsCheck(haveOut ? out : exe));
+            plat::PackResources(exe, haveOut ? out : exe, add, {},
+                                DatabasePairsCheck(exe, haveOut ? out : exe, add, {}));
             return kOk;
         }
         if (cmd == "remove") {
             if (rest.empty()) return Usage("remove needs at least one resource name");
-            plat::PackResources(exe, haveOut ? out : exe, {}, rest, DatabasePairsCheck(haveOut ? out : exe));
+            plat::PackResources(exe, haveOut ? out : exe, {}, rest,
+                                DatabasePairsCheck(exe, haveOut ? out : exe, {}, rest));
             return kOk;
         }
     } catch (const plat::PlatformError& e) {

@@ -299,6 +299,8 @@ void SweepDeadPartFiles(int dirFd, KnownFolder& folder) {
 // ---------------------------------------------------------------------------
 // Extraction: places every item and hands the library a stream for it.
 class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetTextPassword {
+    friend class TestCallback;
+
 public:
     ExtractCallback(SevenZipArchive& arc, const Library& lib, const std::vector<ArchiveItem>& items,
                     const std::string& password, CallState& state, UniqueFd root, std::string winBase,
@@ -682,6 +684,65 @@ private:
     std::string final_;
 };
 
+// ---------------------------------------------------------------------------
+// Testing: the library decodes and checks the items itself; nothing is written.
+class TestCallback final : public IArchiveExtractCallback, public ICryptoGetTextPassword {
+public:
+    TestCallback(const Library& lib, const std::vector<ArchiveItem>& items, const std::string& password,
+                 CallState& state)
+        : lib_(lib), items_(items), password_(password), state_(state) {}
+
+    HRESULT QueryInterface(const GUID& iid, void** out) noexcept override {
+        *out = nullptr;
+        if (iid == kIidUnknown || iid == kIidProgress || iid == kIidArchiveExtractCallback)
+            return Hand(static_cast<IArchiveExtractCallback*>(this), out);
+        if (iid == kIidCryptoGetTextPassword) return Hand(static_cast<ICryptoGetTextPassword*>(this), out);
+        return E_NOINTERFACE;
+    }
+    DBI_STATIC_REFCOUNT
+
+    HRESULT SetTotal(uint64_t) noexcept override {
+        return Guarded(state_, [] { return S_OK; });
+    }
+    HRESULT SetCompleted(const uint64_t*) noexcept override {
+        return Guarded(state_, [] { return S_OK; });
+    }
+    HRESULT GetStream(uint32_t index, ISequentialOutStream** out, int32_t) noexcept override {
+        *out = nullptr;
+        return Guarded(state_, [&] {
+            current_ = index;
+            return S_OK;
+        });
+    }
+    HRESULT PrepareOperation(int32_t) noexcept override {
+        return Guarded(state_, [] { return S_OK; });
+    }
+    HRESULT SetOperationResult(int32_t result) noexcept override {
+        return Guarded(state_, [&] {
+            if (result != kResultOk) {
+                const std::string name =
+                    current_ < items_.size() ? "\"" + items_[current_].path + "\"" : "#" + std::to_string(current_);
+                throw PlatformError(ExtractCallback::ResultText(result) + " in archive item " + name);
+            }
+            return S_OK;
+        });
+    }
+    HRESULT CryptoGetTextPassword(BSTR* password) noexcept override {
+        *password = nullptr;
+        return Guarded(state_, [&] {
+            *password = MakeBstr(lib_, password_);
+            return S_OK;
+        });
+    }
+
+private:
+    const Library& lib_;
+    const std::vector<ArchiveItem>& items_;
+    const std::string& password_;
+    CallState& state_;
+    uint32_t current_ = 0;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -813,8 +874,12 @@ struct SevenZipArchive::Impl {
     bool open = false;
 };
 
-SevenZipArchive::SevenZipArchive(ArchiveSource& source) {
-    const Library& lib = LoadLibrary();
+SevenZipArchive::SevenZipArchive(ArchiveSource& source) : SevenZipArchive(source, LoadLibrary()) {}
+
+SevenZipArchive::SevenZipArchive(ArchiveSource& source, const std::string& libraryHostPath)
+    : SevenZipArchive(source, LoadLibraryAt(libraryHostPath)) {}
+
+SevenZipArchive::SevenZipArchive(ArchiveSource& source, const Library& lib) {
     impl_ = std::make_unique<Impl>(lib, source, password_);
     void* obj = nullptr;
     const HRESULT hr = lib.createObject(&kClsid7z, &kIidInArchive, &obj);
@@ -932,6 +997,20 @@ void SevenZipArchive::ExtractAll(std::string_view targetFolder, bool createSubFo
     }
     im.state.RethrowIfFailed();
     if (hr != S_OK) throw PlatformError("the 7-Zip library failed to extract (error " + std::to_string(hr) + ")");
+}
+
+void SevenZipArchive::TestItem(uint32_t index) {
+    Impl& im = *impl_;
+    if (!im.open) throw PlatformError("the archive's items were not listed");
+    if (index >= items_.size()) throw PlatformError("no archive item #" + std::to_string(index));
+    im.state.Begin();
+    HRESULT hr;
+    {
+        TestCallback cb(im.lib, items_, password_, im.state);
+        hr = im.handler->Extract(&index, 1, 1, &cb);
+    }
+    im.state.RethrowIfFailed();
+    if (hr != S_OK) throw PlatformError("the 7-Zip library failed to test (error " + std::to_string(hr) + ")");
 }
 
 }  // namespace plat

@@ -47,6 +47,10 @@
 
 namespace plat {
 
+namespace sevenzip {
+struct Library;
+}
+
 // The bytes of an archive: an open, seekable source the archive reads from
 // but does not own.
 class ArchiveSource {
@@ -101,6 +105,10 @@ public:
     // Loads the library and creates the 7z handler over `source`, which must
     // outlive this object. Throws PlatformError.
     explicit SevenZipArchive(ArchiveSource& source);
+    // The same with the library at `libraryHostPath` instead of the one
+    // library_path.h finds: for a tool that checks archives with the library
+    // another program carries.
+    SevenZipArchive(ArchiveSource& source, const std::string& libraryHostPath);
     ~SevenZipArchive();
     SevenZipArchive(const SevenZipArchive&) = delete;
     SevenZipArchive& operator=(const SevenZipArchive&) = delete;
@@ -115,6 +123,12 @@ public:
     uint32_t ItemCount() const { return static_cast<uint32_t>(items_.size()); }
     const ArchiveItem& Item(uint32_t index) const { return items_.at(index); }
     uint64_t FileSize(uint32_t index) const { return items_.at(index).size; }
+
+    // Decodes item `index` (after ListFiles) and writes it nowhere: a wrong
+    // password or damaged data of the item throws PlatformError. Only the
+    // data up to the item's end is decoded, so the first item with data is
+    // the cheap one to test. No event is called.
+    void TestItem(uint32_t index);
 
     ExtractEvent OnExtract;
     ProgressEvent OnProgress;
@@ -132,6 +146,8 @@ public:
     struct Impl;
 
 private:
+    SevenZipArchive(ArchiveSource& source, const sevenzip::Library& library);
+
     std::string password_;
     std::vector<ArchiveItem> items_;
     std::unique_ptr<Impl> impl_;  // last: goes first, while the rest is still there

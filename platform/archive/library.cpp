@@ -40,15 +40,18 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Opens one path; nullptr (and a debugger line saying why) when it does not load.
-const Library* TryLoad(const std::string& path) {
+// Opens one path; nullptr (and a debugger line saying why, also in `why`
+// when given) when it does not load.
+const Library* TryLoad(const std::string& path, std::string* why = nullptr) {
     auto& loaded = Loaded();
     if (auto it = loaded.find(path); it != loaded.end()) return it->second.get();
 
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        const char* why = ::dlerror();
-        OutputDebugString("7-Zip library not loadable: " + path + ": " + (why ? why : "unknown error"));
+        const char* error = ::dlerror();
+        const std::string reason = error ? error : "unknown error";
+        OutputDebugString("7-Zip library not loadable: " + path + ": " + reason);
+        if (why) *why = reason;
         return nullptr;
     }
     auto lib = std::make_unique<Library>();
@@ -60,6 +63,7 @@ const Library* TryLoad(const std::string& path) {
         // Some other shared library under that name: leave it mapped (never
         // dlclose) but do not use it.
         OutputDebugString("7-Zip library lacks CreateObject, SysAllocString or VariantClear: " + path);
+        if (why) *why = "not a 7-Zip library (no CreateObject, SysAllocString or VariantClear)";
         return nullptr;
     }
     OutputDebugString("7-Zip library loaded: " + path);
@@ -119,6 +123,13 @@ const Library& LoadLibrary() {
     OutputDebugString("7-Zip library written from the carried copy: " + path);
     if (const Library* lib = TryLoad(path)) return *lib;
     throw PlatformError("no loadable 7-Zip library (last tried " + path + ")");
+}
+
+const Library& LoadLibraryAt(const std::string& hostPath) {
+    std::lock_guard<std::mutex> lock(LoadMutex());
+    std::string why;
+    if (const Library* lib = TryLoad(hostPath, &why)) return *lib;
+    throw PlatformError("the 7-Zip library " + hostPath + " does not load: " + why);
 }
 
 }  // namespace plat::sevenzip

@@ -20,4 +20,9 @@ struct Library {
 // load go to the debugger output; throws PlatformError when nothing loads.
 const Library& LoadLibrary();
 
+// The library at exactly `hostPath`, for a tool that checks archives with the
+// library another program carries. Throws PlatformError, with the loader's
+// reason, when it does not load.
+const Library& LoadLibraryAt(const std::string& hostPath);
+
 }  // namespace plat::sevenzip

@@ -88,10 +88,12 @@ void MakeArchiveOf(const fs::path& src, const std::map<std::string, std::string>
     EXPECT_EQ(SevenZipAdd(src, "-bd -y " + switches + " " + Quote(archive.string()) + " ."), 0);
 }
 
+std::string ArchiveLibraryFile() { return DBI_TEST_LIB7Z; }
+
 void InstallArchiveLibrary() {
     const fs::path lib =
         fs::path(plat::Prefix::Current().ToHost(plat::ArchiveLibrarySystemFolder())) / plat::kArchiveLibraryFileName;
-    fs::copy_file(DBI_TEST_LIB7Z, lib.string() + ".new", fs::copy_options::overwrite_existing);
+    fs::copy_file(ArchiveLibraryFile(), lib.string() + ".new", fs::copy_options::overwrite_existing);
     fs::rename(lib.string() + ".new", lib);
 }
 
@@ -127,7 +129,7 @@ void ForeignLibraryPrefix::RunAsPlainProgram() {
 void ForeignLibraryPrefix::RunAsProgramCarryingTheLibrary() {
     testutil::WriteFile(dir_ / "plain.exe", "not really a program");
     plat::PackResources((dir_ / "plain.exe").string(), (dir_ / "packed.exe").string(),
-                        {{plat::kArchiveLibraryResource, DBI_TEST_LIB7Z}});
+                        {{plat::kArchiveLibraryResource, ArchiveLibraryFile()}});
     plat::ResourceFile::OverrideSelf((dir_ / "packed.exe").string());
 }
 

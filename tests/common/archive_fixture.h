@@ -32,6 +32,9 @@ std::string Text(size_t n, unsigned seed);
 void MakeArchiveOf(const std::filesystem::path& src, const std::map<std::string, std::string>& files,
                    const std::string& switches, const std::filesystem::path& archive);
 
+// The 7-Zip library file the tests use: the one the build carries as LIB7Z.
+std::string ArchiveLibraryFile();
+
 // Puts the library into the current prefix's system folder: a new file and
 // a rename, since a library already mapped from the old one (a repeated run)
 // must not change under the running program.

@@ -4,6 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <string>
+#include <tuple>
+
 #include "engine/engine_types.h"
 #include "environment/general_module.h"
 #include "platform/app/app.h"
@@ -285,21 +289,26 @@ TEST_F(CarriedTest, Validity) {
     good.Type = dtTiles;
     good.Name = "Stone";
     good.TargetName = "stone_fdb";
-    const std::pair<const char*, std::function<void(TDatabaseEmbedded&)>> cases[] = {
-        {"description resource", [](TDatabaseEmbedded& d) { d.IniResourceName = ""; }},
-        {"archive resource", [](TDatabaseEmbedded& d) { d.ArchiveResourceName = ""; }},
-        {"description path", [](TDatabaseEmbedded& d) { d.IniFilePath = ""; }},
-        {"unknown type", [](TDatabaseEmbedded& d) { d.Type = dtUnknown; }},
-        {"type out of range", [](TDatabaseEmbedded& d) { d.Type = static_cast<EDatabaseType>(9); }},
-        {"primary type without a name", [](TDatabaseEmbedded& d) { d.Name = ""; }},
-        {"target name dot-dot", [](TDatabaseEmbedded& d) { d.TargetName = ".."; }},
-        {"target name with a delimiter", [](TDatabaseEmbedded& d) { d.TargetName = "..\\..\\x"; }},
+    // Each spoiled record, and what the reason names.
+    const std::tuple<const char*, const char*, std::function<void(TDatabaseEmbedded&)>> cases[] = {
+        {"description resource", "not read", [](TDatabaseEmbedded& d) { d.IniResourceName = ""; }},
+        {"archive resource", "not read", [](TDatabaseEmbedded& d) { d.ArchiveResourceName = ""; }},
+        {"description path", "not read", [](TDatabaseEmbedded& d) { d.IniFilePath = ""; }},
+        {"unknown type", "no database type", [](TDatabaseEmbedded& d) { d.Type = dtUnknown; }},
+        {"type out of range", "no database type", [](TDatabaseEmbedded& d) { d.Type = static_cast<EDatabaseType>(9); }},
+        {"primary type without a name", "no name (BAZA", [](TDatabaseEmbedded& d) { d.Name = ""; }},
+        {"target name dot-dot", "target name \"..\"", [](TDatabaseEmbedded& d) { d.TargetName = ".."; }},
+        {"target name with a delimiter", "is not one folder name",
+         [](TDatabaseEmbedded& d) { d.TargetName = "..\\..\\x"; }},
     };
     EXPECT_TRUE(IsValidEmbeddedDatabase(good));
-    for (const auto& [name, spoil] : cases) {
+    EXPECT_EQ(EmbeddedDatabaseProblem(good), "");
+    for (const auto& [name, reason, spoil] : cases) {
         TDatabaseEmbedded d = good;
         spoil(d);
         EXPECT_FALSE(IsValidEmbeddedDatabase(d)) << name;
+        EXPECT_NE(EmbeddedDatabaseProblem(d).find(reason), std::string::npos)
+            << name << ": " << EmbeddedDatabaseProblem(d);
     }
     TDatabaseEmbedded walls = good;
     walls.Type = dtWalls;

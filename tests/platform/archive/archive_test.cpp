@@ -729,6 +729,95 @@ TEST_F(ArchiveTest, LoadsTheCarriedCopyWhenTheSystemFolderHoldsAForeignLibrary) 
     EXPECT_EQ(ReadFile(scene.Foreign()), scene.ForeignBytes());
 }
 
+// Testing an item decodes it and writes nothing: with the password it
+// passes; another password or damaged data throws, naming the item, whether
+// the item list is encrypted or not.
+TEST_F(ArchiveTest, TestItemDecodesWithoutWriting) {
+    const std::string content = Text(200000, 4);
+    struct Case {
+        const char* name;
+        std::string switches;
+        std::string password;
+        std::function<void(std::string&)> damage;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"good, plain headers", "-p" + kPassword, kPassword, nullptr, true},
+        {"good, encrypted headers", "-p" + kPassword + " -mhe=on", kPassword, nullptr, true},
+        {"wrong password, plain headers", "-p" + kPassword, "wrong_password", nullptr, false},
+        {"wrong password, encrypted headers", "-p" + kPassword + " -mhe=on", "wrong_password", nullptr, false},
+        {"flipped byte, encrypted", "-p" + kPassword, kPassword, [](std::string& b) { b[32 + 1000] ^= 0x55; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path archive = Make({{"file.txt", content}, {"more.txt", "more"}}, c.switches,
+                                      "test_" + std::to_string(&c - cases) + ".7z");
+        std::string bytes = ReadFile(archive);
+        if (c.damage) c.damage(bytes);
+        WriteFile(archive, bytes);
+        const auto before = Tree(tmp.path());
+
+        const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        {
+            plat::FdArchiveSource source(fd);
+            plat::SevenZipArchive arc(source);
+            arc.SetPassword(kPassword);
+            arc.ListFiles();  // the list with the password, the data with the case's
+            arc.SetPassword(c.password);
+            uint32_t file = arc.ItemCount();
+            for (uint32_t i = 0; i < arc.ItemCount(); ++i)
+                if (arc.Item(i).path == "file.txt") file = i;
+            ASSERT_LT(file, arc.ItemCount());
+            if (c.passes) {
+                EXPECT_NO_THROW(arc.TestItem(file));
+            } else {
+                try {
+                    arc.TestItem(file);
+                    ADD_FAILURE() << "no error";
+                } catch (const plat::PlatformError& e) {
+                    EXPECT_NE(std::string(e.what()).find("in archive item \"file.txt\""), std::string::npos)
+                        << e.what();
+                }
+            }
+            EXPECT_THROW(arc.TestItem(arc.ItemCount()), plat::PlatformError);
+        }
+        ::close(fd);
+        EXPECT_EQ(Tree(tmp.path()), before);
+    }
+}
+
+// A tool names the library to use: that file is loaded whatever the prefix
+// holds and whatever the program carries; one that does not load throws
+// with the loader's reason.
+TEST_F(ArchiveTest, LoadsTheLibraryItIsGiven) {
+    arcfix::ForeignLibraryPrefix scene(tmp.path());
+    scene.RunAsPlainProgram();
+    const fs::path archive = Make({{"x.txt", "given"}}, "-p" + kPassword + " -mhe=on");
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    plat::FdArchiveSource source(fd);
+    {
+        plat::SevenZipArchive arc(source, arcfix::ArchiveLibraryFile());
+        EXPECT_EQ(arc.LibraryPath(), arcfix::ArchiveLibraryFile());
+        arc.SetPassword(kPassword);
+        arc.ListFiles();
+        ASSERT_EQ(arc.ItemCount(), 1u);
+        EXPECT_NO_THROW(arc.TestItem(0));
+    }
+    for (const std::string& path : {scene.Foreign().string(), (tmp / "no such library").string()}) {
+        SCOPED_TRACE(path);
+        try {
+            plat::SevenZipArchive arc(source, path);
+            ADD_FAILURE() << "loaded";
+        } catch (const plat::PlatformError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(path + " does not load: "), std::string::npos) << what;
+        }
+    }
+    ::close(fd);
+}
+
 // The archives the tests make depend on their files alone: made twice, a
 // plain one comes out byte for byte the same. (An encrypted one need not even
 // keep its size: its fresh salt and IV go into the compressed header.)

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "engine/archive_password.h"
 #include "platform/resources/resources.h"
+#include "tests/common/archive_fixture.h"
 #include "tests/common/test_util.h"
 #include "tests/platform/resources/run_util.h"
 
@@ -24,6 +27,21 @@ restest::RunResult Pack(std::vector<std::string> args) {
 
 bool Contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
+// "DB01INI", "DB02FULL" ...
+std::string PairName(size_t n, const std::string& half) { return "DB0" + std::to_string(n) + half; }
+
+// A description as the installer reads it: UTF-16LE with its byte-order
+// mark, lines ending in CR LF.
+std::string Description(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    return testutil::Utf16Le(text, testutil::Utf16Form::WithBom);
+}
+
+const std::vector<std::string> kGoodDescription = {"[info]",        "BAZA=Alder Kitchens", "DATA=2025-03-01",
+                                                   "[INSTALL]",     "TYPE=INTERIOR",       "TARGETNAME=AlderKitchens",
+                                                   "TARGETSIZE=120"};
+
 class DbiPack : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -37,9 +55,37 @@ protected:
         WriteFile(a_, "alpha");
         WriteFile(b_, "bravo!");
         WriteFile(empty_, "");
+
+        // A database pair as the installer takes it, and the program with
+        // the 7-Zip library it carries; in a folder of their own.
+        fs::create_directory(db_);
+        desc_ = (db_ / "desc.ini").string();
+        WriteFile(desc_, Description(kGoodDescription));
+        arc_ = Archive("good.7z", {{"kitchen.dwx", "model"}, {"doc/readme.txt", "read me"}});
+        lib_ = arcfix::ArchiveLibraryFile();
+        program_ = (db_ / "program").string();
+        plat::PackResources(exe_, program_, {{"LIB7Z", lib_}});
     }
+
+    // A password-protected archive of the files, made as the carried ones are
+    // (`more`: further switches of 7z).
+    std::string Archive(const std::string& name, const std::map<std::string, std::string>& files,
+                        const std::string& password = kArchivePassword, const std::string& more = "-mhe=on") {
+        const fs::path archive = db_ / name;
+        arcfix::MakeArchiveOf(db_ / ("src_" + name), files, "-p" + password + " " + more, archive);
+        return archive.string();
+    }
+
+    std::vector<std::string> FilesIn(const fs::path& folder) {
+        std::vector<std::string> files;
+        for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path().filename().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
     testutil::TempDir dir_;
-    std::string exe_, a_, b_, empty_;
+    fs::path db_ = dir_ / "db";
+    std::string exe_, a_, b_, empty_, desc_, arc_, lib_, program_;
 };
 
 TEST_F(DbiPack, AddListReplaceVerifyExtractRemove) {
@@ -56,19 +102,23 @@ TEST_F(DbiPack, AddListReplaceVerifyExtractRemove) {
     EXPECT_EQ(Pack({"list", exe_}).out, "TXTTRANSL 5\nLIBB1 5\nEMPTY 0\n");
 
     const std::string out = dir_.str() + "/out";
-    r = Pack({"add", exe_, "DB01INI=" + b_, "DB01FULL=" + a_, "-o", out});
+    r = Pack({"add", exe_, "LIB7Z=" + lib_, "DB01INI=" + desc_, "DB01FULL=" + arc_, "-o", out});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Pack({"list", exe_}).out, "TXTTRANSL 5\nLIBB1 5\nEMPTY 0\n");
-    EXPECT_EQ(Pack({"list", out}).out, "TXTTRANSL 5\nLIBB1 5\nEMPTY 0\nDB01INI 6\nDB01FULL 5\n");
+    const std::string pairs = "LIB7Z " + std::to_string(fs::file_size(lib_)) + "\nDB01INI " +
+                              std::to_string(fs::file_size(desc_)) + "\nDB01FULL " +
+                              std::to_string(fs::file_size(arc_)) + "\n";
+    EXPECT_EQ(Pack({"list", out}).out, "TXTTRANSL 5\nLIBB1 5\nEMPTY 0\n" + pairs);
     EXPECT_EQ(fs::status(out).permissions(), fs::perms(0755));
 
     const std::string extracted = dir_.str() + "/extracted";
     ASSERT_EQ(Pack({"extract", out, "db01ini", extracted}).exitCode, 0);
-    EXPECT_EQ(ReadFile(extracted), "bravo!");
+    EXPECT_EQ(ReadFile(extracted), ReadFile(desc_));
 
     ASSERT_EQ(Pack({"remove", out, "EMPTY", "txttransl"}).exitCode, 0);
-    EXPECT_EQ(Pack({"list", out}).out, "LIBB1 5\nDB01INI 6\nDB01FULL 5\n");
-    EXPECT_EQ(Pack({"verify", out}).exitCode, 0);
+    EXPECT_EQ(Pack({"list", out}).out, "LIBB1 5\n" + pairs);
+    r = Pack({"verify", out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 TEST_F(DbiPack, VerifyAndListReportDamage) {
@@ -134,10 +184,7 @@ TEST_F(DbiPack, BadRequestsFailClearlyAndChangeNothing) {
         EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
         EXPECT_EQ(ReadFile(exe_), before);
     }
-    std::vector<std::string> files;
-    for (const auto& e : fs::directory_iterator(dir_.path())) files.push_back(e.path().filename().string());
-    std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"a.txt", "b.txt", "empty", "plain", "prog"}));
+    EXPECT_EQ(FilesIn(dir_.path()), (std::vector<std::string>{"a.txt", "b.txt", "db", "empty", "plain", "prog"}));
 }
 
 // Programs in which the installer would pass over a database are never
@@ -145,11 +192,11 @@ TEST_F(DbiPack, BadRequestsFailClearlyAndChangeNothing) {
 // description or archive, whether the program is new or an existing one is
 // changed. Nothing is left behind, the existing program stays as it was.
 TEST_F(DbiPack, RefusesProgramsWhoseDatabasesTheInstallerWouldDrop) {
-    const std::string ini = a_, arc = b_, gone = dir_.str() + "/nope", folder = dir_.str();
+    const std::string ini = desc_, arc = arc_, gone = dir_.str() + "/nope", folder = dir_.str();
     // An existing program with three complete pairs.
     const std::string three = dir_.str() + "/three";
-    ASSERT_EQ(Pack({"add", exe_, "-o", three, "DB01INI=" + ini, "DB01FULL=" + arc, "DB02INI=" + ini, "DB02FULL=" + arc,
-                    "DB03INI=" + ini, "DB03FULL=" + arc})
+    ASSERT_EQ(Pack({"add", program_, "-o", three, "DB01INI=" + ini, "DB01FULL=" + arc, "DB02INI=" + ini,
+                    "DB02FULL=" + arc, "DB03INI=" + ini, "DB03FULL=" + arc})
                   .exitCode,
               0);
     const std::string threeBytes = ReadFile(three);
@@ -161,33 +208,44 @@ TEST_F(DbiPack, RefusesProgramsWhoseDatabasesTheInstallerWouldDrop) {
     };
     const Case cases[] = {
         {"empty description",
-         {"add", exe_, "-o", out, "DB01INI=" + empty_, "DB01FULL=" + arc},
+         {"add", program_, "-o", out, "DB01INI=" + empty_, "DB01FULL=" + arc},
          "database pair 1 is not complete (DB01INI is empty): the installer stops there and would never install "
          "DB01INI, DB01FULL"},
         {"empty archive",
-         {"add", exe_, "-o", out, "DB01INI=" + ini, "DB01FULL=" + empty_},
+         {"add", program_, "-o", out, "DB01INI=" + ini, "DB01FULL=" + empty_},
          "pair 1 is not complete (DB01FULL is empty)"},
         {"empty description in the middle",
-         {"add", exe_, "-o", out, "DB01INI=" + ini, "DB01FULL=" + arc, "DB02INI=" + empty_, "DB02FULL=" + arc,
+         {"add", program_, "-o", out, "DB01INI=" + ini, "DB01FULL=" + arc, "DB02INI=" + empty_, "DB02FULL=" + arc,
           "DB03INI=" + ini, "DB03FULL=" + arc},
          "pair 2 is not complete (DB02INI is empty): the installer stops there and would never install DB02INI, "
          "DB02FULL, DB03INI, DB03FULL"},
         {"missing description file",
-         {"add", exe_, "-o", out, "DB01INI=" + gone, "DB01FULL=" + arc},
+         {"add", program_, "-o", out, "DB01INI=" + gone, "DB01FULL=" + arc},
          "cannot open " + gone + " (resource DB01INI)"},
         {"a folder as archive",
-         {"add", exe_, "-o", out, "DB01INI=" + ini, "DB01FULL=" + folder},
+         {"add", program_, "-o", out, "DB01INI=" + ini, "DB01FULL=" + folder},
          "(resource DB01FULL) is not a regular file"},
         {"gap DB01, DB03",
-         {"add", exe_, "-o", out, "DB01INI=" + ini, "DB01FULL=" + arc, "DB03INI=" + ini, "DB03FULL=" + arc},
+         {"add", program_, "-o", out, "DB01INI=" + ini, "DB01FULL=" + arc, "DB03INI=" + ini, "DB03FULL=" + arc},
          "pair 2 is not complete (DB02INI is missing, DB02FULL is missing): the installer stops there and would "
          "never install DB03INI, DB03FULL"},
         {"no first pair",
-         {"add", exe_, "-o", out, "DB02INI=" + ini, "DB02FULL=" + arc},
+         {"add", program_, "-o", out, "DB02INI=" + ini, "DB02FULL=" + arc},
          "pair 1 is not complete (DB01INI is missing, DB01FULL is missing)"},
-        {"half a pair", {"add", exe_, "-o", out, "DB01INI=" + ini}, "pair 1 is not complete (DB01FULL is missing)"},
+        {"half a pair",
+         {"add", program_, "-o", out, "DB01INI=" + ini},
+         "pair 1 is not complete (DB01FULL is missing): the installer stops there and would never install DB01INI; "
+         "give the description and its archive in one call (DB01INI=file DB01FULL=file)"},
+        {"the other half alone",
+         {"add", program_, "-o", out, "DB01FULL=" + arc},
+         "pair 1 is not complete (DB01INI is missing): the installer stops there and would never install DB01FULL; "
+         "give the description and its archive in one call (DB01INI=file DB01FULL=file)"},
+        {"half a pair after the last, in place",
+         {"add", three, "DB04INI=" + ini},
+         "pair 4 is not complete (DB04FULL is missing): the installer stops there and would never install DB04INI; "
+         "give the description and its archive in one call"},
         {"a number the installer never reads",
-         {"add", exe_, "-o", out, "DB1INI=" + ini, "DB1FULL=" + arc},
+         {"add", program_, "-o", out, "DB1INI=" + ini, "DB1FULL=" + arc},
          "DB1INI is not a name the installer reads"},
         {"replacing a description by an empty one, in place",
          {"add", three, "DB02INI=" + empty_},
@@ -211,10 +269,7 @@ TEST_F(DbiPack, RefusesProgramsWhoseDatabasesTheInstallerWouldDrop) {
         EXPECT_FALSE(fs::exists(out));
         EXPECT_EQ(ReadFile(three), threeBytes);
     }
-    std::vector<std::string> files;
-    for (const auto& e : fs::directory_iterator(dir_.path())) files.push_back(e.path().filename().string());
-    std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"a.txt", "b.txt", "empty", "prog", "three"}));
+    EXPECT_EQ(FilesIn(dir_.path()), (std::vector<std::string>{"a.txt", "b.txt", "db", "empty", "prog", "three"}));
 
     // The same changes that close a gap or fill a pair are taken.
     ASSERT_EQ(Pack({"add", three, "-o", out, "DB04INI=" + ini, "DB04FULL=" + arc, "DB05INI=" + ini, "DB05FULL=" + arc})
@@ -233,24 +288,141 @@ TEST_F(DbiPack, VerifyReportsAPairTheInstallerWouldDrop) {
     };
     const Case cases[] = {
         {"gap",
-         {{"DB01INI", a_}, {"DB01FULL", b_}, {"DB03INI", a_}, {"DB03FULL", b_}},
+         {{"DB01INI", desc_}, {"DB01FULL", arc_}, {"DB03INI", desc_}, {"DB03FULL", arc_}},
          "pair 2 is not complete (DB02INI is missing, DB02FULL is missing): the installer stops there and would "
          "never install DB03INI, DB03FULL"},
         {"empty description",
-         {{"DB01INI", a_}, {"DB01FULL", b_}, {"DB02INI", empty_}, {"DB02FULL", b_}},
+         {{"DB01INI", desc_}, {"DB01FULL", arc_}, {"DB02INI", empty_}, {"DB02FULL", arc_}},
          "pair 2 is not complete (DB02INI is empty)"},
-        {"empty archive", {{"DB01INI", a_}, {"DB01FULL", empty_}}, "pair 1 is not complete (DB01FULL is empty)"},
+        {"empty archive", {{"DB01INI", desc_}, {"DB01FULL", empty_}}, "pair 1 is not complete (DB01FULL is empty)"},
+        {"half a pair", {{"DB01INI", desc_}}, "give the description and its archive in one call"},
     };
     const std::string program = dir_.str() + "/program";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        plat::PackResources(exe_, program, c.resources);
+        plat::PackResources(program_, program, c.resources);
         const auto r = Pack({"verify", program});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(Contains(r.err, program + ": database pair")) << r.err;
         EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
         EXPECT_FALSE(Contains(r.out, "OK")) << r.out;
     }
+}
+
+// What the installer would pass over or could not install is refused by
+// `add`, by the installer's own rules, naming the pair and the reason: a
+// description it cannot use, an archive the carried 7-Zip library cannot
+// open with the installer's password or that holds nothing to install, and
+// a program without a usable LIB7Z. Nothing is written, an existing target
+// stays as it was; `verify` reports the same on a program packed without
+// the check.
+TEST_F(DbiPack, RefusesPairsTheInstallerCouldNotInstall) {
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        WriteFile(db_ / name, bytes);
+        return (db_ / name).string();
+    };
+    std::vector<std::string> noType = kGoodDescription, badTarget = kGoodDescription;
+    noType.erase(std::find(noType.begin(), noType.end(), "TYPE=INTERIOR"));
+    *std::find(badTarget.begin(), badTarget.end(), "TARGETNAME=AlderKitchens") = "TARGETNAME=Alder\\Kitchens";
+
+    const std::map<std::string, std::string> files = {{"kitchen.dwx", "model"}, {"doc/readme.txt", "read me"}};
+    // Damaged headers: the encrypted item list sits at the end.
+    std::string damaged = ReadFile(Archive("damaged.7z", files));
+    for (size_t i = damaged.size() - 8; i < damaged.size(); ++i) damaged[i] = static_cast<char>(~damaged[i]);
+    // Only deletion markers: an update of an archive whose one file is gone.
+    const fs::path antiSrc = db_ / "anti_src";
+    WriteFile(antiSrc / "gone.txt", "gone");
+    const std::string pw = std::string("-p") + kArchivePassword + " -mhe=on";
+    ASSERT_EQ(arcfix::SevenZipAdd(antiSrc, "-bd -y " + pw + " ../anti_base.7z ."), 0);
+    fs::remove(antiSrc / "gone.txt");
+    ASSERT_EQ(arcfix::SevenZip(antiSrc, "u -bd -y " + pw + " ../anti_base.7z -u- '-up0q3r2x2y2z0w2!../anti.7z' '*'"),
+              0);
+    // A symbolic link stored as one, and a file stored with its absolute path.
+    const fs::path linkSrc = db_ / "link_src";
+    WriteFile(linkSrc / "kitchen.dwx", "model");
+    fs::create_symlink("kitchen.dwx", linkSrc / "link");
+    ASSERT_EQ(arcfix::SevenZipAdd(linkSrc, "-bd -y -snl " + pw + " ../link.7z ."), 0);
+    ASSERT_EQ(arcfix::SevenZip(db_, "a -bd -y -spf " + pw + " absolute.7z " + arcfix::Quote(desc_)), 0);
+
+    const std::string passedOver = "DB01: the installer would pass this database over: DB01INI";
+    const std::string cannot = "DB01: the installer could not install this database: DB01FULL ";
+    const std::string notOpened =
+        cannot + "cannot be opened with the installer's password by the 7-Zip library the program carries: ";
+    struct Case {
+        const char* name;
+        std::string ini, archive, library;
+        size_t pair;  // the bad pair; a good one before it
+        std::string message;
+    };
+    const Case cases[] = {
+        {"only a UTF-16LE byte-order mark", write("bom16.ini", "\xFF\xFE"), arc_, lib_, 1,
+         passedOver + " holds no text once decoded (it is empty, or only a byte-order mark)"},
+        {"only a UTF-8 byte-order mark", write("bom8.ini", "\xEF\xBB\xBF"), arc_, lib_, 1,
+         passedOver + " holds no text once decoded (it is empty, or only a byte-order mark)"},
+        {"no type", write("notype.ini", Description(noType)), arc_, lib_, 1,
+         passedOver + ": its description names no database type"},
+        {"a target name that is no folder name", write("target.ini", Description(badTarget)), arc_, lib_, 1,
+         passedOver + ": its target name \"Alder\\Kitchens\" (TARGETNAME in section INSTALL) is not one folder name"},
+        {"not a 7z archive", desc_, write("text.7z", "these are not the bytes of an archive"), lib_, 1,
+         notOpened + "not a readable 7z archive"},
+        {"another password, encrypted item list", desc_, Archive("other.7z", files, "another_password"), lib_, 1,
+         notOpened + "not a readable 7z archive"},
+        {"another password, plain item list", desc_, Archive("other_plain.7z", files, "another_password", ""), lib_, 1,
+         cannot + "cannot be unpacked with the installer's password: "},
+        {"damaged headers", desc_, write("damaged.7z", damaged), lib_, 1, notOpened + "not a readable 7z archive"},
+        {"no item", desc_, Archive("empty.7z", {}), lib_, 1,
+         cannot + "holds no item: the installer would install nothing from it"},
+        {"only deletion markers", desc_, (db_ / "anti.7z").string(), lib_, 1,
+         cannot + "holds no item: the installer would install nothing from it"},
+        {"a symbolic link", desc_, (db_ / "link.7z").string(), lib_, 1,
+         cannot + "holds the item \"link\", a symbolic link, which the installer refuses"},
+        {"an absolute path", desc_, (db_ / "absolute.7z").string(), lib_, 1,
+         cannot + "holds the item \"" + desc_ + "\", whose path the installer refuses"},
+        {"the second pair", desc_, a_, lib_, 2,
+         "DB02: the installer could not install this database: DB02FULL cannot be opened"},
+        {"no LIB7Z", desc_, arc_, "", 1,
+         "the program carries no LIB7Z, the 7-Zip library the installer unpacks its databases with"},
+        {"a LIB7Z that is no library", desc_, arc_, a_, 1,
+         "LIB7Z, the 7-Zip library the program carries, cannot open archives: the 7-Zip library "},
+    };
+    const fs::path outs = dir_ / "outs";
+    fs::create_directory(outs);
+    const std::string fresh = (outs / "fresh").string(), existing = (outs / "existing").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // As they were, whatever a case before that failed did to them.
+        fs::remove(fresh);
+        WriteFile(existing, "an earlier program");
+        std::vector<std::pair<std::string, std::string>> resources;
+        if (!c.library.empty()) resources.emplace_back("LIB7Z", c.library);
+        if (c.pair == 2) resources.insert(resources.end(), {{"DB01INI", desc_}, {"DB01FULL", arc_}});
+        resources.insert(resources.end(), {{PairName(c.pair, "INI"), c.ini}, {PairName(c.pair, "FULL"), c.archive}});
+
+        for (const std::string& out : {fresh, existing}) {
+            std::vector<std::string> args = {"add", exe_, "-o", out};
+            for (const auto& [name, file] : resources) args.push_back(name + "=" + file);
+            const auto r = Pack(args);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(Contains(r.err, "refused, nothing written to " + out + ": ")) << r.err;
+            EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+            if (c.pair == 2) EXPECT_FALSE(Contains(r.err, "DB01:")) << r.err;
+        }
+        EXPECT_EQ(FilesIn(outs), std::vector<std::string>{"existing"});
+        EXPECT_EQ(ReadFile(existing), "an earlier program");
+
+        // The same program made without the check.
+        const std::string bypassed = (dir_ / "bypassed").string();
+        plat::PackResources(exe_, bypassed, resources);
+        const auto r = Pack({"verify", bypassed});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(Contains(r.err, bypassed + ": " + c.message)) << r.err;
+        EXPECT_FALSE(Contains(r.out, "OK")) << r.out;
+    }
+
+    // The good pair in the same program is taken, and verified.
+    const auto r = Pack({"add", exe_, "-o", fresh, "LIB7Z=" + lib_, "DB01INI=" + desc_, "DB01FULL=" + arc_});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Pack({"verify", fresh}).exitCode, 0);
 }
 
 }  // namespace
