@@ -1,24 +1,34 @@
 #pragma once
 // Files that go on every way out of the process: ExitProcess, exit() (the
 // toolkit's own too, when its display connection breaks) and a return from
-// main, and SIGTERM, SIGINT and SIGHUP, whose handler removes them and then
-// ends the process by the same signal (a signal that was ignored stays
-// ignored). A SIGKILL leaves them behind; the next run clears what it can.
+// main, and SIGTERM, SIGINT, SIGHUP and SIGQUIT, whose handler removes them
+// and then ends the process by the same signal (SIGQUIT with a core where the
+// system makes one; a signal that was ignored stays ignored). The first
+// process of a PID namespace cannot end itself by a signal: it ends with exit
+// code 128 + the signal. A SIGKILL leaves the files behind; the next run
+// clears what it can.
 //
-// The entries live in fixed storage, so the handler reads only finished
-// entries and calls nothing but unlink/unlinkat (and flock for a shared
-// entry). A signal that another thread takes is handed to the thread that
-// registers the files, so that the removal never races it making the next
-// one. Only the process that made an entry removes its file: a forked child
-// that exits leaves its parent's files alone.
+// There is room for as many entries as a run makes: blocks of entries that
+// are never freed, each new one made by the registering thread and linked in
+// when complete, so the handler walks only finished blocks and calls nothing
+// but unlink/unlinkat (and flock for a shared entry). A signal that another
+// thread takes is handed to the thread that registers the files, so that the
+// removal never races it making the next one. Only the process that made an
+// entry removes its file: a forked child that exits leaves its parent's files
+// alone.
+//
+// The handlers are installed once per process, at its first registration or
+// hold (a forked child's first one checks them again), and the process and
+// thread ids are read once: registering, dropping and holding make no system
+// call.
 #include <string_view>
 
 namespace plat {
 
-// An entry; kNoExitFile when there was no room or the name is too long.
+// An entry; kNoExitFile when the name is not one (empty, too long) or no
+// memory was left for more entries.
 using ExitFile = int;
 inline constexpr ExitFile kNoExitFile = -1;
-inline constexpr int kMaxExitFiles = 64;
 
 // A host path.
 ExitFile RemoveAtExit(std::string_view hostPath);
@@ -31,18 +41,16 @@ ExitFile RemoveAtExitUnlessShared(std::string_view hostPath, int lockFd);
 // owner). kNoExitFile is ignored.
 void DropAtExit(ExitFile entry);
 
-// Holds SIGTERM, SIGINT and SIGHUP back for its life (in this thread), so
-// that none finds a file made but not yet registered: make and register
-// the file while one lives.
+// Holds the removal of SIGTERM, SIGINT, SIGHUP and SIGQUIT back for its life
+// (in this thread), so that none finds a file made but not yet registered:
+// make and register the file while one lives. A signal that comes meanwhile
+// ends the process when the last hold of the thread ends.
 class ExitSignalsHeld {
 public:
     ExitSignalsHeld();
     ~ExitSignalsHeld();
     ExitSignalsHeld(const ExitSignalsHeld&) = delete;
     ExitSignalsHeld& operator=(const ExitSignalsHeld&) = delete;
-
-private:
-    alignas(8) unsigned char old_[128];  // the thread's signal mask before
 };
 
 // Removes every file registered by this process now. ExitProcess and exit()

@@ -16,11 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "dwx/klasadwx.h"
@@ -80,6 +82,30 @@ inline std::vector<std::string> FilesUnder(const fs::path& dir) {
         if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).string());
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// The temporary item files below a folder (the unpacking may remove one
+// while it is listed).
+inline std::vector<std::string> PartFiles(const fs::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(".dbi-", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".part")
+            out.push_back(fs::relative(it->path(), dir).string());
+    }
+    return out;
+}
+
+// A description as carried: UTF-16LE with its signature, lines ending in CR LF.
+inline std::string Description(const std::string& name, const std::string& type, const std::string& target,
+                               int64_t size) {
+    std::string text;
+    for (const std::string& l :
+         std::vector<std::string>{"[info]", "BAZA=" + name, "DATA=2025-05-14", "REGEN=tak", "[INSTALL]", "TYPE=" + type,
+                                  "TARGETNAME=" + target, "TARGETSIZE=" + std::to_string(size), "FORMATFDB=0"})
+        text += l + "\r\n";
+    return testutil::Utf16Le(text, testutil::Utf16Form::WithBom);
 }
 
 // The carried databases, made once per test process: the demo catalogues'
@@ -186,6 +212,21 @@ struct Prefix {
         if (!fs::exists(WorkFolder())) return out;
         for (const auto& rel : FilesUnder(WorkFolder()))
             if (fs::path(rel).extension() == ".7z") out.push_back(rel);
+        return out;
+    }
+    // What a run leaves that is not the prefix's own: every hidden name but
+    // the prefix's marker and run lock (temporaries are hidden) and every
+    // file named as a temporary, anywhere below the prefix.
+    std::vector<std::string> Temporaries() const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            const std::string ext = it->path().extension().string();
+            const bool own = it.depth() == 0 && (name == ".dbinstall-prefix" || name == ".dbinstall-run.lock");
+            if ((name[0] == '.' && !own) || ext == ".part" || ext == ".tmp")
+                out.push_back(fs::relative(it->path(), dir).string());
+        }
         return out;
     }
 };
@@ -323,6 +364,21 @@ public:
     }
     size_t Mark() const { return seen_.size(); }
 
+    // Holds the program (SIGSTOP) at the first moment `seen` is true and
+    // still true with the program held; false when that never came.
+    bool StopWhen(const std::function<bool()>& seen) {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (seen()) {
+                if (!child_->Signal(SIGSTOP)) return false;
+                if (seen()) return true;
+                child_->Signal(SIGCONT);
+            }
+            usleep(200);
+        }
+        return false;
+    }
+
     // Sends the signal to the program.
     void Signal(int sig) { ASSERT_TRUE(child_->Signal(sig)); }
     // After ExitCode: the signal that ended the program, 0 when it exited.
@@ -450,6 +506,8 @@ protected:
     std::string suffix = RunSuffix("_e2e");
 
     fs::path Interior() const { return prefix.program / "dodatki" / "OakInteriors"; }
+    // The run's block of that name as a file.
+    std::string BlockPath(const std::string& base) const { return "/dev/shm/" + base + suffix; }
     fs::path Materials() const { return prefix.program / "Materialy" / "Velmora Stone"; }
 
     // Every file of both catalogues at its place: the interior one as it was

@@ -21,19 +21,6 @@ const std::string kAnotherRunText =
     "Another copy of the installer is already working in this Windows installation. Let it finish, then start the "
     "installer again.";
 
-// The temporary item files below a folder (the unpacking may remove one
-// while it is listed).
-std::vector<std::string> PartFiles(const fs::path& dir) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind(".dbi-", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".part")
-            out.push_back(fs::relative(it->path(), dir).string());
-    }
-    return out;
-}
-
 // An installer that carries one interior catalogue big enough that its
 // unpacking can be caught in the middle: files of random bytes, so that
 // every item file is written over many calls. Made once per test process.
@@ -87,8 +74,6 @@ protected:
         return p;
     }
 
-    std::string BlockPath(const std::string& base) const { return "/dev/shm/" + base + suffix; }
-
     // Drives the run into the unpacking of the big catalogue and holds it
     // (SIGSTOP) while an item file is being written: the signal that
     // follows lands in the middle of the unpacking, whatever the speed.
@@ -99,17 +84,9 @@ protected:
         ASSERT_TRUE(run.WaitFor("pause after-copy"));
         ASSERT_FALSE(prefix.ArchiveCopies().empty());
         run.Send("continue");
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (!PartFiles(prefix.program).empty()) {
-                run.Signal(SIGSTOP);
-                // Still there with the program held: it is being written.
-                if (!PartFiles(prefix.program).empty()) return;
-                run.Signal(SIGCONT);
-            }
-            usleep(200);
-        }
-        FAIL() << "no item file was seen being written";
+        // Still there with the program held: it is being written.
+        if (!run.StopWhen([&] { return !PartFiles(prefix.program).empty(); }))
+            FAIL() << "no item file was seen being written";
     }
 
     void ExpectTheArchivesTree() {

@@ -11,15 +11,20 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 using namespace plat;
 
@@ -51,39 +56,157 @@ TEST(App, ExitSeamPassesThroughStandardHandlers) {
     SetExitThrows(false);
 }
 
-// Every way out removes the files registered for it: by path and by name in
-// an open folder; a file registered and dropped again stays.
-TEST(App, EveryWayOutRemovesTheRegisteredFiles) {
+namespace {
+
+// No core file from a test's own SIGQUIT.
+void NoCoreFile() {
+    rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+}
+
+}  // namespace
+
+// Every way out removes the files registered for it, however many: by path
+// and by name in an open folder; a file registered and dropped again stays.
+TEST(App, EveryWayOutRemovesEveryRegisteredFile) {
+    constexpr int kFiles = 300;
     testutil::TempDir dir;
-    const auto path = [&](const char* n) { return (dir.path() / n).string(); };
-    const std::pair<const char*, std::function<void()>> ways[] = {
-        {"ExitProcess", [] { ExitProcess(3); }},
-        {"exit", [] { std::exit(1); }},
-        {"SIGTERM",
-         [] {
-             ::raise(SIGTERM);
-             ::_exit(9);
-         }},
+    const auto path = [&](int i) { return (dir.path() / ("f" + std::to_string(i))).string(); };
+    // Every seventh one is dropped again.
+    const auto kept = [](int i) { return i % 7 == 3; };
+    struct Way {
+        const char* name;
+        std::function<void()> leave;
+        std::function<bool(int)> ended;
     };
-    for (const auto& [way, leave] : ways) {
-        SCOPED_TRACE(way);
-        for (const char* n : {"copy.7z", ".dbi-1-0.part", "kept"}) testutil::WriteFile(path(n), "x");
+    const auto bySignal = [](int sig) {
+        return [sig] {
+            ::raise(sig);
+            ::_exit(9);
+        };
+    };
+    const Way ways[] = {
+        {"ExitProcess", [] { ExitProcess(3); }, ::testing::ExitedWithCode(3)},
+        {"exit", [] { std::exit(1); }, ::testing::ExitedWithCode(1)},
+        {"SIGTERM", bySignal(SIGTERM), ::testing::KilledBySignal(SIGTERM)},
+        {"SIGINT", bySignal(SIGINT), ::testing::KilledBySignal(SIGINT)},
+        {"SIGHUP", bySignal(SIGHUP), ::testing::KilledBySignal(SIGHUP)},
+        {"SIGQUIT", bySignal(SIGQUIT), ::testing::KilledBySignal(SIGQUIT)},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        for (int i = 0; i < kFiles; ++i) testutil::WriteFile(path(i), "x");
         EXPECT_EXIT(
             {
-                ::signal(SIGTERM, SIG_DFL);
+                NoCoreFile();
+                for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::signal(sig, SIG_DFL);
                 const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                if (RemoveAtExit(path("copy.7z")) == kNoExitFile) ::_exit(20);
-                if (RemoveAtExitIn(folder, ".dbi-1-0.part") == kNoExitFile) ::_exit(21);
-                const ExitFile kept = RemoveAtExit(path("kept"));
-                if (kept == kNoExitFile) ::_exit(22);
-                DropAtExit(kept);
-                leave();
+                for (int i = 0; i < kFiles; ++i) {
+                    const std::string name = "f" + std::to_string(i);
+                    const ExitFile entry = i % 2 ? RemoveAtExitIn(folder, name) : RemoveAtExit(path(i));
+                    if (entry == kNoExitFile) ::_exit(20);
+                    if (kept(i)) DropAtExit(entry);
+                }
+                way.leave();
             },
-            [](int status) { return status != 0; }, "");
-        EXPECT_FALSE(std::filesystem::exists(path("copy.7z")));
-        EXPECT_FALSE(std::filesystem::exists(path(".dbi-1-0.part")));
-        EXPECT_TRUE(std::filesystem::exists(path("kept")));
+            way.ended, "");
+        for (int i = 0; i < kFiles; ++i) EXPECT_EQ(std::filesystem::exists(path(i)), kept(i)) << i;
     }
+}
+
+// Threads registering at once, past the first block of entries, each get
+// entries of their own, and every file goes at exit.
+TEST(App, ThreadsRegisteringAtOnceGetEntriesOfTheirOwn) {
+    constexpr int kThreads = 4, kEach = 100;
+    testutil::TempDir dir;
+    const auto path = [&](int i) { return (dir.path() / ("f" + std::to_string(i))).string(); };
+    for (int i = 0; i < kThreads * kEach; ++i) testutil::WriteFile(path(i), "x");
+    const int code = testutil::RunInChild([&] {
+        std::vector<ExitFile> entries(kThreads * kEach, kNoExitFile);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                ++ready;
+                while (ready < kThreads) std::this_thread::yield();
+                for (int i = t * kEach; i < (t + 1) * kEach; ++i) entries[i] = RemoveAtExit(path(i));
+            });
+        for (auto& t : threads) t.join();
+        std::sort(entries.begin(), entries.end());
+        if (entries.front() == kNoExitFile) return 20;
+        if (std::adjacent_find(entries.begin(), entries.end()) != entries.end()) return 21;
+        std::exit(0);
+    });
+    EXPECT_EQ(code, 0);
+    for (int i = 0; i < kThreads * kEach; ++i) EXPECT_FALSE(std::filesystem::exists(path(i))) << i;
+}
+
+// A signal that comes while the thread holds the signals back ends the
+// process once the hold ends, with the file registered meanwhile removed.
+TEST(App, ASignalDuringAHoldEndsTheProcessAfterIt) {
+    testutil::TempDir dir;
+    const std::string file = (dir.path() / ".dbi-1-0.part").string();
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        EXPECT_EXIT(
+            {
+                NoCoreFile();
+                ::signal(sig, SIG_DFL);
+                {
+                    ExitSignalsHeld hold;
+                    ::raise(sig);
+                    testutil::WriteFile(file, "x");
+                    if (RemoveAtExit(file) == kNoExitFile) ::_exit(20);
+                    std::fputs("made and registered\n", stderr);
+                }
+                ::_exit(21);  // the signal was lost
+            },
+            ::testing::KilledBySignal(sig), "made and registered");
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+}
+
+// A forked child that set a signal back to its default and registers a
+// file of its own gets the handler again, and its entry is its own: the
+// signal removes the child's file and leaves its parent's.
+TEST(App, AForkedChildsFilesAreItsOwn) {
+    testutil::TempDir dir;
+    const std::string parents = (dir.path() / "parent.7z").string();
+    const std::string childs = (dir.path() / "child.7z").string();
+    testutil::WriteFile(parents, "x");
+    testutil::WriteFile(childs, "x");
+    const ExitFile entry = RemoveAtExit(parents);
+    ASSERT_NE(entry, kNoExitFile);
+    testutil::Child child([&] {
+        ::signal(SIGTERM, SIG_DFL);
+        if (RemoveAtExit(childs) == kNoExitFile) return 20;
+        ::raise(SIGTERM);
+        return 21;
+    });
+    EXPECT_EQ(child.Finish(std::chrono::seconds(60)), 128 + SIGTERM);
+    EXPECT_EQ(child.TermSignal(), SIGTERM);
+    EXPECT_FALSE(std::filesystem::exists(childs));
+    EXPECT_TRUE(std::filesystem::exists(parents));
+    DropAtExit(entry);
+}
+
+// What cannot be registered is refused and said in the debug output.
+TEST(App, ARefusedRegistrationIsLogged) {
+    const std::string tooLong(5000, 'a');
+    const std::pair<const char*, std::function<ExitFile()>> refused[] = {
+        {"a path too long", [&] { return RemoveAtExit("/tmp/" + tooLong); }},
+        {"a path in place of a name", [] { return RemoveAtExitIn(0, "a/b"); }},
+        {"no lock", [] { return RemoveAtExitUnlessShared("/dev/shm/x", -1); }},
+    };
+    for (const auto& [what, registration] : refused) {
+        SCOPED_TRACE(what);
+        ClearDebugOutput();
+        EXPECT_EQ(registration(), kNoExitFile);
+        const auto lines = DebugOutputLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("would stay if the program ended now"), std::string::npos) << lines[0];
+    }
+    ClearDebugOutput();
 }
 
 // The first process of a PID namespace (as in a container) never gets a
