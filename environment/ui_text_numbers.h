@@ -42,6 +42,7 @@
     X(kPrefixNotAFolder, 292)   /* start-up: the prefix path is no folder (host path) */         \
     X(kPrefixMissing, 293)      /* start-up: the prefix folder does not exist (host path) */     \
     X(kLibraryNotWritten, 294)  /* start-up: a library file cannot be written (path, reason) */  \
+    X(kRunLockUnusable, 295)    /* start-up: the run lock cannot be taken (path, reason) */      \
     X(kInstallSucceeded, 77)    /* final page */                                                 \
     X(kInstallFailed, 287)                                                                       \
     X(kThankYou, 285)                                                                            \

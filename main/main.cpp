@@ -1,12 +1,15 @@
 // Entry point: takes the arguments, makes sure the display can be opened,
-// creates the data module, takes the prefix for this run, creates the
-// shared-memory progress blocks, the wizard window and the message window,
-// and runs the message loop. Every way out of the program is an immediate
-// process exit (0, 2, 3 or 4) made by the windows themselves.
+// takes the prefix for this run, creates the shared-memory progress blocks,
+// the data module, the wizard window and the message window, and runs the
+// message loop. Every way out of the program is an immediate process exit
+// (0, 2, 3 or 4) made by the windows themselves.
 #include <QApplication>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "engine/dodbinstall.h"
 #include "engine/myfileop.h"
@@ -16,12 +19,41 @@
 #include "platform/app/app.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/run_lock.h"
+#include "platform/text/text.h"
 #include "platform/ui/qt/display_probe.h"
 #include "platform/ui/qt/renderer.h"
 #include "wizard/engine_facade.h"
 #include "wizard/main_form.h"
 #include "wizard/message_form.h"
 #include "wizard/windows.h"
+
+namespace {
+
+// The cause of a failed system call, as the messages name it.
+std::string FailureCause(int err) { return std::strerror(err); }
+
+// The message of a run that may not go on in its prefix: another run works
+// there, or no lock can be had there. A prefix that is missing or no folder
+// is named as such, as it is the reason no lock file can be made in it.
+std::string RunRefusedText(plat::RunLock lock, int cause, const std::string& prefixDir) {
+    int number = uitext::kAnotherRunInPrefix;
+    std::vector<std::string> values;
+    if (lock != plat::RunLock::Busy) {
+        switch (plat::Prefix::Current().GetFolderState()) {
+        case plat::Prefix::FolderState::Missing: number = uitext::kPrefixMissing; break;
+        case plat::Prefix::FolderState::NotAFolder: number = uitext::kPrefixNotAFolder; break;
+        case plat::Prefix::FolderState::Folder: number = uitext::kRunLockUnusable; break;
+        }
+        values = {prefixDir};
+        if (number == uitext::kRunLockUnusable) values = {plat::RunLockPath(prefixDir), FailureCause(cause)};
+    }
+    const std::string text = UiText(number);
+    // An installer cut short carries no texts.
+    if (plat::Trim(text).empty()) return kDamagedInstallerText;
+    return plat::FormatText(text, values);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Taken before the toolkit exists: it removes some arguments from argv.
@@ -39,23 +71,27 @@ int main(int argc, char** argv) {
                      display.Problem().c_str(), argc > 0 ? argv[0] : "dbinstall");
         plat::ExitProcess(3);
     }
+    // One run per prefix: a second one would share the work folder and the
+    // progress blocks, so a run without the lock stops before it touches
+    // either. The lock needs only the prefix's place, and the blocks come
+    // right after it, before anything is read: a monitor started with the
+    // installer finds them at once.
+    const std::string prefixDir = plat::Prefix::PrepareHostDir();
+    int lockCause = 0;
+    const plat::RunLock lock = plat::LockPrefixForThisRun(prefixDir, &lockCause);
+    if (lock == plat::RunLock::Held) CreateSharedProgressBlocks();
     QApplication app(argc, argv);
     display.Release();
     try {
         plat::ui::qt::Renderer renderer;
         // The program's logo on the standard message boxes as on its windows.
         renderer.SetApplicationIcon(plat::ui::LoadPictureResource(TFormMainDbInstall::kLogoPicture));
+        // A refused run needs it too: its texts say why, in the user's language.
         GeneralMod = new TGeneralMod();
-        // One run per prefix: a second one would share the work folder and
-        // the progress blocks, so it stops before it touches either.
-        const plat::RunLock lock = plat::LockPrefixForThisRun(plat::Prefix::Current().HostDir());
-        if (lock == plat::RunLock::Busy) {
-            ShowStartupNotice(GeneralMod->GetUiText(uitext::kAnotherRunInPrefix));
+        if (lock != plat::RunLock::Held) {
+            ShowStartupNotice(RunRefusedText(lock, lockCause, prefixDir));
             plat::ExitProcess(3);
         }
-        if (lock == plat::RunLock::Unavailable)
-            plat::OutputDebugString("The prefix could not be locked for this run; going on without the lock");
-        CreateSharedProgressBlocks();
         FormMainDbInstall = new TFormMainDbInstall(MakeWizardEngine());
         renderer.Bind(*FormMainDbInstall);
         FormMessage = new TFormMessage(FormMainDbInstall);

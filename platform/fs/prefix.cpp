@@ -254,18 +254,37 @@ void Prefix::CreateSkeleton(const std::string& hostDir, const std::string& zTarg
     if (n != static_cast<ssize_t>(sizeof kText - 1)) throw PlatformError("cannot write " + marker);
 }
 
+namespace {
+
+// Our own location is created on first use; what went wrong when it could
+// not be ("" otherwise).
+std::string CreateOwnWhenMissing(const std::string& dir) {
+    if (!Env("WINEPREFIX").empty() || dir != Prefix::OwnHostDir() ||
+        HostEntryInfo(Join(dir, Prefix::kMarkerName)).Exists())
+        return {};
+    try {
+        Prefix::CreateSkeleton(dir);
+    } catch (const PlatformError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string Prefix::PrepareHostDir() {
+    std::lock_guard<std::mutex> lock(g_currentMutex);
+    if (g_current) return g_current->HostDir();
+    const std::string dir = LocateHostDir();
+    CreateOwnWhenMissing(dir);
+    return LexicalAbsolute(dir);
+}
+
 Prefix& Prefix::Current() {
     std::lock_guard<std::mutex> lock(g_currentMutex);
     if (!g_current) {
         const std::string dir = LocateHostDir();
-        std::string error;
-        if (Env("WINEPREFIX").empty() && dir == OwnHostDir() && !HostEntryInfo(Join(dir, kMarkerName)).Exists()) {
-            try {
-                CreateSkeleton(dir);
-            } catch (const PlatformError& e) {
-                error = e.what();
-            }
-        }
+        const std::string error = CreateOwnWhenMissing(dir);
         g_current = std::make_unique<Prefix>(dir);
         if (!error.empty()) g_current->log_.insert(g_current->log_.begin(), error);
     }

@@ -43,6 +43,9 @@ public:
     static void Reset();
     // Where the prefix is located (without creating it).
     static std::string LocateHostDir();
+    // Current()'s HostDir() without reading the prefix: our own location is
+    // created here when it is the one and missing, as Current() does.
+    static std::string PrepareHostDir();
     // Our own prefix location: HostUserDataDir() + "/prefix".
     static std::string OwnHostDir();
     // The marker file name inside a prefix the installer created.

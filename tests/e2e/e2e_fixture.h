@@ -379,6 +379,7 @@ public:
         return false;
     }
 
+    int Pid() const { return child_->Pid(); }
     // Sends the signal to the program.
     void Signal(int sig) { ASSERT_TRUE(child_->Signal(sig)); }
     // After ExitCode: the signal that ended the program, 0 when it exited.

@@ -356,8 +356,9 @@ TEST_F(UiTextsTest, FolderTextsUseTheSectionsWord) {
     for (const Case& c : cases) {
         mod->ClearTexts();
         mod->LoadTexts(c.code);
-        for (int n : {uitext::kFolderRefused, uitext::kFolderOnNoDrive, uitext::kTempFolderIsLink,
-                      uitext::kPrefixNotAFolder, uitext::kPrefixMissing, uitext::kLibraryNotWritten}) {
+        for (int n :
+             {uitext::kFolderRefused, uitext::kFolderOnNoDrive, uitext::kTempFolderIsLink, uitext::kPrefixNotAFolder,
+              uitext::kPrefixMissing, uitext::kLibraryNotWritten, uitext::kRunLockUnusable}) {
             const std::string text = plat::AnsiLowerCase(mod->GetUiText(n));
             EXPECT_NE(text.find(c.word), std::string::npos) << c.code << " text " << n << ": " << text;
             EXPECT_EQ(text.find(c.other), std::string::npos) << c.code << " text " << n << ": " << text;

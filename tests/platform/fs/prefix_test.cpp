@@ -328,6 +328,26 @@ TEST(PrefixLocation, OwnPrefixCreatedOnFirstUse) {
     EXPECT_EQ(plat::Prefix::LocateHostDir(), (tmp / "home" / ".local/share/dbinstall/prefix").string());
 }
 
+// The prefix's folder before anything in it is read: our own one is made
+// then, as Current() makes it; one that $WINEPREFIX names never is.
+TEST(PrefixLocation, PrepareHostDirMakesOnlyOurOwn) {
+    testutil::TempDir tmp;
+    EnvGuard env;
+    env.Set("WINEPREFIX", std::nullopt);
+    env.Set("HOME", (tmp / "home").string());
+    env.Set("XDG_DATA_HOME", (tmp / "data").string());
+    fs::create_directories(tmp / "home");
+    const fs::path own = tmp / "data" / "dbinstall" / "prefix";
+    EXPECT_EQ(plat::Prefix::PrepareHostDir(), own.string());
+    EXPECT_TRUE(fs::is_regular_file(own / plat::Prefix::kMarkerName));
+    EXPECT_EQ(plat::Prefix::Current().HostDir(), own.string());
+    EXPECT_TRUE(plat::Prefix::Current().IsOwn());
+
+    env.Set("WINEPREFIX", (tmp / "missing").string() + "/");
+    EXPECT_EQ(plat::Prefix::PrepareHostDir(), (tmp / "missing").string());
+    EXPECT_FALSE(fs::exists(tmp / "missing"));
+}
+
 TEST(PrefixLocation, WinePrefixThenHomeWine) {
     testutil::TempDir tmp;
     EnvGuard env;
