@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -236,6 +240,128 @@ TEST(SharedMemory, DeadHoldersBlockIsZeroedAndMadePrivate) {
     ASSERT_EQ(::stat(("/dev/shm" + name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_size, 1024);
+}
+
+// What two openers running at once tell the test: each one's failed
+// opens and the first one's reason. In memory both children share.
+struct OpenRace {
+    static constexpr int kRounds = 2000;
+    static constexpr size_t kSize = 4096;
+    std::atomic<unsigned> arrived{0};
+    struct Opener {
+        int failures = 0;
+        char first[240] = {};
+    } opener[2];
+
+    // Both openers at the `phase`th meeting point; false when the other
+    // never came.
+    bool Meet(unsigned phase) {
+        arrived.fetch_add(1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (unsigned spins = 0; arrived.load() < 2 * (phase + 1); ++spins) {
+            if (spins % 1024 == 0 && std::chrono::steady_clock::now() > deadline) return false;
+            ::sched_yield();
+        }
+        return true;
+    }
+};
+
+// Two processes meet at one block again and again, in step: every open
+// gets the whole block. Making it, both open a new name at once (one makes
+// the object, the other finds it being made); ending, one removes and lets
+// go of the block it has while the other opens it (the run that ends and
+// the run that starts), taking turns.
+TEST(SharedMemory, OpenersAtOnceGetTheWholeBlock) {
+    for (const bool making : {true, false}) {
+        SCOPED_TRACE(making ? "making" : "ending");
+        const std::string base = TestName(making ? "race_make" : "race_end");
+        void* mem = ::mmap(nullptr, sizeof(OpenRace), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mem, MAP_FAILED);
+        auto* race = new (mem) OpenRace;
+        const auto opener = [&](int me) {
+            OpenRace::Opener& mine = race->opener[me];
+            const auto open = [&](plat::SharedMemory& block, const std::string& name, int round) {
+                if (block.Open(name, OpenRace::kSize) && block.Size() == OpenRace::kSize) {
+                    // Past the object's end this would be SIGBUS.
+                    block.Data()[OpenRace::kSize - 1] = static_cast<char>(me);
+                } else if (mine.failures++ == 0) {
+                    std::snprintf(mine.first, sizeof mine.first, "round %d: %s", round, block.Error().c_str());
+                }
+            };
+            unsigned phase = 0;
+            for (int round = 0; round < OpenRace::kRounds; ++round) {
+                const std::string name = base + "_" + std::to_string(round);
+                const bool ender = !making && round % 2 == me;
+                plat::SharedMemory block;
+                if (ender) open(block, name, round);
+                if (!race->Meet(phase++)) return 3;
+                if (ender) {
+                    block.Unlink();
+                    block.Close();
+                } else {
+                    open(block, name, round);
+                }
+                if (!race->Meet(phase++)) return 3;
+                block.Unlink();
+                block.Close();
+                if (!race->Meet(phase++)) return 3;
+                if (me == 0) plat::SharedMemory::Unlink(name);
+            }
+            return 0;
+        };
+        testutil::Child first([&] { return opener(0); });
+        testutil::Child second([&] { return opener(1); });
+        for (testutil::Child* child : {&first, &second}) {
+            const auto code = child->Wait(std::chrono::seconds(120));
+            if (!code) ADD_FAILURE() << "an opener did not finish its rounds";
+            else EXPECT_EQ(*code, 0) << "signal " << child->TermSignal();
+        }
+        for (const auto& o : race->opener) EXPECT_EQ(o.failures, 0) << "of the opens; the first: " << o.first;
+        ::munmap(mem, sizeof(OpenRace));
+    }
+}
+
+// Another program of the user that has a block mapped, here one a killed
+// run left, goes on reading it while runs open it again and again: the
+// block is zeroed under it, never cut short (that would be SIGBUS).
+TEST(SharedMemory, AReaderKeepsItsPagesWhileTheBlockIsZeroed) {
+    constexpr size_t kSize = 4096;
+    const std::string name = TestName("reader");
+    Unlinker cleanup{name};
+    {
+        const int fd = ::shm_open(name.c_str(), O_CREAT | O_RDWR, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, kSize), 0);
+        ::close(fd);
+    }
+    void* mem = ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    auto* state = new (mem) std::atomic<int>(0);  // 1 reading, 2 stop
+    testutil::Child reader([&] {
+        const int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
+        if (fd < 0) return 3;
+        const auto* view = static_cast<const volatile char*>(::mmap(nullptr, kSize, PROT_READ, MAP_SHARED, fd, 0));
+        if (view == MAP_FAILED) return 4;
+        state->store(1);
+        unsigned sum = 0;
+        while (state->load() != 2)
+            for (size_t i = 0; i < kSize; i += 64) sum += static_cast<unsigned char>(view[i]);
+        return sum == 1 ? 5 : 0;  // used, so the reads stay
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (state->load() == 0 && !reader.Poll() && std::chrono::steady_clock::now() < deadline) ::sched_yield();
+    ASSERT_EQ(state->load(), 1) << "the reader never mapped the block";
+    for (int round = 0; round < 2000; ++round) {
+        plat::SharedMemory block;
+        ASSERT_TRUE(block.Open(name, kSize)) << block.Error();
+        std::memset(block.Data(), 'J', kSize);
+    }
+    state->store(2);
+    const auto code = reader.Wait(std::chrono::seconds(60));
+    if (!code) FAIL() << "the reader did not stop";
+    EXPECT_EQ(reader.TermSignal(), 0);
+    EXPECT_EQ(*code, 0);
+    ::munmap(mem, sizeof(std::atomic<int>));
 }
 
 TEST(SharedMemory, BadNamesAndSizesFailWithoutAView) {
