@@ -9,6 +9,7 @@
 #include <mutex>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -105,6 +106,14 @@ ExitFile Register(int folderFd, std::string_view name, int lockFd) {
     return kNoExitFile;
 }
 
+// Whether the entry's name still refers to the file open at its lock
+// descriptor: it may have been removed and made again by another process.
+bool NamesLockedFile(const Entry& e) {
+    struct stat held, named;
+    return ::fstat(e.lockFd, &held) == 0 && ::fstatat(e.folderFd, e.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 ExitFile RemoveAtExit(std::string_view hostPath) { return Register(AT_FDCWD, hostPath, -1); }
@@ -145,7 +154,8 @@ void RemoveFilesAtExit() {
             continue;
         }
         // A file other processes hold stays theirs.
-        if (e.lockFd < 0 || ::flock(e.lockFd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(e.folderFd, e.name, 0);
+        if (e.lockFd < 0 || (::flock(e.lockFd, LOCK_EX | LOCK_NB) == 0 && NamesLockedFile(e)))
+            ::unlinkat(e.folderFd, e.name, 0);
         e.state.store(kFree);
     }
 }

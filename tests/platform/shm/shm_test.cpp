@@ -176,6 +176,28 @@ TEST(SharedMemory, NameGoesWhenTheProcessEndsOnASignal) {
     }
 }
 
+// A name that went to a new object while a process still held the old
+// one (removed under it, made again by another run) stays with the new
+// object when that process ends.
+TEST(SharedMemory, ANameMadeAgainStaysWhenTheOldHolderEnds) {
+    const std::string name = TestName("again");
+    Unlinker cleanup{name};
+    plat::SharedMemory old;
+    const auto child = StartWaitingChild([&] {
+        ::signal(SIGTERM, SIG_DFL);
+        return old.Open(name, 64);
+    });
+    ASSERT_TRUE(child);
+    ASSERT_EQ(::shm_unlink(name.c_str()), 0);
+    plat::SharedMemory now;
+    ASSERT_TRUE(now.Open(name, 64)) << now.Error();
+    ASSERT_TRUE(child->Signal(SIGTERM));
+    if (!child->Wait(std::chrono::seconds(60))) FAIL() << "the child outlived SIGTERM";
+    EXPECT_EQ(child->TermSignal(), SIGTERM);
+    struct stat st;
+    EXPECT_EQ(::stat(("/dev/shm" + name).c_str(), &st), 0) << "the new object lost its name";
+}
+
 // A second opener shares the block as it is: nothing the first wrote is
 // zeroed, and the size stays.
 TEST(SharedMemory, SecondOpenerDoesNotZero) {
