@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +79,7 @@ struct Plan {
     // The child's number -> ours (-1 /dev/null, -2 the output file, -3 the error file).
     std::vector<std::pair<int, int>> fds;
     std::vector<std::pair<int, int>> moved;  // room for the copies made in the child
+    int above = 64;                          // where the copies go: past every target number
     int status = -1;                         // closed by a successful exec
 };
 
@@ -90,9 +93,25 @@ enum : int { kNull = -1, kOutFile = -2, kErrFile = -3 };
     _exit(127);
 }
 
+// Every descriptor from 3 on closed on exec: whatever the test process has
+// open without that flag (an std::ofstream's file) stays out of the program.
+// Kernels before 5.11 lack the flag: then one by one.
+bool CloseOnExecFrom3() {
+    if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return true;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    const rlim_t end = limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : limit.rlim_cur;
+    for (rlim_t fd = 3; fd < end; ++fd) {
+        const int flags = fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0 && fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC) != 0)
+            return false;
+    }
+    return true;
+}
+
 [[noreturn]] void StartInChild(Plan& p) {
     // Out of the way of every target number.
-    const int status = fcntl(p.status, F_DUPFD_CLOEXEC, 64);
+    const int status = fcntl(p.status, F_DUPFD_CLOEXEC, p.above);
     if (status < 0) _exit(127);
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     const int fo = open(p.out.c_str(), p.outFlags, 0644);
@@ -102,10 +121,12 @@ enum : int { kNull = -1, kOutFile = -2, kErrFile = -3 };
     size_t n = 0;
     for (const auto& [target, source] : p.fds) {
         const int from = source == kNull ? null : source == kOutFile ? fo : source == kErrFile ? fe : source;
-        const int s = fcntl(from, F_DUPFD_CLOEXEC, 64);
+        const int s = fcntl(from, F_DUPFD_CLOEXEC, p.above);
         if (s < 0) Fail(status);
         p.moved[n++] = {target, s};
     }
+    // Then everything closed on exec but the targets, which dup2 opens.
+    if (!CloseOnExecFrom3()) Fail(status);
     for (size_t i = 0; i < n; ++i)
         if (dup2(p.moved[i].second, p.moved[i].first) < 0) Fail(status);
     if (!p.cwd.empty() && chdir(p.cwd.c_str()) != 0) Fail(status);
@@ -147,6 +168,7 @@ Child::Child(const std::vector<std::string>& argv, const Options& o) {
     for (const auto& [target, source] : o.fds) fds[target] = source;
     p.fds.assign(fds.begin(), fds.end());
     p.moved.resize(p.fds.size());
+    p.above = std::max(p.above, fds.rbegin()->first + 1);
     // Back only once the program runs (or could not start): what the test
     // does next, such as replacing the program's file, comes after its exec.
     Pipe status;

@@ -8,8 +8,9 @@
 // which covers a test process killed from outside. A program starts with
 // every signal at its default and none blocked, as from a desktop, whatever
 // the test runner ignores or blocks (a shell's background job ignores
-// SIGINT); a function runs with the test process's dispositions, which it
-// sets itself.
+// SIGINT), and with no descriptor but those it is given; a function runs
+// with the test process's dispositions, which it sets itself, and
+// descriptors.
 #include <chrono>
 #include <filesystem>
 #include <functional>
