@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -23,6 +24,36 @@ namespace testutil {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+namespace {
+
+void (*g_reporter)(const std::string&) = nullptr;
+
+void ReportFailure(const std::string& what) {
+    if (g_reporter) g_reporter(what);
+    else std::fprintf(stderr, "%s\n", what.c_str());
+}
+
+std::string Millis(Clock::duration d) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
+}
+
+// Waits until `fd` has something to read or its writers have all gone:
+// false at the deadline.
+bool Readable(int fd, Clock::time_point deadline) {
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        const int r = poll(&p, 1, static_cast<int>(std::clamp<int64_t>(left, 0, 1000)));
+        if (r > 0) return true;
+        if (r < 0 && errno != EINTR) return true;  // the read says what is wrong
+        if (left <= 0) return false;
+    }
+}
+
+}  // namespace
+
+void SetFailureReporter(void (*report)(const std::string& what)) { g_reporter = report; }
 
 std::vector<std::string> Environment(const std::map<std::string, std::string>& changes) {
     std::map<std::string, std::string> env;
@@ -169,6 +200,7 @@ Child::Child(const std::vector<std::string>& argv, const Options& o) {
     p.fds.assign(fds.begin(), fds.end());
     p.moved.resize(p.fds.size());
     p.above = std::max(p.above, fds.rbegin()->first + 1);
+    what_ = argv.empty() ? std::string("a program") : argv[0];
     // Back only once the program runs (or could not start): what the test
     // does next, such as replacing the program's file, comes after its exec.
     Pipe status;
@@ -182,6 +214,12 @@ Child::Child(const std::vector<std::string>& argv, const Options& o) {
     status.CloseWrite();
     if (pid_ <= 0) return;
     setpgid(pid_, pid_);
+    if (!Readable(status.Read(), Clock::now() + o.startBound)) {
+        ReportFailure(what_ + " did not start within " + Millis(o.startBound) + " (killed)");
+        Kill();
+        pid_ = -1;
+        return;
+    }
     int error = 0;
     ssize_t n;
     while ((n = read(status.Read(), &error, sizeof error)) < 0 && errno == EINTR) {
@@ -192,7 +230,7 @@ Child::Child(const std::vector<std::string>& argv, const Options& o) {
     }
 }
 
-Child::Child(const std::function<int()>& body) {
+Child::Child(const std::function<int()>& body) : what_("a forked child") {
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
@@ -206,11 +244,13 @@ bool Child::Signal(int sig) { return pid_ > 0 && !done_ && kill(pid_, sig) == 0;
 
 std::optional<int> Child::Poll() {
     if (done_) return code_;
+    // Never waitpid(-1): that would reap any child of ours.
+    if (pid_ <= 0) return std::nullopt;
     int status = 0;
     pid_t r;
     while ((r = waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
     }
-    if (pid_ <= 0 || r != pid_) return std::nullopt;
+    if (r != pid_) return std::nullopt;
     Reap(status);
     return code_;
 }
@@ -237,21 +277,55 @@ void Child::Stop(Clock::duration grace) {
     Kill();
 }
 
-void Child::Kill() {
+void Child::Kill(Clock::duration bound) {
     if (pid_ <= 0 || done_) return;
     kill(-pid_, SIGKILL);
     kill(pid_, SIGKILL);
-    int status = 0;
-    pid_t r;
-    while ((r = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    const auto deadline = Clock::now() + bound;
+    while (!Poll()) {
+        if (Clock::now() > deadline) {
+            ReportFailure(what_ + " (process " + std::to_string(pid_) + ") did not end within " + Millis(bound) +
+                          " of SIGKILL");
+            return;
+        }
+        std::this_thread::sleep_for(1ms);
     }
-    if (r == pid_) Reap(status);
 }
 
 void Child::Reap(int status) {
     done_ = true;
     termSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     code_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+std::unique_ptr<Child> StartWaitingChild(const std::function<bool()>& setUp, Clock::duration bound) {
+    Pipe ready;
+    auto child = std::make_unique<Child>([&]() -> int {
+        ready.CloseRead();
+        if (!setUp()) return 10;
+        if (write(ready.Write(), "r", 1) != 1) return 11;
+        for (;;) pause();
+    });
+    ready.CloseWrite();
+    if (child->Pid() < 0) {
+        ReportFailure("could not fork a waiting child");
+        return nullptr;
+    }
+    char byte = 0;
+    ssize_t n = -1;
+    if (Readable(ready.Read(), Clock::now() + bound)) {
+        while ((n = read(ready.Read(), &byte, 1)) < 0 && errno == EINTR) {
+        }
+    }
+    if (n == 1) return child;
+    if (n == 0) {
+        const auto code = child->Wait(bound);
+        ReportFailure("the waiting child gave up in its set-up (exit " + (code ? std::to_string(*code) : "?") + ")");
+    } else {
+        ReportFailure("the waiting child was not ready within " + Millis(bound) + " (killed)");
+    }
+    child->Kill();
+    return nullptr;
 }
 
 int RunInChild(const std::function<int()>& body, Clock::duration bound) {
@@ -276,7 +350,7 @@ ToolResult RunTool(const std::vector<std::string>& argv, const Child::Options& o
     bool ended = false;
     while (output.Read() >= 0) {
         ended = ended || c.Poll().has_value();
-        if (!ended && Clock::now() > deadline) break;
+        if (Clock::now() > deadline) break;
         pollfd pf{output.Read(), POLLIN, 0};
         const int ready = poll(&pf, 1, ended ? 0 : 10);
         if (ready < 0 && errno == EINTR) continue;

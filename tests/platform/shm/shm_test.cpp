@@ -14,8 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <memory>
+#include <new>
 #include <string>
 
 #include "tests/common/child_process.h"
@@ -31,21 +30,7 @@ struct Unlinker {
     ~Unlinker() { plat::SharedMemory::Unlink(name); }
 };
 
-// A forked child that runs `setUp` (false: it gives up), says it is ready
-// and then waits for signals; null when it never got ready.
-std::unique_ptr<testutil::Child> StartWaitingChild(const std::function<bool()>& setUp) {
-    testutil::Pipe ready;
-    auto child = std::make_unique<testutil::Child>([&]() -> int {
-        ready.CloseRead();
-        if (!setUp()) return 10;
-        if (::write(ready.Write(), "r", 1) != 1) return 11;
-        for (;;) ::pause();
-    });
-    ready.CloseWrite();
-    char byte = 0;
-    if (child->Pid() < 0 || ::read(ready.Read(), &byte, 1) != 1) return nullptr;
-    return child;
-}
+using testutil::StartWaitingChild;
 
 TEST(SharedMemoryName, CarriesTheRunsSuffix) {
     const char* suffix = std::getenv("DBINSTALL_SHM_SUFFIX");
