@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -170,6 +171,14 @@ ExitFile Register(int folderFd, std::string_view name, int lockFd) {
     }
 }
 
+// Whether the entry's name still refers to the file open at its lock
+// descriptor: it may have been removed and made again by another process.
+bool NamesLockedFile(const Target& e) {
+    struct stat held, named;
+    return ::fstat(e.lockFd, &held) == 0 && ::fstatat(e.folderFd, e.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 ExitFile RemoveAtExit(std::string_view hostPath) { return Register(AT_FDCWD, hostPath, -1); }
@@ -224,7 +233,8 @@ void RemoveFilesAtExit() {
                 continue;
             }
             // A file other processes hold stays theirs.
-            if (t.lockFd < 0 || ::flock(t.lockFd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(t.folderFd, t.name, 0);
+            if (t.lockFd < 0 || (::flock(t.lockFd, LOCK_EX | LOCK_NB) == 0 && NamesLockedFile(t)))
+                ::unlinkat(t.folderFd, t.name, 0);
             state.store(kFree);
         }
     }

@@ -11,7 +11,7 @@
 // There is room for as many entries as a run makes: blocks of entries that
 // are never freed, each new one made by the registering thread and linked in
 // when complete, so the handler walks only finished blocks and calls nothing
-// but unlink/unlinkat (and flock for a shared entry). A signal that another
+// but unlink/unlinkat (and flock and fstat for a shared entry). A signal that another
 // thread takes is handed to the thread that registers the files, so that the
 // removal never races it making the next one. Only the process that made an
 // entry removes its file: a forked child that exits leaves its parent's files
@@ -35,7 +35,8 @@ ExitFile RemoveAtExit(std::string_view hostPath);
 // A name in an open folder; the descriptor stays open while the entry lasts.
 ExitFile RemoveAtExitIn(int folderFd, std::string_view name);
 // A host path that is removed only when an exclusive flock on `lockFd` can
-// be had, i.e. when no other process holds a lock on the same file.
+// be had, i.e. when no other process holds a lock on the same file, and the
+// path still names that file.
 ExitFile RemoveAtExitUnlessShared(std::string_view hostPath, int lockFd);
 // The file needs no removing any more (finished, renamed or removed by its
 // owner). kNoExitFile is ignored.

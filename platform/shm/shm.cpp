@@ -36,6 +36,28 @@ bool NameIsObject(const std::string& posixName, int fd) {
     return HostTargetInfo(kShmFolder + posixName).SameObject(OpenFileInfo(fd));
 }
 
+// The object's state, when it is this user's; false with the reason
+// otherwise.
+bool StatOwn(int fd, struct stat& st, std::string& error) {
+    if (::fstat(fd, &st) != 0) {
+        error = Describe("fstat", errno);
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        error = "the block belongs to another user";
+        return false;
+    }
+    return true;
+}
+
+// `size` bytes of zeros, in place: a reader that has the object mapped
+// keeps its pages (tmpfs punches holes); elsewhere it is emptied first.
+bool ZeroFill(int fd, off_t had, size_t size) {
+    if (had > 0 && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, had) != 0 && ::ftruncate(fd, 0) != 0)
+        return false;
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
 bool ValidName(const std::string& n) {
     return n.size() >= 2 && n[0] == '/' && n.size() <= NAME_MAX + 1 && n.find('\0') == std::string::npos &&
            n.find('/', 1) == std::string::npos;
@@ -77,35 +99,35 @@ bool SharedMemory::Open(const std::string& posixName, size_t size) {
             }
             exitEntry_ = RemoveAtExitUnlessShared(kShmFolder + posixName, fd_.get());
         }
+        // Whatever is known about the object counts only once its lock is
+        // held: until then another run may be making it (size 0 until it
+        // is sized) or ending and removing its name.
         struct stat st;
-        if (::fstat(fd_.get(), &st) != 0) {
-            error_ = Describe("fstat", errno);
-            break;
-        }
-        if (st.st_uid != ::geteuid()) {
-            error_ = "the block belongs to another user";
-            break;
-        }
-        const bool alone = ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0;
-        if (!alone && !Lock(fd_.get(), LOCK_SH)) {
-            error_ = Describe("flock", errno);
-            break;
-        }
-        if (!NameIsObject(posixName, fd_.get())) {
-            Close();
-            continue;
-        }
-        if (alone) {
+        if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
             // Nobody else uses it: whatever an earlier run left goes.
+            if (!StatOwn(fd_.get(), st, error_)) break;
             if ((st.st_mode & 07777) != 0600 && ::fchmod(fd_.get(), 0600) != 0) {
                 error_ = Describe("fchmod", errno);
                 break;
             }
-            if (::ftruncate(fd_.get(), 0) != 0 || ::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) {
+            if (!ZeroFill(fd_.get(), st.st_size, size)) {
                 error_ = Describe("ftruncate", errno);
                 break;
             }
-        } else if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) < size) {
+        }
+        // Shared for as long as it is mapped. Going from the exclusive lock
+        // to this one may let another opener in between: the object is
+        // looked at again.
+        if (!Lock(fd_.get(), LOCK_SH)) {
+            error_ = Describe("flock", errno);
+            break;
+        }
+        if (!StatOwn(fd_.get(), st, error_)) break;
+        if (!NameIsObject(posixName, fd_.get())) {
+            Close();
+            continue;
+        }
+        if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) < size) {
             error_ = "the block is in use with a smaller size";
             break;
         }
@@ -116,7 +138,6 @@ bool SharedMemory::Open(const std::string& posixName, size_t size) {
         }
         data_ = static_cast<char*>(view);
         size_ = size;
-        if (alone) Lock(fd_.get(), LOCK_SH);
         return true;
     }
     if (error_.empty()) error_ = "the block kept being removed";

@@ -19,7 +19,9 @@ std::string SharedMemoryName(std::string_view base);
 // Several runs may use one block at a time (runs on different prefixes):
 // each holds a shared flock on its descriptor while it has the block open.
 // A run that can take the lock exclusively is the block's only user: only
-// then is the block zeroed, resized, made private or removed.
+// then is the block zeroed, resized, made private or removed. Its size,
+// owner and name are looked at only under a lock, so that runs that start
+// together, or one that starts as another ends, all get the whole block.
 class SharedMemory {
 public:
     SharedMemory() = default;
@@ -30,7 +32,8 @@ public:
     // Opens the object of that POSIX name ("/name"), creating it when missing,
     // and maps the first `size` bytes read-write. When no other process has
     // it open (a new object, or one a dead run left), it is made `size`
-    // bytes of zeros with mode 0600; one that others have open is used as it
+    // bytes of zeros with mode 0600 (zeroed in place: a reader that has it
+    // mapped keeps its pages); one that others have open is used as it
     // is, and refused when it is smaller than `size`. An object that belongs
     // to another user is refused. The name is removed when the process ends
     // (exit_files.h), unless another process has the block open then.

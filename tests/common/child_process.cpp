@@ -4,11 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -21,6 +24,36 @@ namespace testutil {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+namespace {
+
+void (*g_reporter)(const std::string&) = nullptr;
+
+void ReportFailure(const std::string& what) {
+    if (g_reporter) g_reporter(what);
+    else std::fprintf(stderr, "%s\n", what.c_str());
+}
+
+std::string Millis(Clock::duration d) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
+}
+
+// Waits until `fd` has something to read or its writers have all gone:
+// false at the deadline.
+bool Readable(int fd, Clock::time_point deadline) {
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        const int r = poll(&p, 1, static_cast<int>(std::clamp<int64_t>(left, 0, 1000)));
+        if (r > 0) return true;
+        if (r < 0 && errno != EINTR) return true;  // the read says what is wrong
+        if (left <= 0) return false;
+    }
+}
+
+}  // namespace
+
+void SetFailureReporter(void (*report)(const std::string& what)) { g_reporter = report; }
 
 std::vector<std::string> Environment(const std::map<std::string, std::string>& changes) {
     std::map<std::string, std::string> env;
@@ -77,6 +110,7 @@ struct Plan {
     // The child's number -> ours (-1 /dev/null, -2 the output file, -3 the error file).
     std::vector<std::pair<int, int>> fds;
     std::vector<std::pair<int, int>> moved;  // room for the copies made in the child
+    int above = 64;                          // where the copies go: past every target number
     int status = -1;                         // closed by a successful exec
 };
 
@@ -90,9 +124,25 @@ enum : int { kNull = -1, kOutFile = -2, kErrFile = -3 };
     _exit(127);
 }
 
+// Every descriptor from 3 on closed on exec: whatever the test process has
+// open without that flag (an std::ofstream's file) stays out of the program.
+// Kernels before 5.11 lack the flag: then one by one.
+bool CloseOnExecFrom3() {
+    if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return true;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    const rlim_t end = limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : limit.rlim_cur;
+    for (rlim_t fd = 3; fd < end; ++fd) {
+        const int flags = fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0 && fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC) != 0)
+            return false;
+    }
+    return true;
+}
+
 [[noreturn]] void StartInChild(Plan& p) {
     // Out of the way of every target number.
-    const int status = fcntl(p.status, F_DUPFD_CLOEXEC, 64);
+    const int status = fcntl(p.status, F_DUPFD_CLOEXEC, p.above);
     if (status < 0) _exit(127);
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     const int fo = open(p.out.c_str(), p.outFlags, 0644);
@@ -102,10 +152,12 @@ enum : int { kNull = -1, kOutFile = -2, kErrFile = -3 };
     size_t n = 0;
     for (const auto& [target, source] : p.fds) {
         const int from = source == kNull ? null : source == kOutFile ? fo : source == kErrFile ? fe : source;
-        const int s = fcntl(from, F_DUPFD_CLOEXEC, 64);
+        const int s = fcntl(from, F_DUPFD_CLOEXEC, p.above);
         if (s < 0) Fail(status);
         p.moved[n++] = {target, s};
     }
+    // Then everything closed on exec but the targets, which dup2 opens.
+    if (!CloseOnExecFrom3()) Fail(status);
     for (size_t i = 0; i < n; ++i)
         if (dup2(p.moved[i].second, p.moved[i].first) < 0) Fail(status);
     if (!p.cwd.empty() && chdir(p.cwd.c_str()) != 0) Fail(status);
@@ -147,6 +199,8 @@ Child::Child(const std::vector<std::string>& argv, const Options& o) {
     for (const auto& [target, source] : o.fds) fds[target] = source;
     p.fds.assign(fds.begin(), fds.end());
     p.moved.resize(p.fds.size());
+    p.above = std::max(p.above, fds.rbegin()->first + 1);
+    what_ = argv.empty() ? std::string("a program") : argv[0];
     // Back only once the program runs (or could not start): what the test
     // does next, such as replacing the program's file, comes after its exec.
     Pipe status;
@@ -160,6 +214,12 @@ Child::Child(const std::vector<std::string>& argv, const Options& o) {
     status.CloseWrite();
     if (pid_ <= 0) return;
     setpgid(pid_, pid_);
+    if (!Readable(status.Read(), Clock::now() + o.startBound)) {
+        ReportFailure(what_ + " did not start within " + Millis(o.startBound) + " (killed)");
+        Kill();
+        pid_ = -1;
+        return;
+    }
     int error = 0;
     ssize_t n;
     while ((n = read(status.Read(), &error, sizeof error)) < 0 && errno == EINTR) {
@@ -170,7 +230,7 @@ Child::Child(const std::vector<std::string>& argv, const Options& o) {
     }
 }
 
-Child::Child(const std::function<int()>& body) {
+Child::Child(const std::function<int()>& body) : what_("a forked child") {
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
@@ -184,11 +244,13 @@ bool Child::Signal(int sig) { return pid_ > 0 && !done_ && kill(pid_, sig) == 0;
 
 std::optional<int> Child::Poll() {
     if (done_) return code_;
+    // Never waitpid(-1): that would reap any child of ours.
+    if (pid_ <= 0) return std::nullopt;
     int status = 0;
     pid_t r;
     while ((r = waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
     }
-    if (pid_ <= 0 || r != pid_) return std::nullopt;
+    if (r != pid_) return std::nullopt;
     Reap(status);
     return code_;
 }
@@ -215,21 +277,55 @@ void Child::Stop(Clock::duration grace) {
     Kill();
 }
 
-void Child::Kill() {
+void Child::Kill(Clock::duration bound) {
     if (pid_ <= 0 || done_) return;
     kill(-pid_, SIGKILL);
     kill(pid_, SIGKILL);
-    int status = 0;
-    pid_t r;
-    while ((r = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    const auto deadline = Clock::now() + bound;
+    while (!Poll()) {
+        if (Clock::now() > deadline) {
+            ReportFailure(what_ + " (process " + std::to_string(pid_) + ") did not end within " + Millis(bound) +
+                          " of SIGKILL");
+            return;
+        }
+        std::this_thread::sleep_for(1ms);
     }
-    if (r == pid_) Reap(status);
 }
 
 void Child::Reap(int status) {
     done_ = true;
     termSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     code_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+std::unique_ptr<Child> StartWaitingChild(const std::function<bool()>& setUp, Clock::duration bound) {
+    Pipe ready;
+    auto child = std::make_unique<Child>([&]() -> int {
+        ready.CloseRead();
+        if (!setUp()) return 10;
+        if (write(ready.Write(), "r", 1) != 1) return 11;
+        for (;;) pause();
+    });
+    ready.CloseWrite();
+    if (child->Pid() < 0) {
+        ReportFailure("could not fork a waiting child");
+        return nullptr;
+    }
+    char byte = 0;
+    ssize_t n = -1;
+    if (Readable(ready.Read(), Clock::now() + bound)) {
+        while ((n = read(ready.Read(), &byte, 1)) < 0 && errno == EINTR) {
+        }
+    }
+    if (n == 1) return child;
+    if (n == 0) {
+        const auto code = child->Wait(bound);
+        ReportFailure("the waiting child gave up in its set-up (exit " + (code ? std::to_string(*code) : "?") + ")");
+    } else {
+        ReportFailure("the waiting child was not ready within " + Millis(bound) + " (killed)");
+    }
+    child->Kill();
+    return nullptr;
 }
 
 int RunInChild(const std::function<int()>& body, Clock::duration bound) {
@@ -254,7 +350,7 @@ ToolResult RunTool(const std::vector<std::string>& argv, const Child::Options& o
     bool ended = false;
     while (output.Read() >= 0) {
         ended = ended || c.Poll().has_value();
-        if (!ended && Clock::now() > deadline) break;
+        if (Clock::now() > deadline) break;
         pollfd pf{output.Read(), POLLIN, 0};
         const int ready = poll(&pf, 1, ended ? 0 : 10);
         if (ready < 0 && errno == EINTR) continue;

@@ -8,12 +8,18 @@
 // which covers a test process killed from outside. A program starts with
 // every signal at its default and none blocked, as from a desktop, whatever
 // the test runner ignores or blocks (a shell's background job ignores
-// SIGINT); a function runs with the test process's dispositions, which it
-// sets itself.
+// SIGINT), and with no descriptor but those it is given; a function runs
+// with the test process's dispositions, which it sets itself, and
+// descriptors.
+//
+// Every wait has a bound. The ones the caller cannot judge itself (a
+// program that never starts, a child that never gets ready, one that
+// outlives SIGKILL) are reported as failures: see SetFailureReporter.
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +28,14 @@
 namespace testutil {
 
 using Clock = std::chrono::steady_clock;
+
+// The bound of the waits the caller does not give one (generous: the
+// sanitizer build is slow).
+inline constexpr Clock::duration kChildBound = std::chrono::seconds(60);
+
+// Where the failures go: the test main makes them test failures; without
+// a reporter (the benchmarks) they go to standard error.
+void SetFailureReporter(void (*report)(const std::string& what));
 
 // The environment of this process with changes (an empty value removes).
 std::vector<std::string> Environment(const std::map<std::string, std::string>& changes = {});
@@ -66,9 +80,13 @@ public:
         bool append = true;
         // The child's working folder (empty: ours).
         std::filesystem::path cwd;
+        // How long the program may take to start (its files opened, its
+        // folder entered, exec done) before it is killed as a failure.
+        Clock::duration startBound = kChildBound;
     };
 
     // Starts argv[0] (a path) with the arguments; returns once it runs.
+    // Pid() is -1 when it could not start.
     Child(const std::vector<std::string>& argv, const Options& o);
     // Runs `body` in a forked child that exits with its result.
     explicit Child(const std::function<int()>& body);
@@ -92,19 +110,26 @@ public:
     int TermSignal() const { return termSignal_; }
     // Asks it to end (SIGTERM: a server removes its sockets), then kills.
     void Stop(Clock::duration grace = std::chrono::seconds(2));
-    // Kills the whole group and reaps the child.
-    void Kill();
+    // Kills the whole group and reaps the child; a failure when it has not
+    // ended within the bound (then a later Kill tries again).
+    void Kill(Clock::duration bound = kChildBound);
 
 private:
     void Reap(int status);
+    std::string what_;
     int pid_ = -1;
     bool done_ = false;
     int code_ = -1, termSignal_ = 0;
 };
 
+// Runs `setUp` in a forked child that then says it is ready and waits for
+// signals. Null, as a failure and with the child killed, when it gave up
+// (`setUp` false) or did not get ready within the bound.
+std::unique_ptr<Child> StartWaitingChild(const std::function<bool()>& setUp, Clock::duration bound = kChildBound);
+
 // Runs `body` in a forked child within the bound (then killed): its exit
 // code, -1 when it did not exit by itself.
-int RunInChild(const std::function<int()>& body, Clock::duration bound = std::chrono::seconds(60));
+int RunInChild(const std::function<int()>& body, Clock::duration bound = kChildBound);
 
 // What a tool did: its exit code (-1 when it was killed at the bound or
 // ended on a signal) and what it wrote to standard output and error, unless
@@ -116,7 +141,7 @@ struct ToolResult {
 
 // Runs a program to its end within the bound.
 ToolResult RunTool(const std::vector<std::string>& argv, const Child::Options& o = {},
-                   Clock::duration bound = std::chrono::seconds(60));
+                   Clock::duration bound = kChildBound);
 
 // Reads lines from a pipe (its read end, closed with the object).
 class LineReader {

@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/common/child_process.h"
+
 namespace {
 
 // Names in /dev/shm made with this suffix: ending in it, or extended by a
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     ::testing::InitGoogleTest(&argc, argv);
+    // A child helper's wait that ran out fails the test that waited.
+    testutil::SetFailureReporter([](const std::string& what) { ADD_FAILURE() << what; });
     int rc = RUN_ALL_TESTS();
 
     for (const std::string& name : BlocksLeft(suffix)) {

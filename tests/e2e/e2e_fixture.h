@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -231,11 +232,14 @@ struct Prefix {
     }
 };
 
-// One block of shared memory as another process of the user sees it.
+// One block of shared memory as another process of the user sees it; empty
+// when there is none (or a run is still making it: shorter than `size`).
 inline std::string ReadBlock(const std::string& name, size_t size) {
     const int fd = shm_open(name.c_str(), O_RDONLY, 0);
     if (fd < 0) return {};
-    void* view = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    struct stat st {};
+    const bool whole = fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(size);
+    void* view = whole ? mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
     close(fd);
     if (view == MAP_FAILED) return {};
     std::string bytes(static_cast<const char*>(view), size);
@@ -288,13 +292,25 @@ inline std::map<std::string, std::string> InstallerEnv(const Prefix& prefix, con
             {"DBINSTALL_AUTOMATION", "3,4"}};
 }
 
+// Holds the runs started through it until Open(): their programs then
+// start at the same moment.
+class StartGate {
+public:
+    int Fd() const { return pipe_.Read(); }
+    void Open() { pipe_.CloseWrite(); }
+
+private:
+    testutil::Pipe pipe_;
+};
+
 // The running installer and the two pipes of its automation hook.
 class Installer {
 public:
     // `lang` is the child's LANG: the installer picks its language from it.
     // Without `display` the child gets no display and no offscreen platform.
+    // With a `gate` the program waits for it to open.
     Installer(const fs::path& program, const Prefix& prefix, const fs::path& scenario, const std::string& suffix,
-              const std::string& lang = "C.UTF-8", bool display = true)
+              const std::string& lang = "C.UTF-8", bool display = true, const StartGate* gate = nullptr)
         : suffix_(suffix), stderrPath_(scenario / "stderr.txt") {
         auto env = InstallerEnv(prefix, scenario, suffix);
         env["LANG"] = lang;
@@ -307,7 +323,14 @@ public:
         o.err = stderrPath_;
         o.append = false;
         o.fds = {{3, commands_.Read()}, {4, events.Write()}};
-        child_ = std::make_unique<testutil::Child>(std::vector<std::string>{program.string()}, o);
+        std::vector<std::string> argv{program.string()};
+        if (gate) {
+            // A shell in its place until the gate opens (the end of input),
+            // then the program as the same process, without the gate.
+            o.fds[5] = gate->Fd();
+            argv = {"/bin/sh", "-c", "read -r _ <&5; exec \"$0\" 5<&-", program.string()};
+        }
+        child_ = std::make_unique<testutil::Child>(argv, o);
         commands_.CloseRead();
         events.CloseWrite();
         fromChild_ = testutil::LineReader(events.TakeRead());
@@ -382,6 +405,7 @@ public:
     int Pid() const { return child_->Pid(); }
     // Sends the signal to the program.
     void Signal(int sig) { ASSERT_TRUE(child_->Signal(sig)); }
+    int Pid() const { return child_->Pid(); }
     // After ExitCode: the signal that ended the program, 0 when it exited.
     int TermSignal() const { return termSignal_; }
 

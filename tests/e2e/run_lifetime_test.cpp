@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -197,6 +199,55 @@ TEST_F(RunLifetime, TwoRunsStartedAtOnceInstallOnce) {
     ASSERT_TRUE(winner.WaitFor("page 0"));
     EXPECT_EQ(winner.InstallFromWelcome(), 0) << winner.Joined();
     ExpectInstalled();
+}
+
+// The inode of the process's mapping of the file at `path` (one removed
+// meanwhile included); 0 when it maps no such file.
+ino_t MappedInode(int pid, const std::string& path) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string range, perms, offset, device, file;
+        ino_t inode = 0;
+        fields >> range >> perms >> offset >> device >> inode;
+        std::getline(fields >> std::ws, file);
+        if (file == path || file == path + " (deleted)") return inode;
+    }
+    return 0;
+}
+
+// Runs on two prefixes share the blocks' names. Started at the same moment,
+// again and again, both map both blocks, the same object each; ended
+// together, they leave neither block.
+TEST_F(EndToEnd, TwoRunsOnTwoPrefixesStartedTogetherBothMapBothBlocks) {
+    const Prefix other(scenario.path() / "other");
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const fs::path dir = scenario.path() / ("round-" + std::to_string(round));
+        StartGate gate;
+        Installer a(db.setup, prefix, dir / "a", suffix, "C.UTF-8", true, &gate);
+        Installer b(db.setup, other, dir / "b", suffix, "C.UTF-8", true, &gate);
+        gate.Open();
+        ASSERT_TRUE(a.WaitFor("pause start"));
+        ASSERT_TRUE(b.WaitFor("pause start"));
+        for (const char* base : {"CAD_UpdateProgress", "CAD_DbInstall"}) {
+            const std::string path = "/dev/shm/" + std::string(base) + suffix;
+            struct stat st {};
+            ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+            EXPECT_EQ(MappedInode(a.Pid(), path), st.st_ino) << base << " in the run on the first prefix";
+            EXPECT_EQ(MappedInode(b.Pid(), path), st.st_ino) << base << " in the run on the other prefix";
+        }
+        a.Signal(SIGTERM);
+        b.Signal(SIGTERM);
+        for (Installer* run : {&a, &b}) {
+            EXPECT_EQ(run->ExitCode(), -1);
+            EXPECT_EQ(run->TermSignal(), SIGTERM);
+        }
+        for (const char* base : {"CAD_UpdateProgress", "CAD_DbInstall"})
+            EXPECT_FALSE(fs::exists("/dev/shm/" + std::string(base) + suffix)) << base;
+        if (HasFailure()) break;
+    }
 }
 
 }  // namespace

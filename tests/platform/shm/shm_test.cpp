@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <memory>
+#include <new>
 #include <string>
 
 #include "tests/common/child_process.h"
@@ -27,21 +30,7 @@ struct Unlinker {
     ~Unlinker() { plat::SharedMemory::Unlink(name); }
 };
 
-// A forked child that runs `setUp` (false: it gives up), says it is ready
-// and then waits for signals; null when it never got ready.
-std::unique_ptr<testutil::Child> StartWaitingChild(const std::function<bool()>& setUp) {
-    testutil::Pipe ready;
-    auto child = std::make_unique<testutil::Child>([&]() -> int {
-        ready.CloseRead();
-        if (!setUp()) return 10;
-        if (::write(ready.Write(), "r", 1) != 1) return 11;
-        for (;;) ::pause();
-    });
-    ready.CloseWrite();
-    char byte = 0;
-    if (child->Pid() < 0 || ::read(ready.Read(), &byte, 1) != 1) return nullptr;
-    return child;
-}
+using testutil::StartWaitingChild;
 
 TEST(SharedMemoryName, CarriesTheRunsSuffix) {
     const char* suffix = std::getenv("DBINSTALL_SHM_SUFFIX");
@@ -172,6 +161,28 @@ TEST(SharedMemory, NameGoesWhenTheProcessEndsOnASignal) {
     }
 }
 
+// A name that went to a new object while a process still held the old
+// one (removed under it, made again by another run) stays with the new
+// object when that process ends.
+TEST(SharedMemory, ANameMadeAgainStaysWhenTheOldHolderEnds) {
+    const std::string name = TestName("again");
+    Unlinker cleanup{name};
+    plat::SharedMemory old;
+    const auto child = StartWaitingChild([&] {
+        ::signal(SIGTERM, SIG_DFL);
+        return old.Open(name, 64);
+    });
+    ASSERT_TRUE(child);
+    ASSERT_EQ(::shm_unlink(name.c_str()), 0);
+    plat::SharedMemory now;
+    ASSERT_TRUE(now.Open(name, 64)) << now.Error();
+    ASSERT_TRUE(child->Signal(SIGTERM));
+    if (!child->Wait(std::chrono::seconds(60))) FAIL() << "the child outlived SIGTERM";
+    EXPECT_EQ(child->TermSignal(), SIGTERM);
+    struct stat st;
+    EXPECT_EQ(::stat(("/dev/shm" + name).c_str(), &st), 0) << "the new object lost its name";
+}
+
 // A second opener shares the block as it is: nothing the first wrote is
 // zeroed, and the size stays.
 TEST(SharedMemory, SecondOpenerDoesNotZero) {
@@ -236,6 +247,128 @@ TEST(SharedMemory, DeadHoldersBlockIsZeroedAndMadePrivate) {
     ASSERT_EQ(::stat(("/dev/shm" + name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_size, 1024);
+}
+
+// What two openers running at once tell the test: each one's failed
+// opens and the first one's reason. In memory both children share.
+struct OpenRace {
+    static constexpr int kRounds = 2000;
+    static constexpr size_t kSize = 4096;
+    std::atomic<unsigned> arrived{0};
+    struct Opener {
+        int failures = 0;
+        char first[240] = {};
+    } opener[2];
+
+    // Both openers at the `phase`th meeting point; false when the other
+    // never came.
+    bool Meet(unsigned phase) {
+        arrived.fetch_add(1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (unsigned spins = 0; arrived.load() < 2 * (phase + 1); ++spins) {
+            if (spins % 1024 == 0 && std::chrono::steady_clock::now() > deadline) return false;
+            ::sched_yield();
+        }
+        return true;
+    }
+};
+
+// Two processes meet at one block again and again, in step: every open
+// gets the whole block. Making it, both open a new name at once (one makes
+// the object, the other finds it being made); ending, one removes and lets
+// go of the block it has while the other opens it (the run that ends and
+// the run that starts), taking turns.
+TEST(SharedMemory, OpenersAtOnceGetTheWholeBlock) {
+    for (const bool making : {true, false}) {
+        SCOPED_TRACE(making ? "making" : "ending");
+        const std::string base = TestName(making ? "race_make" : "race_end");
+        void* mem = ::mmap(nullptr, sizeof(OpenRace), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mem, MAP_FAILED);
+        auto* race = new (mem) OpenRace;
+        const auto opener = [&](int me) {
+            OpenRace::Opener& mine = race->opener[me];
+            const auto open = [&](plat::SharedMemory& block, const std::string& name, int round) {
+                if (block.Open(name, OpenRace::kSize) && block.Size() == OpenRace::kSize) {
+                    // Past the object's end this would be SIGBUS.
+                    block.Data()[OpenRace::kSize - 1] = static_cast<char>(me);
+                } else if (mine.failures++ == 0) {
+                    std::snprintf(mine.first, sizeof mine.first, "round %d: %s", round, block.Error().c_str());
+                }
+            };
+            unsigned phase = 0;
+            for (int round = 0; round < OpenRace::kRounds; ++round) {
+                const std::string name = base + "_" + std::to_string(round);
+                const bool ender = !making && round % 2 == me;
+                plat::SharedMemory block;
+                if (ender) open(block, name, round);
+                if (!race->Meet(phase++)) return 3;
+                if (ender) {
+                    block.Unlink();
+                    block.Close();
+                } else {
+                    open(block, name, round);
+                }
+                if (!race->Meet(phase++)) return 3;
+                block.Unlink();
+                block.Close();
+                if (!race->Meet(phase++)) return 3;
+                if (me == 0) plat::SharedMemory::Unlink(name);
+            }
+            return 0;
+        };
+        testutil::Child first([&] { return opener(0); });
+        testutil::Child second([&] { return opener(1); });
+        for (testutil::Child* child : {&first, &second}) {
+            const auto code = child->Wait(std::chrono::seconds(120));
+            if (!code) ADD_FAILURE() << "an opener did not finish its rounds";
+            else EXPECT_EQ(*code, 0) << "signal " << child->TermSignal();
+        }
+        for (const auto& o : race->opener) EXPECT_EQ(o.failures, 0) << "of the opens; the first: " << o.first;
+        ::munmap(mem, sizeof(OpenRace));
+    }
+}
+
+// Another program of the user that has a block mapped, here one a killed
+// run left, goes on reading it while runs open it again and again: the
+// block is zeroed under it, never cut short (that would be SIGBUS).
+TEST(SharedMemory, AReaderKeepsItsPagesWhileTheBlockIsZeroed) {
+    constexpr size_t kSize = 4096;
+    const std::string name = TestName("reader");
+    Unlinker cleanup{name};
+    {
+        const int fd = ::shm_open(name.c_str(), O_CREAT | O_RDWR, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, kSize), 0);
+        ::close(fd);
+    }
+    void* mem = ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    auto* state = new (mem) std::atomic<int>(0);  // 1 reading, 2 stop
+    testutil::Child reader([&] {
+        const int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
+        if (fd < 0) return 3;
+        const auto* view = static_cast<const volatile char*>(::mmap(nullptr, kSize, PROT_READ, MAP_SHARED, fd, 0));
+        if (view == MAP_FAILED) return 4;
+        state->store(1);
+        unsigned sum = 0;
+        while (state->load() != 2)
+            for (size_t i = 0; i < kSize; i += 64) sum += static_cast<unsigned char>(view[i]);
+        return sum == 1 ? 5 : 0;  // used, so the reads stay
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (state->load() == 0 && !reader.Poll() && std::chrono::steady_clock::now() < deadline) ::sched_yield();
+    ASSERT_EQ(state->load(), 1) << "the reader never mapped the block";
+    for (int round = 0; round < 2000; ++round) {
+        plat::SharedMemory block;
+        ASSERT_TRUE(block.Open(name, kSize)) << block.Error();
+        std::memset(block.Data(), 'J', kSize);
+    }
+    state->store(2);
+    const auto code = reader.Wait(std::chrono::seconds(60));
+    if (!code) FAIL() << "the reader did not stop";
+    EXPECT_EQ(reader.TermSignal(), 0);
+    EXPECT_EQ(*code, 0);
+    ::munmap(mem, sizeof(std::atomic<int>));
 }
 
 TEST(SharedMemory, BadNamesAndSizesFailWithoutAView) {
