@@ -405,7 +405,6 @@ public:
     int Pid() const { return child_->Pid(); }
     // Sends the signal to the program.
     void Signal(int sig) { ASSERT_TRUE(child_->Signal(sig)); }
-    int Pid() const { return child_->Pid(); }
     // After ExitCode: the signal that ended the program, 0 when it exited.
     int TermSignal() const { return termSignal_; }
 
