@@ -41,7 +41,7 @@
     X(kAnotherRunInPrefix, 291) /* start-up: another run works in the same prefix */             \
     X(kPrefixNotAFolder, 292)   /* start-up: the prefix path is no folder (host path) */         \
     X(kPrefixMissing, 293)      /* start-up: the prefix folder does not exist (host path) */     \
-    X(kLibraryNotWritten, 294)  /* start-up: a file cannot be written (path, cause) */           \
+    X(kFileNotWritten, 294)     /* start-up: a file cannot be written (path, cause) */           \
     X(kFolderNotWritten, 296)   /* start-up: a folder cannot be made or written (path, cause) */ \
     X(kPrefixNoDriveC, 297)     /* start-up: the prefix has no drive C: (host path) */           \
     X(kCauseNoPermission, 298)  /* the causes FailureCauseText names */                          \

@@ -358,7 +358,7 @@ TEST_F(UiTextsTest, FolderTextsUseTheSectionsWord) {
         mod->LoadTexts(c.code);
         for (int n :
              {uitext::kFolderRefused, uitext::kFolderOnNoDrive, uitext::kTempFolderIsLink, uitext::kPrefixNotAFolder,
-              uitext::kPrefixMissing, uitext::kLibraryNotWritten, uitext::kFolderNotWritten, uitext::kPrefixNoDriveC,
+              uitext::kPrefixMissing, uitext::kFileNotWritten, uitext::kFolderNotWritten, uitext::kPrefixNoDriveC,
               uitext::kCauseFileInTheWay, uitext::kCauseFolderInTheWay}) {
             const std::string text = plat::AnsiLowerCase(mod->GetUiText(n));
             EXPECT_NE(text.find(c.word), std::string::npos) << c.code << " text " << n << ": " << text;
@@ -373,7 +373,7 @@ TEST_F(UiTextsTest, FolderTextsUseTheSectionsWord) {
 TEST_F(UiTextsTest, StartUpCausesInEverySectionsLanguage) {
     UseTexts(testutil::ReadFile(DBI_TXTTRANSL_PATH));
     const int numbers[] = {uitext::kNoDatabaseError,     uitext::kTempFolderIsLink, uitext::kAnotherRunInPrefix,
-                           uitext::kPrefixNotAFolder,    uitext::kPrefixMissing,    uitext::kLibraryNotWritten,
+                           uitext::kPrefixNotAFolder,    uitext::kPrefixMissing,    uitext::kFileNotWritten,
                            uitext::kFolderNotWritten,    uitext::kPrefixNoDriveC,   uitext::kCauseNoPermission,
                            uitext::kCauseReadOnly,       uitext::kCauseNoSpace,     uitext::kCauseFileInTheWay,
                            uitext::kCauseFolderInTheWay, uitext::kCauseNameTooLong};
@@ -422,7 +422,7 @@ TEST_F(UiTextsTest, CzechAndSlovakCallTheInstallerOneWay) {
         }
         for (const int n : {uitext::kNoDatabaseError, uitext::kExitQuestion, uitext::kTempFolderIsLink,
                             uitext::kAnotherRunInPrefix, uitext::kPrefixNotAFolder, uitext::kPrefixMissing,
-                            uitext::kLibraryNotWritten, uitext::kFolderNotWritten, uitext::kPrefixNoDriveC}) {
+                            uitext::kFileNotWritten, uitext::kFolderNotWritten, uitext::kPrefixNoDriveC}) {
             const std::string text = plat::AnsiLowerCase(mod->GetUiText(n));
             EXPECT_TRUE(std::regex_search(text, c.word)) << c.code << " text " << n << ": " << text;
         }
