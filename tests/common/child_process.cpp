@@ -1,8 +1,11 @@
 #include "tests/common/child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,7 +80,10 @@ struct Plan {
     // The child's number -> ours (-1 /dev/null, -2 the output file, -3 the error file).
     std::vector<std::pair<int, int>> fds;
     std::vector<std::pair<int, int>> moved;  // room for the copies made in the child
-    int status = -1;                         // closed by a successful exec
+    std::vector<std::string> readOnly;
+    std::optional<std::pair<uid_t, gid_t>> user;
+    pid_t parent = -1;
+    int status = -1;  // closed by a successful exec
 };
 
 enum : int { kNull = -1, kOutFile = -2, kErrFile = -3 };
@@ -109,6 +115,19 @@ enum : int { kNull = -1, kOutFile = -2, kErrFile = -3 };
     for (size_t i = 0; i < n; ++i)
         if (dup2(p.moved[i].second, p.moved[i].first) < 0) Fail(status);
     if (!p.cwd.empty() && chdir(p.cwd.c_str()) != 0) Fail(status);
+    if (!p.readOnly.empty()) {
+        // Private from the start, so no mount made here reaches the parent.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) Fail(status);
+        for (const std::string& path : p.readOnly)
+            if (mount(path.c_str(), path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+                mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                Fail(status);
+    }
+    if (p.user) {
+        if (setgroups(0, nullptr) != 0 || setgid(p.user->second) != 0 || setuid(p.user->first) != 0) Fail(status);
+        // A change of user clears the parent-death signal.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != p.parent) _exit(127);
+    }
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -143,6 +162,8 @@ Child::Child(const std::vector<std::string>& argv, const Options& o) {
     p.err = o.err.empty() ? "/dev/null" : o.err.string();
     p.outFlags = O_WRONLY | O_CREAT | O_CLOEXEC | (o.append ? O_APPEND : O_TRUNC);
     p.cwd = o.cwd.string();
+    for (const fs::path& path : o.readOnly) p.readOnly.push_back(path.string());
+    p.user = o.user;
     std::map<int, int> fds{{0, kNull}, {1, kOutFile}, {2, kErrFile}};
     for (const auto& [target, source] : o.fds) fds[target] = source;
     p.fds.assign(fds.begin(), fds.end());
@@ -152,6 +173,7 @@ Child::Child(const std::vector<std::string>& argv, const Options& o) {
     Pipe status;
     p.status = status.Write();
     const pid_t parent = getpid();
+    p.parent = parent;
     pid_ = fork();
     if (pid_ == 0) {
         if (!Detach(parent)) _exit(127);
@@ -230,6 +252,21 @@ void Child::Reap(int status) {
     done_ = true;
     termSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     code_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+bool CanRunAs(uid_t uid, gid_t gid) {
+    return RunInChild([&] { return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 ? 0 : 1; }) == 0;
+}
+
+bool CanMountReadOnly(const fs::path& folder) {
+    return RunInChild([&] {
+               const std::string root = folder.string();
+               return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                              mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                              mount(nullptr, root.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0
+                          ? 0
+                          : 1;
+           }) == 0;
 }
 
 int RunInChild(const std::function<int()>& body, Clock::duration bound) {

@@ -10,6 +10,8 @@
 // the test runner ignores or blocks (a shell's background job ignores
 // SIGINT); a function runs with the test process's dispositions, which it
 // sets itself.
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -66,6 +68,13 @@ public:
         bool append = true;
         // The child's working folder (empty: ours).
         std::filesystem::path cwd;
+        // Run as this user and group, without supplementary groups (the
+        // test process must be root); the output files are opened first.
+        std::optional<std::pair<uid_t, gid_t>> user;
+        // Folders mounted read-only over themselves in a mount namespace of
+        // the child's own, so nothing outside the child sees them so (needs
+        // the right to make one: the child does not start without it).
+        std::vector<std::filesystem::path> readOnly;
     };
 
     // Starts argv[0] (a path) with the arguments; returns once it runs.
@@ -101,6 +110,12 @@ private:
     bool done_ = false;
     int code_ = -1, termSignal_ = 0;
 };
+
+// Whether this process may start children as that user (it is root, with
+// the right to change users), and with the folder mounted read-only in a
+// namespace of their own.
+bool CanRunAs(uid_t uid, gid_t gid);
+bool CanMountReadOnly(const std::filesystem::path& folder);
 
 // Runs `body` in a forked child within the bound (then killed): its exit
 // code, -1 when it did not exit by itself.
