@@ -38,6 +38,10 @@ const Cause kCommonCauses[] = {
     {ENAMETOOLONG, "the name is too long", "nazwa jest za długa", "der Name ist zu lang"},
 };
 
+// The system's words, copied at once: an unknown value's text lives only
+// until the next call.
+std::string System(int err) { return std::strerror(err); }
+
 const char* const kTranslated[] = {"lang0", "lang2", "lang3", "lang5", "lang7", "lang9", "lang14"};
 const char* const kEnglishThroughout[] = {"lang1", "lang8", "lang11", "lang12"};
 
@@ -51,7 +55,7 @@ TEST_F(FailureCauseTest, CommonCausesInTheWordsOfTheSection) {
         for (const auto& [code, text] : words) {
             mod->ClearTexts();
             mod->LoadTexts(code);
-            EXPECT_EQ(FailureCauseText(c.err), text) << code << " " << std::strerror(c.err);
+            EXPECT_EQ(FailureCauseText(c.err), text) << code << " " << System(c.err);
         }
     }
 }
@@ -69,8 +73,8 @@ TEST_F(FailureCauseTest, EverySectionSaysEveryCommonCause) {
         mod->LoadTexts(code);
         for (const Cause& c : kCommonCauses) {
             const std::string text = FailureCauseText(c.err);
-            EXPECT_NE(text, english[c.err]) << code << " " << std::strerror(c.err);
-            EXPECT_NE(text, std::strerror(c.err)) << code;
+            EXPECT_NE(text, english[c.err]) << code << " " << System(c.err);
+            EXPECT_NE(text, System(c.err)) << code;
         }
     }
     for (const char* code : kEnglishThroughout) {
@@ -87,16 +91,16 @@ TEST_F(FailureCauseTest, OtherwiseTheSystemsWords) {
     mod->ClearTexts();
     mod->LoadTexts("lang0");
     for (const int err : {EIO, EBUSY, ENOENT, ELOOP, EMFILE, 0, 9999})
-        EXPECT_EQ(FailureCauseText(err), std::strerror(err)) << err;
+        EXPECT_EQ(FailureCauseText(err), System(err)) << err;
 
     UseTexts("\xEF\xBB\xBF[LANG1]\r\n0=%s Installation Wizard\r\n298= \r\n\r\n\r\n");
     mod->ClearTexts();
     mod->LoadTexts("lang1");
-    EXPECT_EQ(FailureCauseText(EACCES), std::strerror(EACCES));  // only a blank
-    EXPECT_EQ(FailureCauseText(EROFS), std::strerror(EROFS));    // none at all
+    EXPECT_EQ(FailureCauseText(EACCES), System(EACCES));  // only a blank
+    EXPECT_EQ(FailureCauseText(EROFS), System(EROFS));    // none at all
 
     TGeneralMod* const module = GeneralMod;
     GeneralMod = nullptr;
-    EXPECT_EQ(FailureCauseText(ENOSPC), std::strerror(ENOSPC));
+    EXPECT_EQ(FailureCauseText(ENOSPC), System(ENOSPC));
     GeneralMod = module;
 }
