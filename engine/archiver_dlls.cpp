@@ -17,7 +17,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -70,39 +69,45 @@ bool HoldsResource(const std::string& hostPath, const std::string& name) {
     return same;
 }
 
-// Copies a resource of this executable into an open file. False when it is
-// missing, empty, or cannot be read or written whole; then `cause` says why.
-bool CopyResource(const std::string& name, int fd, std::string* cause = nullptr) {
-    const auto fail = [&](const std::string& why) {
-        if (cause) *cause = why;
-        return false;
-    };
+// What copying a carried file gives besides 0 (done) and an errno value (the
+// write failed): the installer's own file is at fault.
+constexpr int kNotCarried = -1;
+constexpr int kNotReadable = -2;
+
+std::string CopyResultText(int result) {
+    if (result == kNotCarried) return "the installer does not carry it";
+    if (result == kNotReadable) return "the installer's own file cannot be read";
+    return std::strerror(result);
+}
+
+// Copies a resource of this executable into an open file: 0, the errno of a
+// write that failed, kNotCarried (missing or empty) or kNotReadable.
+int CopyResource(const std::string& name, int fd) {
     const plat::ResourceFile& self = plat::ResourceFile::Self();
     const plat::ResourceEntry* entry = self.Find(name);
-    if (!entry || entry->size == 0) return fail("the installer does not carry it");
+    if (!entry || entry->size == 0) return kNotCarried;
     char buf[65536];
     uint64_t done = 0;
     while (done < entry->size) {
         const int64_t r = self.Read(*entry, done, buf, sizeof buf);
-        if (r <= 0) return fail("the installer's own file cannot be read");
-        if (!plat::WriteAll(fd, buf, static_cast<size_t>(r))) return fail(std::strerror(errno));
+        if (r <= 0) return kNotReadable;
+        if (!plat::WriteAll(fd, buf, static_cast<size_t>(r))) return errno;
         done += static_cast<uint64_t>(r);
     }
-    return true;
+    return 0;
 }
 
 // Writes the resource beside the target and renames it into place, so that a
-// reader never sees a half-written library. "" when done, else the reason.
-std::string WriteResourceByRename(const std::string& name, const std::string& hostPath) {
-    if (hostPath.find('/') == std::string::npos) return "no folder to write it to";
+// reader never sees a half-written library. As CopyResource.
+int WriteResourceByRename(const std::string& name, const std::string& hostPath) {
     plat::AtomicFileWrite::Options options;
     options.createMode = 0600;
     options.exactMode = 0644;
     plat::AtomicFileWrite out(hostPath, options);
-    if (!out.valid()) return std::strerror(errno);
-    std::string cause;
-    if (CopyResource(name, out.fd(), &cause) && !out.Commit()) cause = std::strerror(errno);
-    return cause;
+    if (!out.valid()) return errno;
+    const int copied = CopyResource(name, out.fd());
+    if (copied != 0) return copied;
+    return out.Commit() ? 0 : errno;
 }
 
 // The licence resource for a language code (whole text, with case).
@@ -121,19 +126,27 @@ bool TDoDbInstallThings::EnsureArchiverDlls() {
     // found without regard to case, as Windows would.
     std::function<std::string(const std::string&)> hostOf;
     std::string shownFolder;
+    LibraryWriteFailure = {};
+    plat::WriteFailure folderFailure;
+    bool folderMade;
     if (prefix.IsOwn()) {
         std::string folder = plat::ArchiveLibrarySystemFolder();
         if (folder.empty() && FileOp && FileOp->Shell) folder = FileOp->Shell->SystemFolder;
         shownFolder = plat::IncludeTrailingPathDelimiter(folder);
-        plat::ForceDirectories(folder);  // when this fails, the writing below fails and says so
+        folderMade = plat::ForceDirectories(folder, &folderFailure);
         hostOf = [&prefix, shownFolder](const std::string& fileName) { return prefix.ToHost(shownFolder + fileName); };
     } else {
         const std::string own = plat::PrivateLibraryHostFolder();
         shownFolder = own + "/";
         LogGeneral("This Wine prefix was not made by the installer: its library files go to " + shownFolder);
-        std::error_code ec;
-        if (!own.empty()) std::filesystem::create_directories(own, ec);
-        hostOf = [own](const std::string& fileName) { return own.empty() ? std::string() : own + "/" + fileName; };
+        folderMade = plat::MakeHostFolders(own, &folderFailure);
+        hostOf = [own](const std::string& fileName) { return own + "/" + fileName; };
+    }
+    if (!folderMade) {
+        LogGeneral("Couldn't make the folder " + shownFolder + " for the library files: " + folderFailure.path + ": " +
+                   std::strerror(folderFailure.error));
+        LibraryWriteFailure = folderFailure;
+        return false;
     }
 
     const std::pair<const char*, const char*> files[] = {
@@ -146,21 +159,21 @@ bool TDoDbInstallThings::EnsureArchiverDlls() {
     for (const auto& [resource, fileName] : files) {
         const std::string host = hostOf(fileName);
         if (privateFolder) {
-            if (!host.empty() && HoldsResource(host, resource)) continue;
-            if (!host.empty() && HasContent(host))
+            if (HoldsResource(host, resource)) continue;
+            if (HasContent(host))
                 LogGeneral(std::string("Replacing ") + fileName + " in " + shownFolder +
                            ": it is not this installer's copy");
-        } else if (!host.empty() && HasContent(host)) {
+        } else if (HasContent(host)) {
             continue;
         }
-        std::string cause = host.empty() ? "the folder lies on no drive" : WriteResourceByRename(resource, host);
-        if (cause.empty() && !HasContent(host)) cause = "it is empty after writing";
-        if (!cause.empty()) {
-            LogGeneral(std::string("Couldn't write ") + fileName + " to " + shownFolder + ": " + cause);
-            if (UnwritableLibraryFile.empty()) {
-                UnwritableLibraryFile = shownFolder + fileName;
-                UnwritableLibraryCause = cause;
-            }
+        const int result = WriteResourceByRename(resource, host);
+        if (result != 0) {
+            LogGeneral(std::string("Couldn't write ") + fileName + " to " + shownFolder + ": " +
+                       CopyResultText(result));
+            // An installer that does not carry the file whole is damaged:
+            // no write failure to name.
+            if (result > 0 && !LibraryWriteFailure.Failed())
+                LibraryWriteFailure = {plat::WriteFailure::What::File, shownFolder + fileName, result};
             all = false;
         }
     }
@@ -184,11 +197,19 @@ bool TDoDbInstallThings::LoadLicenceText(plat::ui::RichEdit* target) {
         }
     }
 
+    // The licence is never shown: a file that cannot be written is only said
+    // in the log, and the installer goes on.
+    const auto notWritten = [&](int result) {
+        LogGeneral("Couldn't write the licence " + path + ": " + CopyResultText(result));
+        return false;
+    };
     const std::string code = GeneralMod ? GeneralMod->GetLanguageCode() : std::string();
     plat::UniqueFd fd = plat::CreateNewFile(host, 0644);
-    if (!fd.valid()) return false;
-    bool ok = CopyResource(LicenceResourceFor(code), fd.get());
-    ok = fd.Close() && ok;
+    if (!fd.valid()) return notWritten(errno);  // what has the name is not ours
+    int result = CopyResource(LicenceResourceFor(code), fd.get());
+    if (!fd.Close() && result == 0) result = errno;
+    bool ok = result == 0;
+    if (!ok) notWritten(result);
     if (ok) {
         try {
             target->LoadFromFile(path);

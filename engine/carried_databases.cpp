@@ -9,6 +9,7 @@
 //   only as one component inside the tool's folder, and never replaces an
 //   existing target.
 #include <cerrno>
+#include <cstring>
 
 #include "engine/database_resources.h"
 #include "engine/myfileop.h"
@@ -23,13 +24,17 @@
 
 namespace {
 
+// A line for the general log and the debugger output.
+void Say(const std::string& line) {
+    if (GeneralMod) GeneralMod->GeneralLog.push_back(line);
+    plat::OutputDebugString(line);
+}
+
 // Where the list of this executable's pairs ended: a packer that let a gap
 // or an empty resource through is found here.
 void LogPairsEnd(size_t found, const std::string& name, int64_t size) {
-    const std::string line = "Carried databases: " + std::to_string(found) + " pair(s); the list ends at " + name +
-                             (size == 0 ? " (empty)" : " (missing)");
-    if (GeneralMod) GeneralMod->GeneralLog.push_back(line);
-    plat::OutputDebugString(line);
+    Say("Carried databases: " + std::to_string(found) + " pair(s); the list ends at " + name +
+        (size == 0 ? " (empty)" : " (missing)"));
 }
 
 std::string HostOf(const std::string& winPath) { return plat::Prefix::Current().ToHost(winPath); }
@@ -96,22 +101,35 @@ bool MyFileOp::ExtractOwnDatabaseInis(TDatabaseEmbeddedVec& databases) {
 bool MyFileOp::ExtractDatabaseInis(const std::string& otherExe, const std::string& resourceTool,
                                    TDatabaseEmbeddedVec& databases) {
     const bool own = otherExe.empty() || resourceTool.empty();
+    DescriptionWriteFailure = {};
+    // Without a pair the installer truly carries no database: no failure to
+    // write explains that.
+    const auto refused = [&](const plat::WriteFailure& failure) {
+        if (databases.empty()) return false;
+        DescriptionWriteFailure = failure;
+        if (failure.Failed())
+            Say("Carried databases: the descriptions cannot be written: " + failure.path + ": " +
+                std::strerror(failure.error));
+        return false;
+    };
     const std::string work = GetExtractionWorkFolder();
-    if (work.empty()) return false;
+    if (work.empty()) return refused(Shell ? Shell->TempFolderFailure : plat::WriteFailure{});
     const std::string dir = plat::ExcludeTrailingPathDelimiter(work);
     if (PathExists(dir)) {
         ClearFolderReadOnly(dir);
         DeletePath(dir, false);
     }
-    if (!plat::ForceDirectories(dir)) return false;
+    plat::WriteFailure failure;
+    if (!plat::ForceDirectories(dir, &failure)) return refused(failure);
 
     for (size_t i = 0; i < databases.size(); ++i) {
         TDatabaseEmbedded& db = databases[i];
         if (db.IniResourceName.empty() || db.ArchiveResourceName.empty()) return false;
         const std::string path = work + PairNumbered("DbIni", i + 1, ".ini");
-        const bool written = own ? ExtractResourceToFile(nullptr, db.IniResourceName, path, nullptr, nullptr) == 1
-                                 : ExtractResourceWithTool(resourceTool, otherExe, path, db.IniResourceName);
-        if (!written) return false;
+        const bool written =
+            own ? ExtractResourceToFile(nullptr, db.IniResourceName, path, nullptr, nullptr, &failure) == 1
+                : ExtractResourceWithTool(resourceTool, otherExe, path, db.IniResourceName);
+        if (!written) return refused(failure);
         db.IniFilePath = path;
         if (!ReadEmbeddedDatabaseIni(db)) return false;
     }

@@ -66,11 +66,11 @@ public:
     [[noreturn]] void FatalError(const std::string& text);
 
     // --- archive library and licence ------------------------------------------
-    // Puts both library files in place; the first one it cannot write is
-    // kept below (its path as shown to the user, and the reason).
+    // Puts both library files in place. Where the file system refused the
+    // folder or the first file, LibraryWriteFailure says where and why (the
+    // path as shown to the user).
     bool EnsureArchiverDlls();
-    std::string UnwritableLibraryFile;
-    std::string UnwritableLibraryCause;
+    plat::WriteFailure LibraryWriteFailure;
     bool LoadLicenceText(plat::ui::RichEdit* target);
 
     // --- detection of target programs -----------------------------------------

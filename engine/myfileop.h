@@ -179,9 +179,12 @@ public:
     // the bars (both or none) and the shared blocks. 1 written, 0 not: a
     // missing or empty resource (target untouched), a target that cannot be
     // replaced or created, or a read or write that fails (the partial file
-    // is deleted).
+    // is deleted). Where the file system refused, `failure` says where and
+    // why (the target's folder that cannot be made, or the target itself);
+    // a resource that cannot be read leaves it as it was.
     int ExtractResourceToFile(const plat::ResourceFile* module, const std::string& name, const std::string& target,
-                              plat::ui::ProgressBar* mainBar, plat::ui::ProgressBar* itemBar);
+                              plat::ui::ProgressBar* mainBar, plat::ui::ProgressBar* itemBar,
+                              plat::WriteFailure* failure = nullptr);
 
     // The shared progress: total and done bytes, and the status text.
     void InitSharedProgress(const int64_t& total, const int64_t& done, const std::string& text);
@@ -200,8 +203,12 @@ public:
     bool ExtractOwnDatabaseInis(TDatabaseEmbeddedVec& databases);
     // Empties and recreates the work folder, writes each description there as
     // "DbIni%02d.ini" and reads it; the first failure ends the walk (false).
+    // When there were descriptions to write and the file system refused the
+    // temporary folder, the work folder or a description, the failure is
+    // kept in DescriptionWriteFailure (Windows paths).
     bool ExtractDatabaseInis(const std::string& otherExe, const std::string& resourceTool,
                              TDatabaseEmbeddedVec& databases);
+    plat::WriteFailure DescriptionWriteFailure;
     bool ReadEmbeddedDatabaseIni(TDatabaseEmbedded& database);
     // Valid databases only, by ascending type, each vector in input order.
     TDatabaseEmbeddedVecAfterTypeMap GroupDatabasesByType(const TDatabaseEmbeddedVec& databases);

@@ -53,14 +53,21 @@ private:
 };
 
 // Deletes an existing target as the platform's DeleteFile would after its
-// read-only flag was cleared. False when something is still there.
+// read-only flag was cleared. False when something is still there, errno
+// saying why (EISDIR for a folder).
 bool RemoveExistingTarget(const std::string& host) {
     const plat::EntryInfo info = plat::HostEntryInfo(host);
     if (!info.Exists()) return true;
-    if (info.IsFolder()) return false;
+    if (info.IsFolder()) {
+        errno = EISDIR;
+        return false;
+    }
     if (info.IsFile()) plat::MakeOwnerWritable(host);
-    plat::RemoveHostFile(host);
-    return !plat::HostEntryInfo(host).Exists();
+    if (plat::RemoveHostFile(host)) return true;
+    const int err = errno;
+    if (!plat::HostEntryInfo(host).Exists()) return true;
+    errno = err;
+    return false;
 }
 
 }  // namespace
@@ -81,7 +88,12 @@ bool MyFileOp::ResourceExists(const plat::ResourceFile* module, const std::strin
 
 int MyFileOp::ExtractResourceToFile(const plat::ResourceFile* module, const std::string& name,
                                     const std::string& target, plat::ui::ProgressBar* mainBar,
-                                    plat::ui::ProgressBar* itemBar) {
+                                    plat::ui::ProgressBar* itemBar, plat::WriteFailure* failure) {
+    // The target refused, with errno as it is now.
+    const auto refused = [&] {
+        if (failure) *failure = {plat::WriteFailure::What::File, target, errno};
+        return 0;
+    };
     try {
         const plat::ResourceFile& res = ModuleOf(module);
         const plat::ResourceEntry* entry = res.Find(name);
@@ -90,15 +102,18 @@ int MyFileOp::ExtractResourceToFile(const plat::ResourceFile* module, const std:
         if (size < 0) return 0;
 
         const std::string host = plat::Prefix::Current().ToHost(target);
-        if (host.empty()) return 0;
+        if (host.empty()) {
+            errno = ENOENT;
+            return refused();
+        }
         if (plat::HostEntryInfo(host).Exists()) {
-            if (!RemoveExistingTarget(host)) return 0;
+            if (!RemoveExistingTarget(host)) return refused();
         } else {
             const std::string folder = plat::ExcludeTrailingPathDelimiter(plat::ExtractFilePath(target));
-            if (!plat::DirectoryExists(folder) && !plat::ForceDirectories(folder)) return 0;
+            if (!plat::DirectoryExists(folder) && !plat::ForceDirectories(folder, failure)) return 0;
         }
         plat::UniqueFd fd = plat::CreateNewFile(host);
-        if (!fd.valid()) return 0;
+        if (!fd.valid()) return refused();
         PartialTarget out(std::move(fd), host);
 
         const bool bars = mainBar && itemBar;
@@ -129,13 +144,13 @@ int MyFileOp::ExtractResourceToFile(const plat::ResourceFile* module, const std:
             const int64_t r = res.Read(*entry, static_cast<uint64_t>(written), buf, sizeof buf);
             if (r < 0) return 0;
             if (r == 0) break;
-            if (!plat::WriteAll(out.fd(), buf, static_cast<size_t>(r))) return 0;
+            if (!plat::WriteAll(out.fd(), buf, static_cast<size_t>(r))) return refused();
             written += r;
             if (refreshDue.Due()) refresh(false);
         }
         if (written != size) return 0;
         refresh(true);
-        return out.Finish() ? 1 : 0;
+        return out.Finish() ? 1 : refused();
     } catch (const std::exception&) {
         return 0;
     }

@@ -68,7 +68,7 @@ std::string PrefixFolderSource::TempPath() {
         refusedTemp_ = temp;
         return "";
     }
-    if (!prefix.ForceDirectories(temp)) return "";
+    if (!prefix.ForceDirectories(temp, &tempFailure_)) return "";
     return temp + "\\";
 }
 
@@ -145,8 +145,14 @@ void ShellOps::InitSystemFolders(SystemFolderSource& source) {
     const std::string temp = source.TempPath();
     TempFolder = temp.empty() ? "" : plat::IncludeTrailingPathDelimiter(temp);
     TempFolderRefused = temp.empty() ? source.RefusedTempPath() : "";
-    if (!TempFolderRefused.empty()) {
-        const std::string line = "The temporary folder " + TempFolderRefused + " is a symbolic link: it is not used";
+    TempFolderFailure = temp.empty() ? source.TempFolderFailure() : plat::WriteFailure{};
+    std::string line;
+    if (!TempFolderRefused.empty())
+        line = "The temporary folder " + TempFolderRefused + " is a symbolic link: it is not used";
+    else if (TempFolderFailure.Failed())
+        line = "The temporary folder cannot be made: " + TempFolderFailure.path + ": " +
+               std::strerror(TempFolderFailure.error);
+    if (!line.empty()) {
         if (GeneralMod) GeneralMod->GeneralLog.push_back(line);
         plat::OutputDebugString(line);
     }

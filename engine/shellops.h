@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fs/write_failure.h"
+
 namespace plat {
 class ProcessSource;
 }
@@ -32,6 +34,9 @@ public:
     // The temporary folder that TempPath found but refused (a symbolic
     // link), or "".
     virtual std::string RefusedTempPath() { return {}; }
+    // Why TempPath could not make the temporary folder; nothing failed
+    // otherwise.
+    virtual plat::WriteFailure TempFolderFailure() { return {}; }
     // The WOW64 system folder; "" on a 32-bit system.
     virtual std::string SystemWow64Directory() = 0;
     // The system folder; "" when unknown.
@@ -51,11 +56,13 @@ public:
     std::optional<std::string> SpecialFolder(int csidl) override;
     std::string TempPath() override;
     std::string RefusedTempPath() override { return refusedTemp_; }
+    plat::WriteFailure TempFolderFailure() override { return tempFailure_; }
     std::string SystemWow64Directory() override;
     std::string SystemDirectory() override;
 
 private:
     std::string refusedTemp_;
+    plat::WriteFailure tempFailure_;
 };
 
 class ShellOps {
@@ -84,6 +91,8 @@ public:
     // The temporary folder that was found but refused (a symbolic link),
     // or "": then TempFolder is "".
     std::string TempFolderRefused;
+    // Why the temporary folder could not be made: then TempFolder is "".
+    plat::WriteFailure TempFolderFailure;
 
     // Where FindProcess looks; nullptr: the real /proc.
     plat::ProcessSource* Processes = nullptr;

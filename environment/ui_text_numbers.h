@@ -41,9 +41,17 @@
     X(kAnotherRunInPrefix, 291) /* start-up: another run works in the same prefix */             \
     X(kPrefixNotAFolder, 292)   /* start-up: the prefix path is no folder (host path) */         \
     X(kPrefixMissing, 293)      /* start-up: the prefix folder does not exist (host path) */     \
-    X(kLibraryNotWritten, 294)  /* start-up: a library file cannot be written (path, reason) */  \
-    X(kRunLockUnusable, 295)    /* start-up: the run lock cannot be taken (path, reason) */      \
-    X(kInstallSucceeded, 77)    /* final page */                                                 \
+    X(kFileNotWritten, 294)     /* start-up: a file cannot be written (path, cause) */           \
+    X(kRunLockUnusable, 295)    /* start-up: the run lock cannot be taken (path, cause) */       \
+    X(kFolderNotWritten, 296)   /* start-up: a folder cannot be made or written (path, cause) */ \
+    X(kPrefixNoDriveC, 297)     /* start-up: the prefix has no drive C: (host path) */           \
+    X(kCauseNoPermission, 298)  /* the causes FailureCauseText names */                          \
+    X(kCauseReadOnly, 299)                                                                       \
+    X(kCauseNoSpace, 300)                                                                        \
+    X(kCauseFileInTheWay, 301)                                                                   \
+    X(kCauseFolderInTheWay, 302)                                                                 \
+    X(kCauseNameTooLong, 303)                                                                    \
+    X(kInstallSucceeded, 77) /* final page */                                                    \
     X(kInstallFailed, 287)                                                                       \
     X(kThankYou, 285)                                                                            \
     X(kWebAddress, 286)     /* final page link and logos */                                      \

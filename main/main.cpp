@@ -6,13 +6,13 @@
 #include <QApplication>
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "engine/dodbinstall.h"
 #include "engine/myfileop.h"
+#include "environment/failure_cause.h"
 #include "environment/general_module.h"
 #include "environment/startup_context.h"
 #include "environment/ui_text_numbers.h"
@@ -29,9 +29,6 @@
 
 namespace {
 
-// The cause of a failed system call, as the messages name it.
-std::string FailureCause(int err) { return std::strerror(err); }
-
 // The message of a run that may not go on in its prefix: another run works
 // there, or no lock can be had there. A prefix that is missing or no folder
 // is named as such, as it is the reason no lock file can be made in it.
@@ -45,7 +42,7 @@ std::string RunRefusedText(plat::RunLock lock, int cause, const std::string& pre
         case plat::Prefix::FolderState::Folder: number = uitext::kRunLockUnusable; break;
         }
         values = {prefixDir};
-        if (number == uitext::kRunLockUnusable) values = {plat::RunLockPath(prefixDir), FailureCause(cause)};
+        if (number == uitext::kRunLockUnusable) values = {plat::RunLockPath(prefixDir), FailureCauseText(cause)};
     }
     const std::string text = UiText(number);
     // An installer cut short carries no texts.

@@ -20,10 +20,12 @@ class Text;
 
 // What the start-up found wrong where it works, for the fatal message.
 struct TStartupProblem {
-    enum EKind { spNone, spPrefixMissing, spPrefixNotAFolder, spLibraryNotWritten };
+    enum EKind { spNone, spPrefixMissing, spPrefixNotAFolder, spPrefixNoDriveC, spFolderNotWritten, spFileNotWritten };
     EKind Kind = spNone;
-    std::string Path;    // the prefix folder (host path) or the library file
-    std::string Reason;  // why the library file could not be written
+    // The prefix folder (host path), or the folder or file that could not be
+    // written (the folder that refused it, or the entry in its way).
+    std::string Path;
+    int Error = 0;  // why it could not be written (errno)
 };
 
 class TWizardEngine {
@@ -39,8 +41,10 @@ public:
     virtual void FatalError(const std::string& text) = 0;
     // The temporary folder that was refused (a symbolic link), or "".
     virtual std::string RefusedTempFolder() { return {}; }
-    // A prefix that is not there, or the library file EnsureArchiverDlls
-    // could not write.
+    // What keeps the start-up from going on, where it is more than that
+    // the installer carries no usable database: a prefix that is not there
+    // or not whole, or what could not be written for the databases (their
+    // descriptions, or the library files EnsureArchiverDlls writes).
     virtual TStartupProblem StartupProblem() { return {}; }
     virtual TLogicalDriveFoundVec FindUsableDrives() = 0;
 

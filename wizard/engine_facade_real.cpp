@@ -8,6 +8,15 @@
 
 namespace {
 
+TStartupProblem NotWritten(const plat::WriteFailure& failure) {
+    switch (failure.what) {
+    case plat::WriteFailure::What::Folder: return {TStartupProblem::spFolderNotWritten, failure.path, failure.error};
+    case plat::WriteFailure::What::File: return {TStartupProblem::spFileNotWritten, failure.path, failure.error};
+    case plat::WriteFailure::What::Nothing: break;
+    }
+    return {};
+}
+
 class TRealWizardEngine final : public TWizardEngine {
 public:
     explicit TRealWizardEngine(std::unique_ptr<TDoDbInstallThings> things) : things_(std::move(things)) {}
@@ -20,15 +29,18 @@ public:
     std::string RefusedTempFolder() override { return things_->FileOp->Shell->TempFolderRefused; }
     TStartupProblem StartupProblem() override {
         const plat::Prefix& prefix = plat::Prefix::Current();
+        // Our own prefix that could not be made is named as such, not as a
+        // prefix that is missing.
+        if (prefix.CreationFailure().Failed()) return NotWritten(prefix.CreationFailure());
         switch (prefix.GetFolderState()) {
-        case plat::Prefix::FolderState::Missing: return {TStartupProblem::spPrefixMissing, prefix.HostDir(), ""};
-        case plat::Prefix::FolderState::NotAFolder: return {TStartupProblem::spPrefixNotAFolder, prefix.HostDir(), ""};
+        case plat::Prefix::FolderState::Missing: return {TStartupProblem::spPrefixMissing, prefix.HostDir()};
+        case plat::Prefix::FolderState::NotAFolder: return {TStartupProblem::spPrefixNotAFolder, prefix.HostDir()};
         case plat::Prefix::FolderState::Folder: break;
         }
-        if (!things_->UnwritableLibraryFile.empty())
-            return {TStartupProblem::spLibraryNotWritten, things_->UnwritableLibraryFile,
-                    things_->UnwritableLibraryCause};
-        return {};
+        // Without drive C: there is no temporary folder, so no database.
+        if (!prefix.FindDrive('C')) return {TStartupProblem::spPrefixNoDriveC, prefix.HostDir()};
+        if (things_->GetEmbeddedDatabaseCount() <= 0) return NotWritten(things_->FileOp->DescriptionWriteFailure);
+        return NotWritten(things_->LibraryWriteFailure);
     }
     TLogicalDriveFoundVec FindUsableDrives() override { return things_->FileOp->FindUsableDrives(); }
     bool ConfirmExit() override { return things_->ConfirmExit(); }

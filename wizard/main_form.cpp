@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "environment/failure_cause.h"
 #include "environment/general_module.h"
 #include "platform/app/app.h"
 #include "platform/text/text.h"
@@ -86,10 +87,11 @@ namespace {
 
 // The fatal start-up message. Its texts come with the installer: a file cut
 // short carries none, and then only this built-in one can say what is wrong.
-// Otherwise the cause is named: a prefix that is not there (nothing can be
-// found in it, so it comes first), a library file that cannot be written, a
-// temporary folder that was refused. The texts come from the installer's own
-// file, never from the prefix, so they are there whatever the prefix is.
+// Otherwise the cause is named: a prefix that is not there or has no drive
+// C: (nothing can be found in it, so it comes first), a folder or file that
+// cannot be written with the cause in the user's words, a temporary folder
+// that was refused. The texts come from the installer's own file, never
+// from the prefix, so they are there whatever the prefix is.
 std::string FatalStartupText(TWizardEngine& engine, bool noDatabases) {
     const std::string carried = UiText(uitext::kNoDatabaseError);
     if (plat::Trim(carried).empty()) return kDamagedInstallerText;
@@ -97,8 +99,11 @@ std::string FatalStartupText(TWizardEngine& engine, bool noDatabases) {
     switch (problem.Kind) {
     case TStartupProblem::spPrefixMissing: return wizdetail::UiFormat(uitext::kPrefixMissing, {problem.Path});
     case TStartupProblem::spPrefixNotAFolder: return wizdetail::UiFormat(uitext::kPrefixNotAFolder, {problem.Path});
-    case TStartupProblem::spLibraryNotWritten:
-        return wizdetail::UiFormat(uitext::kLibraryNotWritten, {problem.Path, problem.Reason});
+    case TStartupProblem::spPrefixNoDriveC: return wizdetail::UiFormat(uitext::kPrefixNoDriveC, {problem.Path});
+    case TStartupProblem::spFolderNotWritten:
+        return wizdetail::UiFormat(uitext::kFolderNotWritten, {problem.Path, FailureCauseText(problem.Error)});
+    case TStartupProblem::spFileNotWritten:
+        return wizdetail::UiFormat(uitext::kFileNotWritten, {problem.Path, FailureCauseText(problem.Error)});
     case TStartupProblem::spNone: break;
     }
     if (noDatabases) {

@@ -22,6 +22,7 @@ bool WriteAll(int fd, const void* data, std::size_t n) {
     while (n > 0) {
         const ssize_t w = ::write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
+        if (w == 0) errno = ENOSPC;
         if (w <= 0) return false;
         p += w;
         n -= static_cast<std::size_t>(w);

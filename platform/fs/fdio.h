@@ -41,7 +41,8 @@ private:
 };
 
 // Writes every byte, retrying partial writes and interruptions. False when a
-// write fails or makes no progress (a full disk, a file-size limit).
+// write fails or makes no progress (a full disk, a file-size limit); errno
+// says why (ENOSPC for no progress).
 bool WriteAll(int fd, const void* data, std::size_t n);
 
 // Reads exactly n bytes, retrying partial reads and interruptions. False at

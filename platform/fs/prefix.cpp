@@ -170,23 +170,24 @@ std::string RegText(const std::string& data) {
     return Utf16ToUtf8(u);
 }
 
-void MakeDir(const std::string& path) {
-    if (HostTargetInfo(path).IsFolder()) return;
-    if (::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && HostTargetInfo(path).IsFolder())) return;
-    throw PlatformError("cannot create folder " + path + ": " + std::strerror(errno));
+// Throws for the failure, after giving it to `report`.
+[[noreturn]] void Fail(const WriteFailure& failure, WriteFailure* report, const std::string& what) {
+    if (report) *report = failure;
+    throw PlatformError(what + ": " + std::strerror(failure.error));
 }
 
-void MakeDirs(const std::string& path) {
-    const std::string abs = LexicalAbsolute(path);
-    for (size_t pos = 1; pos <= abs.size(); ++pos) {
-        if (pos == abs.size() || abs[pos] == '/') MakeDir(abs.substr(0, pos));
-    }
+void MakeDirs(const std::string& path, WriteFailure* report = nullptr) {
+    WriteFailure failure;
+    if (!MakeHostFolders(path, &failure)) Fail(failure, report, "cannot create folder " + failure.path);
 }
 
-void MakeLink(const std::string& target, const std::string& path) {
+// A new entry in the folder dosdevices/: when it cannot be made, that folder
+// refused it.
+void MakeLink(const std::string& target, const std::string& path, WriteFailure* report = nullptr) {
     if (HostEntryInfo(path).Exists()) return;
-    if (::symlink(target.c_str(), path.c_str()) != 0 && errno != EEXIST)
-        throw PlatformError("cannot create link " + path + ": " + std::strerror(errno));
+    if (::symlink(target.c_str(), path.c_str()) == 0 || errno == EEXIST) return;
+    const int err = errno;
+    Fail({WriteFailure::What::Folder, HostParentFolder(path), err}, report, "cannot create link " + path);
 }
 
 std::mutex g_currentMutex;
@@ -235,35 +236,37 @@ std::string Prefix::LoginName() {
     return "user";
 }
 
-void Prefix::CreateSkeleton(const std::string& hostDir, const std::string& zTarget) {
+void Prefix::CreateSkeleton(const std::string& hostDir, const std::string& zTarget, WriteFailure* failure) {
     const std::string dir = LexicalAbsolute(hostDir);
     const std::string c = Join(dir, "drive_c");
-    MakeDirs(Join(c, "windows/system32"));
-    MakeDirs(Join(c, "windows/syswow64"));
-    MakeDirs(Join(c, "users/" + LoginName() + "/Temp"));
+    MakeDirs(Join(c, "windows/system32"), failure);
+    MakeDirs(Join(c, "windows/syswow64"), failure);
+    MakeDirs(Join(c, "users/" + LoginName() + "/Temp"), failure);
     const std::string dev = Join(dir, "dosdevices");
-    MakeDirs(dev);
-    MakeLink("../drive_c", Join(dev, "c:"));
-    MakeLink(zTarget, Join(dev, "z:"));
+    MakeDirs(dev, failure);
+    MakeLink("../drive_c", Join(dev, "c:"), failure);
+    MakeLink(zTarget, Join(dev, "z:"), failure);
     // The marker last: a prefix whose creation broke off is completed next time.
     const std::string marker = Join(dir, kMarkerName);
     const UniqueFd fd(OpenRegularFile(marker.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW, 0666));
-    if (!fd.valid()) throw PlatformError("cannot create " + marker + ": " + std::strerror(errno));
     static constexpr char kText[] = "Prefix created by dbinstall.\n";
-    const ssize_t n = ::write(fd.get(), kText, sizeof kText - 1);
-    if (n != static_cast<ssize_t>(sizeof kText - 1)) throw PlatformError("cannot write " + marker);
+    const bool created = fd.valid();
+    if (!created || !WriteAll(fd.get(), kText, sizeof kText - 1)) {
+        const int err = errno;
+        Fail({WriteFailure::What::File, marker, err}, failure, (created ? "cannot write " : "cannot create ") + marker);
+    }
 }
 
 namespace {
 
 // Our own location is created on first use; what went wrong when it could
 // not be ("" otherwise).
-std::string CreateOwnWhenMissing(const std::string& dir) {
+std::string CreateOwnWhenMissing(const std::string& dir, WriteFailure* failure = nullptr) {
     if (!Env("WINEPREFIX").empty() || dir != Prefix::OwnHostDir() ||
         HostEntryInfo(Join(dir, Prefix::kMarkerName)).Exists())
         return {};
     try {
-        Prefix::CreateSkeleton(dir);
+        Prefix::CreateSkeleton(dir, "/", failure);
     } catch (const PlatformError& e) {
         return e.what();
     }
@@ -284,8 +287,10 @@ Prefix& Prefix::Current() {
     std::lock_guard<std::mutex> lock(g_currentMutex);
     if (!g_current) {
         const std::string dir = LocateHostDir();
-        const std::string error = CreateOwnWhenMissing(dir);
+        WriteFailure failure;
+        const std::string error = CreateOwnWhenMissing(dir, &failure);
         g_current = std::make_unique<Prefix>(dir);
+        g_current->creationFailure_ = failure;
         if (!error.empty()) g_current->log_.insert(g_current->log_.begin(), error);
     }
     return *g_current;
@@ -435,19 +440,45 @@ bool Prefix::FileExists(std::string_view winPath) const {
 
 bool Prefix::DirectoryExists(std::string_view winPath) const { return HostTargetInfo(ToHost(winPath)).IsFolder(); }
 
-bool Prefix::ForceDirectories(std::string_view winPath) const {
+bool Prefix::ForceDirectories(std::string_view winPath, WriteFailure* failure) const {
     const std::string host = ToHost(winPath);
-    if (host.empty()) return false;
-    try {
-        MakeDirs(host);
-    } catch (const PlatformError&) {
+    WriteFailure f;
+    if (host.empty()) {
+        f = {WriteFailure::What::Folder, std::string(winPath), ENOENT};
+    } else if (MakeHostFolders(host, &f)) {
+        return true;
+    } else {
+        // The folder as the caller knows it: on a drive where it lies on one.
+        const std::string shown = ToWindows(f.path);
+        if (!shown.empty()) f.path = shown;
+    }
+    if (failure) *failure = f;
+    errno = f.error;
+    return false;
+}
+
+bool MakeHostFolders(const std::string& hostPath, WriteFailure* failure) {
+    const std::string abs = LexicalAbsolute(hostPath);
+    for (size_t pos = 1; pos <= abs.size(); ++pos) {
+        if (pos != abs.size() && abs[pos] != '/') continue;
+        const std::string part = abs.substr(0, pos);
+        if (HostTargetInfo(part).IsFolder() || ::mkdir(part.c_str(), 0777) == 0) continue;
+        int err = errno;
+        if (err == EEXIST && HostTargetInfo(part).IsFolder()) continue;  // made meanwhile
+        std::string where = part;
+        if (err == EEXIST) err = ENOTDIR;  // something else has the folder's name
+        else if (err != ENOTDIR && err != ENAMETOOLONG) where = HostParentFolder(part);
+        if (failure) *failure = {WriteFailure::What::Folder, where, err};
+        errno = err;
         return false;
     }
-    return HostTargetInfo(host).IsFolder();
+    return true;
 }
 
 bool FileExists(std::string_view winPath) { return Prefix::Current().FileExists(winPath); }
 bool DirectoryExists(std::string_view winPath) { return Prefix::Current().DirectoryExists(winPath); }
-bool ForceDirectories(std::string_view winPath) { return Prefix::Current().ForceDirectories(winPath); }
+bool ForceDirectories(std::string_view winPath, WriteFailure* failure) {
+    return Prefix::Current().ForceDirectories(winPath, failure);
+}
 
 }  // namespace plat

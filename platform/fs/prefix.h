@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fs/write_failure.h"
+
 namespace plat {
 
 class HostFolderNames;
@@ -53,8 +55,10 @@ public:
     // Creates the skeleton of a prefix (missing parts only; nothing existing is
     // replaced): drive_c/windows/system32, drive_c/windows/syswow64,
     // drive_c/users/<user>/Temp, dosdevices/c: -> ../drive_c, dosdevices/z: ->
-    // zTarget, and the marker file. Throws PlatformError when a part cannot be made.
-    static void CreateSkeleton(const std::string& hostDir, const std::string& zTarget = "/");
+    // zTarget, and the marker file. Throws PlatformError when a part cannot be
+    // made, after saying why in `failure` (host paths).
+    static void CreateSkeleton(const std::string& hostDir, const std::string& zTarget = "/",
+                               WriteFailure* failure = nullptr);
     // Login name of the effective user, else $USER, else "user" (never a name
     // with "/" or one of "." and "..").
     static std::string LoginName();
@@ -66,6 +70,9 @@ public:
     // a folder; what is read from it later shows the problem.
     enum class FolderState { Folder, Missing, NotAFolder };
     FolderState GetFolderState() const { return folderState_; }
+    // Why the installer's own prefix could not be created when it was
+    // located (host paths); nothing failed otherwise.
+    const WriteFailure& CreationFailure() const { return creationFailure_; }
     bool IsOwn() const { return own_; }                   // created by the installer (marker file)
     bool IsWin64() const { return win64_; }               // #arch=win64 of system.reg; else: has syswow64
     std::string UserName() const { return LoginName(); }  // for drive_c/users/<user>
@@ -102,8 +109,10 @@ public:
     bool FileExists(std::string_view winPath) const;       // exists and not a folder (links followed)
     bool DirectoryExists(std::string_view winPath) const;  // links followed
     // Creates every missing folder; existing parts are reused even when they
-    // differ only in case. "" or no drive -> false; true when the folder exists at the end.
-    bool ForceDirectories(std::string_view winPath) const;
+    // differ only in case. "" or no drive -> false; true when the folder exists
+    // at the end. Otherwise errno is set and `failure` says where (a Windows
+    // path where a drive holds it).
+    bool ForceDirectories(std::string_view winPath, WriteFailure* failure = nullptr) const;
 
 private:
     std::string ToHost(std::string_view winPath, HostFolderNames* names) const;
@@ -112,6 +121,7 @@ private:
     bool own_ = false;
     bool win64_ = false;
     FolderState folderState_ = FolderState::Folder;
+    WriteFailure creationFailure_;
     std::vector<Drive> drives_;
     std::vector<std::string> log_;
 };
@@ -119,7 +129,13 @@ private:
 // File-system queries on Windows paths through Prefix::Current().
 bool FileExists(std::string_view winPath);  // exists and not a folder (links followed)
 bool DirectoryExists(std::string_view winPath);
-bool ForceDirectories(std::string_view winPath);  // "" -> false
+bool ForceDirectories(std::string_view winPath, WriteFailure* failure = nullptr);  // "" -> false
+
+// Creates the host folder and every missing one above it. False when one
+// cannot be made: errno set, and `failure` names the folder that refused it,
+// or the entry in the way (ENOTDIR, also when mkdir says EEXIST), or the
+// folder whose name is too long.
+bool MakeHostFolders(const std::string& hostPath, WriteFailure* failure = nullptr);
 
 // Host-path helpers.
 std::string HostHomeDir();      // $HOME, else the passwd entry's folder; "" when neither

@@ -1,8 +1,11 @@
 #include "tests/common/child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -111,7 +114,10 @@ struct Plan {
     std::vector<std::pair<int, int>> fds;
     std::vector<std::pair<int, int>> moved;  // room for the copies made in the child
     int above = 64;                          // where the copies go: past every target number
-    int status = -1;                         // closed by a successful exec
+    std::vector<std::string> readOnly;
+    std::optional<std::pair<uid_t, gid_t>> user;
+    pid_t parent = -1;
+    int status = -1;  // closed by a successful exec
 };
 
 enum : int { kNull = -1, kOutFile = -2, kErrFile = -3 };
@@ -161,6 +167,19 @@ bool CloseOnExecFrom3() {
     for (size_t i = 0; i < n; ++i)
         if (dup2(p.moved[i].second, p.moved[i].first) < 0) Fail(status);
     if (!p.cwd.empty() && chdir(p.cwd.c_str()) != 0) Fail(status);
+    if (!p.readOnly.empty()) {
+        // Private from the start, so no mount made here reaches the parent.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) Fail(status);
+        for (const std::string& path : p.readOnly)
+            if (mount(path.c_str(), path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+                mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                Fail(status);
+    }
+    if (p.user) {
+        if (setgroups(0, nullptr) != 0 || setgid(p.user->second) != 0 || setuid(p.user->first) != 0) Fail(status);
+        // A change of user clears the parent-death signal.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != p.parent) _exit(127);
+    }
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -195,6 +214,8 @@ Child::Child(const std::vector<std::string>& argv, const Options& o) {
     p.err = o.err.empty() ? "/dev/null" : o.err.string();
     p.outFlags = O_WRONLY | O_CREAT | O_CLOEXEC | (o.append ? O_APPEND : O_TRUNC);
     p.cwd = o.cwd.string();
+    for (const fs::path& path : o.readOnly) p.readOnly.push_back(path.string());
+    p.user = o.user;
     std::map<int, int> fds{{0, kNull}, {1, kOutFile}, {2, kErrFile}};
     for (const auto& [target, source] : o.fds) fds[target] = source;
     p.fds.assign(fds.begin(), fds.end());
@@ -206,6 +227,7 @@ Child::Child(const std::vector<std::string>& argv, const Options& o) {
     Pipe status;
     p.status = status.Write();
     const pid_t parent = getpid();
+    p.parent = parent;
     pid_ = fork();
     if (pid_ == 0) {
         if (!Detach(parent)) _exit(127);
@@ -326,6 +348,21 @@ std::unique_ptr<Child> StartWaitingChild(const std::function<bool()>& setUp, Clo
     }
     child->Kill();
     return nullptr;
+}
+
+bool CanRunAs(uid_t uid, gid_t gid) {
+    return RunInChild([&] { return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 ? 0 : 1; }) == 0;
+}
+
+bool CanMountReadOnly(const fs::path& folder) {
+    return RunInChild([&] {
+               const std::string root = folder.string();
+               return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                              mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                              mount(nullptr, root.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0
+                          ? 0
+                          : 1;
+           }) == 0;
 }
 
 int RunInChild(const std::function<int()>& body, Clock::duration bound) {

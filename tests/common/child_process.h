@@ -15,6 +15,8 @@
 // Every wait has a bound. The ones the caller cannot judge itself (a
 // program that never starts, a child that never gets ready, one that
 // outlives SIGKILL) are reported as failures: see SetFailureReporter.
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -83,6 +85,13 @@ public:
         // How long the program may take to start (its files opened, its
         // folder entered, exec done) before it is killed as a failure.
         Clock::duration startBound = kChildBound;
+        // Run as this user and group, without supplementary groups (the
+        // test process must be root); the output files are opened first.
+        std::optional<std::pair<uid_t, gid_t>> user;
+        // Folders mounted read-only over themselves in a mount namespace of
+        // the child's own, so nothing outside the child sees them so (needs
+        // the right to make one: the child does not start without it).
+        std::vector<std::filesystem::path> readOnly;
     };
 
     // Starts argv[0] (a path) with the arguments; returns once it runs.
@@ -126,6 +135,11 @@ private:
 // signals. Null, as a failure and with the child killed, when it gave up
 // (`setUp` false) or did not get ready within the bound.
 std::unique_ptr<Child> StartWaitingChild(const std::function<bool()>& setUp, Clock::duration bound = kChildBound);
+// Whether this process may start children as that user (it is root, with
+// the right to change users), and with the folder mounted read-only in a
+// namespace of their own.
+bool CanRunAs(uid_t uid, gid_t gid);
+bool CanMountReadOnly(const std::filesystem::path& folder);
 
 // Runs `body` in a forked child within the bound (then killed): its exit
 // code, -1 when it did not exit by itself.

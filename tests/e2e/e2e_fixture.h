@@ -303,6 +303,26 @@ private:
     testutil::Pipe pipe_;
 };
 
+// Another user than the one running the tests (`nobody`), for a prefix
+// that is not the installer's user's own.
+struct User {
+    uid_t uid;
+    gid_t gid;
+    std::string name;
+};
+inline User OtherUser() {
+    if (const passwd* pw = getpwnam("nobody")) return {pw->pw_uid, pw->pw_gid, pw->pw_name};
+    return {65534, 65534, "nobody"};
+}
+
+// Where the installer runs besides its prefix: as another user (whose
+// scenario folders it writes to are made its own), and with folders mounted
+// read-only for it alone.
+struct Confinement {
+    std::optional<User> user;
+    std::vector<fs::path> readOnly;
+};
+
 // The running installer and the two pipes of its automation hook.
 class Installer {
 public:
@@ -310,7 +330,8 @@ public:
     // Without `display` the child gets no display and no offscreen platform.
     // With a `gate` the program waits for it to open.
     Installer(const fs::path& program, const Prefix& prefix, const fs::path& scenario, const std::string& suffix,
-              const std::string& lang = "C.UTF-8", bool display = true, const StartGate* gate = nullptr)
+              const std::string& lang = "C.UTF-8", bool display = true, const Confinement& confine = {},
+              const StartGate* gate = nullptr)
         : suffix_(suffix), stderrPath_(scenario / "stderr.txt") {
         auto env = InstallerEnv(prefix, scenario, suffix);
         env["LANG"] = lang;
@@ -318,6 +339,18 @@ public:
         env["QT_QPA_PLATFORM"] = display ? "offscreen" : "";
         testutil::Pipe events;
         testutil::Child::Options o;
+        if (confine.user) {
+            // Its own home, data and runtime folders, so that nothing it
+            // writes there lands outside the scenario.
+            env["HOME"] = (scenario / "home").string();
+            for (const char* own : {"home", "data", "runtime"}) {
+                fs::create_directories(scenario / own);
+                if (chown((scenario / own).c_str(), confine.user->uid, confine.user->gid) != 0)
+                    throw std::runtime_error("chown " + (scenario / own).string());
+            }
+            o.user = std::make_pair(confine.user->uid, confine.user->gid);
+        }
+        o.readOnly = confine.readOnly;
         o.env = testutil::Environment(env);
         o.out = scenario / "stdout.txt";
         o.err = stderrPath_;

@@ -3,7 +3,8 @@
 // sub-folder its 2014 tree lacks, a run killed by a signal and the blocks
 // it left behind, and the start-ups that cannot go on: no databases, no
 // display, an installer file cut short, a temporary folder that is a link,
-// a prefix that is not there, library files that cannot be written.
+// a prefix that is not there or has no drive C:, library files that cannot
+// be written.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -201,7 +202,6 @@ TEST_F(RealWorld, LeftoverBlocksAreZeroedAndMadePrivate) {
 // program ends with 3 and installs nothing. Each start-up gets a folder and
 // a prefix of its own.
 TEST_F(RealWorld, StartUpsThatCannotGoOnSayWhyAndEndWithThree) {
-    const std::string notADirectory = std::strerror(ENOTDIR);
     const std::vector<std::string> otherCauses = {"damaged", "does not contain any databases"};
     struct StartUp {
         // `box`: what the one box says ("Title|text"), "" for no box;
@@ -281,14 +281,29 @@ TEST_F(RealWorld, StartUpsThatCannotGoOnSayWhyAndEndWithThree) {
              s.after = [here] { EXPECT_FALSE(fs::exists(here / "no-prefix")); };
              return s;
          }},
+        {"an empty folder as prefix: no drive C:",
+         [&](const fs::path& here) {
+             fs::create_directories(here / "empty-prefix");
+             StartUp s{db.setup, here / "empty-prefix",
+                       "Notice|The Wine prefix " + (here / "empty-prefix").string() +
+                           " has no drive C: (dosdevices/c: is missing). Set WINEPREFIX to the directory of a "
+                           "complete prefix and start the installer again.",
+                       false};
+             s.stderrLacks = otherCauses;
+             // Nothing grew in it but the run lock.
+             s.after = [here] {
+                 EXPECT_EQ(FilesUnder(here / "empty-prefix"), std::vector<std::string>{".dbinstall-run.lock"});
+             };
+             return s;
+         }},
         {"a file where the 32-bit system folder belongs",
          [&](const fs::path&) {
              fs::remove_all(prefix.dir / "drive_c/windows/syswow64");
              testutil::WriteFile(prefix.dir / "drive_c/windows/syswow64", "no folder");
              StartUp s{db.setup, prefix.dir,
-                       "Notice|The file C:\\windows\\syswow64\\7z.dll cannot be written (" + notADirectory +
-                           "). The installer needs it to unpack the databases: make room or make the directory "
-                           "writable, then start the installer again.",
+                       "Notice|The directory C:\\windows\\syswow64 cannot be created or written to (a file stands "
+                       "where a directory belongs). The installer needs it to unpack the databases: remove what is "
+                       "in the way, make room or make the directory writable, then start the installer again.",
                        false};
              s.stderrLacks = otherCauses;
              return s;
@@ -298,8 +313,9 @@ TEST_F(RealWorld, StartUpsThatCannotGoOnSayWhyAndEndWithThree) {
              fs::remove(prefix.dir / ".dbinstall-prefix");
              testutil::WriteFile(here / "data" / "dbinstall" / "lib", "no folder");
              StartUp s{db.setup, prefix.dir,
-                       "Notice|The file " + (here / "data" / "dbinstall" / "lib" / "7z.dll").string() +
-                           " cannot be written (" + notADirectory + "). The installer needs it to unpack the databases",
+                       "Notice|The directory " + (here / "data" / "dbinstall" / "lib").string() +
+                           " cannot be created or written to (a file stands where a directory belongs). The "
+                           "installer needs it to unpack the databases",
                        false};
              s.stderrLacks = otherCauses;
              return s;

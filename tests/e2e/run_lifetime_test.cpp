@@ -226,8 +226,8 @@ TEST_F(EndToEnd, TwoRunsOnTwoPrefixesStartedTogetherBothMapBothBlocks) {
         SCOPED_TRACE("round " + std::to_string(round));
         const fs::path dir = scenario.path() / ("round-" + std::to_string(round));
         StartGate gate;
-        Installer a(db.setup, prefix, dir / "a", suffix, "C.UTF-8", true, &gate);
-        Installer b(db.setup, other, dir / "b", suffix, "C.UTF-8", true, &gate);
+        Installer a(db.setup, prefix, dir / "a", suffix, "C.UTF-8", true, {}, &gate);
+        Installer b(db.setup, other, dir / "b", suffix, "C.UTF-8", true, {}, &gate);
         gate.Open();
         ASSERT_TRUE(a.WaitFor("pause start"));
         ASSERT_TRUE(b.WaitFor("pause start"));

@@ -41,12 +41,15 @@ std::string PolishLockText(const std::string& path, const std::string& cause) {
            "instalator ponownie.";
 }
 
-// Stands for a cause in the system's words of a language other than the C
-// locale's, which the test cannot know.
-const char kAnyCause[] = "\x01";
-
-// The cause the message names for an errno (the system's text).
-std::string CauseText(int err) { return std::strerror(err); }
+// The cause the message names for an errno: the common ones in the
+// section's words, any other in the system's.
+std::string CauseText(int err) {
+    switch (err) {
+    case EISDIR: return "a directory stands where a file belongs";
+    case EACCES: return "you have no permission to write there";
+    default: return std::strerror(err);
+    }
+}
 
 // Every entry below a folder (links not followed), with its kind.
 std::vector<std::string> EntriesUnder(const fs::path& dir) {
@@ -133,7 +136,8 @@ const LockCase kLockCases[] = {
     {"AFolderInPolish",
      [](const fs::path& prefixDir, const fs::path&) {
          fs::create_directory(prefixDir / ".dbinstall-run.lock");
-         return LockRun{prefixDir, PolishLockText(LockPath(prefixDir), kAnyCause), "pl_PL.UTF-8"};
+         return LockRun{prefixDir, PolishLockText(LockPath(prefixDir), "w miejscu pliku znajduje się katalog"),
+                        "pl_PL.UTF-8"};
      }},
     {"ALinkToAFileOutside",
      [](const fs::path& prefixDir, const fs::path& outside) {
@@ -210,16 +214,7 @@ TEST_P(UnusableRunLock, EndsTheRunWithItsMessageAndTouchesNothing) {
     EXPECT_EQ(run.ExitCode(), 3) << run.Joined();
     const std::vector<std::string> events = run.Since(0);
     ASSERT_EQ(events.size(), 1u) << run.Joined();
-    const std::string want = "box " + r.box;
-    const size_t any = want.find(kAnyCause);
-    if (any == std::string::npos) {
-        EXPECT_EQ(events[0], want);
-    } else {
-        const std::string head = want.substr(0, any), tail = want.substr(any + 1);
-        EXPECT_EQ(events[0].rfind(head, 0), 0u) << events[0];
-        EXPECT_GT(events[0].size(), head.size() + tail.size()) << events[0];
-        EXPECT_EQ(events[0].substr(events[0].size() - std::min(events[0].size(), tail.size())), tail) << events[0];
-    }
+    EXPECT_EQ(events[0], "box " + r.box);
 
     fs::permissions(prefix.dir, fs::perms::owner_all, fs::perm_options::replace);
     EXPECT_EQ(EntriesUnder(prefix.dir), prefixBefore);

@@ -358,10 +358,74 @@ TEST_F(UiTextsTest, FolderTextsUseTheSectionsWord) {
         mod->LoadTexts(c.code);
         for (int n :
              {uitext::kFolderRefused, uitext::kFolderOnNoDrive, uitext::kTempFolderIsLink, uitext::kPrefixNotAFolder,
-              uitext::kPrefixMissing, uitext::kLibraryNotWritten, uitext::kRunLockUnusable}) {
+              uitext::kPrefixMissing, uitext::kFileNotWritten, uitext::kRunLockUnusable, uitext::kFolderNotWritten,
+              uitext::kPrefixNoDriveC, uitext::kCauseFileInTheWay, uitext::kCauseFolderInTheWay}) {
             const std::string text = plat::AnsiLowerCase(mod->GetUiText(n));
             EXPECT_NE(text.find(c.word), std::string::npos) << c.code << " text " << n << ": " << text;
             EXPECT_EQ(text.find(c.other), std::string::npos) << c.code << " text " << n << ": " << text;
+        }
+    }
+}
+
+// The start-up's messages that name what it cannot use, and the causes they
+// name: in every section, in the section's own language where the section
+// is translated, as in English where the section is English throughout.
+TEST_F(UiTextsTest, StartUpCausesInEverySectionsLanguage) {
+    UseTexts(testutil::ReadFile(DBI_TXTTRANSL_PATH));
+    const int numbers[] = {uitext::kNoDatabaseError,     uitext::kTempFolderIsLink, uitext::kAnotherRunInPrefix,
+                           uitext::kPrefixNotAFolder,    uitext::kPrefixMissing,    uitext::kFileNotWritten,
+                           uitext::kFolderNotWritten,    uitext::kPrefixNoDriveC,   uitext::kCauseNoPermission,
+                           uitext::kCauseReadOnly,       uitext::kCauseNoSpace,     uitext::kCauseFileInTheWay,
+                           uitext::kCauseFolderInTheWay, uitext::kCauseNameTooLong};
+    mod->ClearTexts();
+    mod->LoadTexts("lang1");
+    const std::vector<std::string> english = mod->UiTexts;
+    struct Section {
+        const char* code;
+        bool translated;
+    };
+    const Section sections[] = {{"lang0", true},   {"lang1", false},  {"lang2", true},  {"lang3", true},
+                                {"lang5", true},   {"lang7", true},   {"lang8", false}, {"lang9", true},
+                                {"lang11", false}, {"lang12", false}, {"lang14", true}};
+    for (const Section& s : sections) {
+        mod->ClearTexts();
+        mod->LoadTexts(s.code);
+        for (const int n : numbers) {
+            const std::string text = mod->GetUiText(n);
+            EXPECT_FALSE(plat::Trim(text).empty()) << s.code << " lacks text " << n;
+            if (s.translated) {
+                EXPECT_NE(text, english[static_cast<size_t>(n)]) << s.code << " text " << n << " is English";
+            } else {
+                EXPECT_EQ(text, english[static_cast<size_t>(n)]) << s.code << " text " << n;
+            }
+        }
+    }
+}
+
+// Czech and Slovak call the installer one way, in whatever case the sentence
+// needs: "instalační program", "inštalačný program"; never the other word.
+TEST_F(UiTextsTest, CzechAndSlovakCallTheInstallerOneWay) {
+    UseTexts(testutil::ReadFile(DBI_TXTTRANSL_PATH));
+    struct Case {
+        const char* code;
+        std::regex word;    // on the lower-cased text
+        const char* other;  // lower case
+    };
+    const Case cases[] = {{"lang2", std::regex("instalačn\\S* program"), "instalátor"},
+                          {"lang14", std::regex("inštalačn\\S* program"), "inštalátor"}};
+    for (const Case& c : cases) {
+        mod->ClearTexts();
+        mod->LoadTexts(c.code);
+        for (int n = 0; n < TGeneralMod::kUiTextCount; ++n) {
+            const std::string text = plat::AnsiLowerCase(mod->GetUiText(n));
+            EXPECT_EQ(text.find(c.other), std::string::npos) << c.code << " text " << n << ": " << text;
+        }
+        for (const int n :
+             {uitext::kNoDatabaseError, uitext::kExitQuestion, uitext::kTempFolderIsLink, uitext::kAnotherRunInPrefix,
+              uitext::kPrefixNotAFolder, uitext::kPrefixMissing, uitext::kFileNotWritten, uitext::kRunLockUnusable,
+              uitext::kFolderNotWritten, uitext::kPrefixNoDriveC}) {
+            const std::string text = plat::AnsiLowerCase(mod->GetUiText(n));
+            EXPECT_TRUE(std::regex_search(text, c.word)) << c.code << " text " << n << ": " << text;
         }
     }
 }

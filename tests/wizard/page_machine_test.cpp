@@ -3,6 +3,9 @@
 // install refusal, the timers and the debugger lines.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "tests/wizard/wizard_fixture.h"
 
 using namespace plat::ui;
@@ -70,21 +73,44 @@ TEST_F(PageMachine, FatalStartUpEndsWithThreeBeforeTheWindowShows) {
         {0,
          true,
          false,
-         {TStartupProblem::spPrefixMissing, "/home/ala/.wine-cad", ""},
+         {TStartupProblem::spPrefixMissing, "/home/ala/.wine-cad"},
          "The Wine prefix directory /home/ala/.wine-cad does not exist. The installer does not create it: create the "
          "prefix or correct WINEPREFIX, then start the installer again."},
         {0,
          true,
          false,
-         {TStartupProblem::spPrefixNotAFolder, "/home/ala/prefix.tar", ""},
+         {TStartupProblem::spPrefixNotAFolder, "/home/ala/prefix.tar"},
          "The Wine prefix /home/ala/prefix.tar is not a directory. Set WINEPREFIX to a prefix directory and start the "
          "installer again."},
+        {0,
+         true,
+         false,
+         {TStartupProblem::spPrefixNoDriveC, "/home/ala/empty"},
+         "The Wine prefix /home/ala/empty has no drive C: (dosdevices/c: is missing). Set WINEPREFIX to the directory "
+         "of a complete prefix and start the installer again."},
+        // What could not be written, with the cause in the user's words, or
+        // in the system's where the texts have none for it.
         {1,
          false,
          true,
-         {TStartupProblem::spLibraryNotWritten, "C:\\windows\\syswow64\\7z.dll", "No space left on device"},
-         "The file C:\\windows\\syswow64\\7z.dll cannot be written (No space left on device). The installer needs it "
-         "to unpack the databases: make room or make the directory writable, then start the installer again."},
+         {TStartupProblem::spFileNotWritten, "C:\\windows\\syswow64\\7z.dll", ENOSPC},
+         "The file C:\\windows\\syswow64\\7z.dll cannot be written (there is no space left on the disk). The "
+         "installer needs it to unpack the databases: make room or make the directory writable, then start the "
+         "installer again."},
+        {0,
+         true,
+         false,
+         {TStartupProblem::spFolderNotWritten, "C:\\users\\ala", EACCES},
+         "The directory C:\\users\\ala cannot be created or written to (you have no permission to write there). The "
+         "installer needs it to unpack the databases: remove what is in the way, make room or make the directory "
+         "writable, then start the installer again."},
+        {0,
+         true,
+         false,
+         {TStartupProblem::spFolderNotWritten, "C:\\users\\ala\\Temp", EIO},
+         "The directory C:\\users\\ala\\Temp cannot be created or written to (" + std::string(std::strerror(EIO)) +
+             "). The installer needs it to unpack the databases: remove what is in the way, make room or make the "
+             "directory writable, then start the installer again."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -120,6 +120,8 @@ TEST_F(CarriedFilesTest, LibraryFilesOnlyWhereMissing) {
 }
 
 TEST_F(CarriedFilesTest, FailuresAreLoggedWithFolderAndFile) {
+    // An installer without the runtime file is damaged: logged, but no
+    // write failed.
     WriteRegistry("", "", "win64");
     PackSelf({"LIBB1"});
     mod->GeneralLog.clear();
@@ -128,25 +130,38 @@ TEST_F(CarriedFilesTest, FailuresAreLoggedWithFolderAndFile) {
     EXPECT_EQ(testutil::ReadFile(fs::path(HostPath("C:\\windows\\syswow64")) / "7z.dll"), kPayloads.at("LIB7Z"));
     EXPECT_EQ(mod->GeneralLog, (std::vector<std::string>{"Couldn't write cc3290mt.dll to C:\\windows\\syswow64\\: "
                                                          "the installer does not carry it"}));
-    EXPECT_EQ(e.UnwritableLibraryFile, "C:\\windows\\syswow64\\cc3290mt.dll");
-    EXPECT_EQ(e.UnwritableLibraryCause, "the installer does not carry it");
+    EXPECT_FALSE(e.LibraryWriteFailure.Failed());
 
-    // A folder that cannot hold files.
+    // A folder where the first file belongs: that file is named, with errno.
+    PackSelf();
     const fs::path wow = HostPath("C:\\windows\\syswow64");
+    fs::remove_all(wow);
+    fs::create_directories(wow / "7z.dll");
+    mod->GeneralLog.clear();
+    TDoDbInstallThings& folderInTheWay = MakeEngine();
+    EXPECT_FALSE(folderInTheWay.EnsureArchiverDlls());
+    EXPECT_EQ(folderInTheWay.LibraryWriteFailure.what, plat::WriteFailure::What::File);
+    EXPECT_EQ(folderInTheWay.LibraryWriteFailure.path, "C:\\windows\\syswow64\\7z.dll");
+    EXPECT_EQ(folderInTheWay.LibraryWriteFailure.error, EISDIR);
+    EXPECT_EQ(mod->GeneralLog, (std::vector<std::string>{"Couldn't write 7z.dll to C:\\windows\\syswow64\\: " +
+                                                         std::string(std::strerror(EISDIR))}));
+    EXPECT_EQ(testutil::ReadFile(wow / "cc3290mt.dll"), kPayloads.at("LIBB1"));
+
+    // A file where the folder belongs: the folder is named, nothing written.
     fs::remove_all(wow);
     testutil::WriteFile(wow, "a file where the folder belongs");
     ReloadPrefix();
-    PackSelf();
     mod->GeneralLog.clear();
     TDoDbInstallThings& blocked = MakeEngine();
     EXPECT_FALSE(blocked.EnsureArchiverDlls());
-    // The first file that failed is kept, with the system's reason.
-    const std::string reason = std::strerror(ENOTDIR);
+    EXPECT_EQ(blocked.LibraryWriteFailure.what, plat::WriteFailure::What::Folder);
+    EXPECT_EQ(blocked.LibraryWriteFailure.path, "C:\\windows\\syswow64");
+    EXPECT_EQ(blocked.LibraryWriteFailure.error, ENOTDIR);
     EXPECT_EQ(mod->GeneralLog,
-              (std::vector<std::string>{"Couldn't write 7z.dll to C:\\windows\\syswow64\\: " + reason,
-                                        "Couldn't write cc3290mt.dll to C:\\windows\\syswow64\\: " + reason}));
-    EXPECT_EQ(blocked.UnwritableLibraryFile, "C:\\windows\\syswow64\\7z.dll");
-    EXPECT_EQ(blocked.UnwritableLibraryCause, reason);
+              (std::vector<std::string>{"Couldn't make the folder C:\\windows\\syswow64\\ for the library files: "
+                                        "C:\\windows\\syswow64: " +
+                                        std::string(std::strerror(ENOTDIR))}));
+    EXPECT_EQ(testutil::ReadFile(wow), "a file where the folder belongs");
 }
 
 TEST_F(CarriedFilesTest, ForeignWinePrefixGetsNoLinuxLibraries) {
@@ -287,10 +302,13 @@ TEST_F(CarriedFilesTest, LicenceFileEdgeCases) {
     EXPECT_TRUE(fs::is_symlink(lic));
     fs::remove(lic);
 
-    // A folder of that name.
+    // A folder of that name: said in the log with the path.
     fs::create_directory(lic);
+    mod->GeneralLog.clear();
     EXPECT_FALSE(e.LoadLicenceText(&rich));
     EXPECT_TRUE(fs::is_directory(lic));
+    EXPECT_EQ(mod->GeneralLog, (std::vector<std::string>{"Couldn't write the licence C:\\inst\\lic.rtf: " +
+                                                         std::string(std::strerror(EEXIST))}));
     fs::remove(lic);
 
     // No target, or the executable's folder missing.

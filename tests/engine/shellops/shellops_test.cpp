@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/app/app.h"
 #include "platform/fs/prefix.h"
 #include "platform/pe/pe_builder.h"
 #include "platform/process/process.h"
@@ -138,6 +140,27 @@ TEST(ShellOpsFolders, TempLinkIsRefused) {
     s.InitSystemFolders();
     EXPECT_EQ(s.TempFolder, "");
     EXPECT_EQ(s.WindowsFolder, "C:\\windows");
+}
+
+// A temporary folder that cannot be made: no temporary folder, and where
+// and why, also in the log.
+TEST(ShellOpsFolders, TempFolderThatCannotBeMadeSaysWhy) {
+    PrefixScope scope;
+    const std::string user = plat::Prefix::LoginName();
+    const fs::path temp = scope.DriveC() / "users" / user / "Temp";
+    fs::remove_all(temp);
+    testutil::WriteFile(temp, "a file where the folder belongs");
+    plat::ClearDebugOutput();
+    ShellOps s;
+    s.InitSystemFolders();
+    EXPECT_EQ(s.TempFolder, "");
+    EXPECT_EQ(s.TempFolderRefused, "");
+    EXPECT_EQ(s.TempFolderFailure.what, plat::WriteFailure::What::Folder);
+    EXPECT_EQ(s.TempFolderFailure.path, "C:\\users\\" + user + "\\Temp");
+    EXPECT_EQ(s.TempFolderFailure.error, ENOTDIR);
+    EXPECT_EQ(plat::DebugOutputLines(), (std::vector<std::string>{"The temporary folder cannot be made: C:\\users\\" +
+                                                                  user + "\\Temp: " + std::strerror(ENOTDIR)}));
+    EXPECT_EQ(testutil::ReadFile(temp), "a file where the folder belongs");
 }
 
 TEST(ShellOpsFolders, PrefixWithoutDrivesTakesTheRegistry) {

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -200,17 +201,50 @@ TEST_F(CarriedTest, OneDescriptionThatCannotBeWrittenLeavesNoDatabase) {
     });
     EXPECT_TRUE(Op().ReadEmbeddedDatabases().empty());
     EXPECT_TRUE(fs::exists(Host(WorkFolder()) / "DbIni01.ini"));
+    // The description that could not be written is named, with the cause.
+    EXPECT_EQ(Op().DescriptionWriteFailure.what, plat::WriteFailure::What::File);
+    EXPECT_EQ(Op().DescriptionWriteFailure.path, WorkFolder() + "DbIni02.ini");
+    EXPECT_EQ(Op().DescriptionWriteFailure.error, EISDIR);
 }
 
+// Without a work folder there is no database, and what kept it away is kept
+// with its cause: the temporary folder that could not be made, or the entry
+// in the way of the work folder. Without a pair nothing is kept: the
+// installer then truly carries no database.
 TEST_F(CarriedTest, NoUsableWorkFolderLeavesNoDatabase) {
-    Carry({{"DB01INI", Desc("One", "INTERIOR")}, {"DB01FULL", "x"}});
+    using What = plat::WriteFailure::What;
+    const std::vector<std::pair<std::string, std::string>> onePair = {{"DB01INI", Desc("One", "INTERIOR")},
+                                                                      {"DB01FULL", "x"}};
     WriteFile(Host("C:\\blocker"), "a file where a folder should be");
-    for (const std::string& temp : {std::string("C:\\blocker\\"), std::string()}) {
-        SCOPED_TRACE(temp);
-        Op().Shell->TempFolder = temp;
+    const plat::WriteFailure temp{What::Folder, "C:\\users\\ala", EACCES};
+    struct Case {
+        const char* what;
+        std::string tempFolder;
+        plat::WriteFailure tempFailure;
+        bool pairs;
+        plat::WriteFailure expected;
+    };
+    const Case cases[] = {
+        {"a file in the way", "C:\\blocker\\", {}, true, {What::Folder, "C:\\blocker", ENOTDIR}},
+        {"no temporary folder", "", temp, true, temp},
+        {"no temporary folder, no pair", "", temp, false, {}},
+        {"a file in the way, no pair", "C:\\blocker\\", {}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.pairs) Carry(onePair);
+        else Carry({});
+        Op().Shell->TempFolder = c.tempFolder;
+        Op().Shell->TempFolderFailure = c.tempFailure;
+        Op().DescriptionWriteFailure = {What::File, "stale", EIO};
         EXPECT_TRUE(Op().ReadEmbeddedDatabases().empty());
+        EXPECT_EQ(Op().DescriptionWriteFailure.what, c.expected.what);
+        EXPECT_EQ(Op().DescriptionWriteFailure.path, c.expected.path);
+        EXPECT_EQ(Op().DescriptionWriteFailure.error, c.expected.error);
     }
+    Op().Shell->TempFolder = "";
     EXPECT_EQ(Op().GetExtractionWorkFolder(), "");
+    EXPECT_EQ(ReadFile(Host("C:\\blocker")), "a file where a folder should be");
 }
 
 TEST_F(CarriedTest, DescriptionValues) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -292,6 +293,47 @@ TEST_F(PrefixTest, FileQueriesOnWindowsPaths) {
     EXPECT_TRUE(plat::DirectoryExists(R"(C:\Program Files\Velmora\CAD\Sub)"));
 }
 
+// A folder that cannot be made says where and why: the entry in the way, or
+// the folder that refused it, on its drive; errno says the same.
+TEST_F(PrefixTest, FolderThatCannotBeMadeSaysWhereAndWhy) {
+    EnvGuard env;
+    env.Set("WINEPREFIX", prefixDir.string());
+    fs::create_symlink(c / "gone", c / "dangling");
+    using What = plat::WriteFailure::What;
+    const std::string tooLong(300, 'n');
+    const struct {
+        std::string win;
+        plat::WriteFailure failure;
+    } cases[] = {
+        {R"(C:\file.txt\sub\deeper)", {What::Folder, R"(C:\file.txt)", ENOTDIR}},
+        {R"(C:\FILE.TXT)", {What::Folder, R"(C:\file.txt)", ENOTDIR}},
+        {R"(C:\dangling\sub)", {What::Folder, R"(C:\dangling)", ENOTDIR}},
+        {R"(C:\Program Files\)" + tooLong + R"(\sub)", {What::Folder, R"(C:\Program Files\)" + tooLong, ENAMETOOLONG}},
+        {R"(Q:\x)", {What::Folder, R"(Q:\x)", ENOENT}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.win);
+        plat::WriteFailure f;
+        errno = 0;
+        EXPECT_FALSE(plat::ForceDirectories(tc.win, &f));
+        EXPECT_EQ(errno, tc.failure.error);
+        EXPECT_EQ(f.what, tc.failure.what);
+        EXPECT_EQ(f.path, tc.failure.path);
+        EXPECT_EQ(f.error, tc.failure.error);
+    }
+    EXPECT_EQ(testutil::ReadFile(c / "file.txt"), "data");
+
+    // On host paths the same. (As root only a read-only file system refuses
+    // a new folder: a folder that cannot be written is left to the tests
+    // that run the installer as another user.)
+    plat::WriteFailure f;
+    EXPECT_FALSE(plat::MakeHostFolders((c / "file.txt" / "x").string(), &f));
+    EXPECT_EQ(f.path, (c / "file.txt").string());
+    EXPECT_EQ(f.error, ENOTDIR);
+    EXPECT_TRUE(plat::MakeHostFolders((c / "new" / "deeper").string(), &f));
+    EXPECT_TRUE(fs::is_directory(c / "new" / "deeper"));
+}
+
 TEST(PrefixLocation, OwnPrefixCreatedOnFirstUse) {
     testutil::TempDir tmp;
     EnvGuard env;
@@ -407,9 +449,31 @@ TEST(PrefixLocation, SkeletonCompletesWithoutReplacing) {
     EXPECT_EQ(fs::read_symlink(dir / "dosdevices" / "c:"), "../drive_c");
     plat::Prefix::CreateSkeleton(dir.string(), "/");  // a second time changes nothing and succeeds
     EXPECT_TRUE(plat::Prefix(dir.string()).IsOwn());
-    // A file where a folder belongs cannot be made into one.
+    // A file where a folder belongs cannot be made into one: it is named.
     testutil::WriteFile(tmp / "q" / "drive_c", "x");
-    EXPECT_THROW(plat::Prefix::CreateSkeleton((tmp / "q").string(), "/"), plat::PlatformError);
+    plat::WriteFailure failure;
+    EXPECT_THROW(plat::Prefix::CreateSkeleton((tmp / "q").string(), "/", &failure), plat::PlatformError);
+    EXPECT_EQ(failure.what, plat::WriteFailure::What::Folder);
+    EXPECT_EQ(failure.path, (tmp / "q" / "drive_c").string());
+    EXPECT_EQ(failure.error, ENOTDIR);
+}
+
+// Our own prefix that cannot be created says why, with host paths.
+TEST(PrefixLocation, OwnPrefixThatCannotBeCreatedSaysWhy) {
+    testutil::TempDir tmp;
+    EnvGuard env;
+    env.Set("WINEPREFIX", std::nullopt);
+    env.Set("HOME", (tmp / "home").string());
+    env.Set("XDG_DATA_HOME", (tmp / "data").string());
+    testutil::WriteFile(tmp / "data" / "dbinstall", "a file where the data folder belongs");
+    const plat::Prefix& p = plat::Prefix::Current();
+    EXPECT_EQ(p.GetFolderState(), plat::Prefix::FolderState::Missing);
+    EXPECT_EQ(p.CreationFailure().what, plat::WriteFailure::What::Folder);
+    EXPECT_EQ(p.CreationFailure().path, (tmp / "data" / "dbinstall").string());
+    EXPECT_EQ(p.CreationFailure().error, ENOTDIR);
+    fs::remove(tmp / "data" / "dbinstall");
+    plat::Prefix::Reset();
+    EXPECT_FALSE(plat::Prefix::Current().CreationFailure().Failed());
 }
 
 }  // namespace

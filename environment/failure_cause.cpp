@@ -1,0 +1,37 @@
+#include "environment/failure_cause.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "environment/general_module.h"
+#include "environment/ui_text_numbers.h"
+#include "platform/text/text.h"
+
+namespace {
+
+// The UI text of a common cause; -1 for any other.
+int CauseTextNumber(int err) {
+    switch (err) {
+    case EACCES:
+    case EPERM: return uitext::kCauseNoPermission;
+    case EROFS: return uitext::kCauseReadOnly;
+    case ENOSPC:
+    case EDQUOT: return uitext::kCauseNoSpace;
+    case ENOTDIR:
+    case EEXIST: return uitext::kCauseFileInTheWay;
+    case EISDIR: return uitext::kCauseFolderInTheWay;
+    case ENAMETOOLONG: return uitext::kCauseNameTooLong;
+    default: return -1;
+    }
+}
+
+}  // namespace
+
+std::string FailureCauseText(int err) {
+    const int number = CauseTextNumber(err);
+    if (number >= 0) {
+        std::string text = UiText(number);
+        if (!plat::Trim(text).empty()) return text;
+    }
+    return std::strerror(err);
+}
