@@ -38,6 +38,9 @@ namespace {
 struct WizardQt : ::testing::Test {
     TGeneralMod mod{TGeneralMod::Bare{}};
     std::unique_ptr<plat::ui::qt::Renderer> renderer;
+    // In place of the renderer's real clock: the click guard counts on it.
+    plat::ui::TestClock clock;
+    plat::ui::Clock* realClock = nullptr;
     std::unique_ptr<TFormMainDbInstall> form;
     testwiz::FakeEngine* engine = nullptr;
 
@@ -46,11 +49,15 @@ struct WizardQt : ::testing::Test {
         plat::SetExitThrows(true);
         // First the renderer: its font metrics lay the texts out.
         renderer = std::make_unique<plat::ui::qt::Renderer>();
+        realClock = plat::ui::SetClock(&clock);
     }
     void TearDown() override {
         form.reset();
+        plat::ui::SetClock(realClock);
         renderer.reset();
     }
+    // The user reads the page before the next press.
+    void Read() { clock.Advance(TFormMainDbInstall::kClickGuardMs); }
 
     void Start(std::unique_ptr<testwiz::FakeEngine> e) {
         engine = e.get();
@@ -201,6 +208,7 @@ TEST_F(WizardQt, InstallPageMidRunAndTheFinalPages) {
         };
         Start(std::move(e));
         form->ButtonMkay->UserClick();
+        Read();
         form->ButtonMkay->UserClick();
         EXPECT_EQ(form->ShownPage(), form->TabItem05Final);
         Shoot(fails ? "wizard_final_failure.png" : "wizard_final_success.png");
@@ -346,6 +354,7 @@ TEST_F(WizardQtDark, EveryPageKeepsTheCardsColours) {
     CheckCards();
 
     form->RadioButtonChoosePathRemainingOnes->UserClick();
+    Read();
     form->ButtonMkay->UserClick();
     ASSERT_EQ(form->ShownPage(), form->TabItem05Final);
     Shoot("wizard_dark_final.png");
