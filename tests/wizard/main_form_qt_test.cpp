@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -234,42 +235,18 @@ double Contrast(const QColor& front, const QColor& back) {
     return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
 }
 
-// The colours a dark desktop theme gives every program: light text on dark
-// surfaces, the Fusion style drawing the controls.
-QPalette DarkPalette() {
-    QPalette p;
-    const std::pair<QPalette::ColorRole, QColor> roles[] = {{QPalette::Window, QColor(49, 54, 59)},
-                                                            {QPalette::WindowText, QColor(239, 240, 241)},
-                                                            {QPalette::Base, QColor(35, 38, 41)},
-                                                            {QPalette::AlternateBase, QColor(49, 54, 59)},
-                                                            {QPalette::Text, QColor(252, 252, 252)},
-                                                            {QPalette::Button, QColor(49, 54, 59)},
-                                                            {QPalette::ButtonText, QColor(252, 252, 252)},
-                                                            {QPalette::Highlight, QColor(61, 174, 233)},
-                                                            {QPalette::HighlightedText, QColor(252, 252, 252)}};
-    for (const auto& [role, colour] : roles) p.setColor(role, colour);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, QColor(110, 113, 117));
-    return p;
-}
-
 // The wizard under a dark system palette: every page card keeps its own
 // colours. Screenshots wizard_dark_*.png in the build folder.
 struct WizardQtDark : WizardQt {
-    QString savedStyle;
-    QPalette savedPalette;
+    std::optional<testqt::DarkScheme> scheme;
 
     void SetUp() override {
-        savedStyle = QApplication::style()->name();
-        savedPalette = QApplication::palette();
-        QApplication::setStyle("Fusion");
-        QApplication::setPalette(DarkPalette());
+        scheme.emplace();
         WizardQt::SetUp();
     }
     void TearDown() override {
         WizardQt::TearDown();
-        QApplication::setStyle(savedStyle);
-        QApplication::setPalette(savedPalette);
+        scheme.reset();
     }
 
     // Every text under the card reads against the card, 4.5:1 (3:1 when
