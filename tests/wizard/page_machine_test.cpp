@@ -275,23 +275,6 @@ TEST_F(PageMachine, DoubleClickOnInstallRunsOneInstallation) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "GetNextState5"), 1);
 }
 
-// Finish sits where Install was: a second click 300 ms after the first (the
-// installation over by then) and a second Return find the final page
-// deaf; half a second after it appeared, Finish ends the program.
-TEST_F(PageMachine, SecondClickOfADoubleClickOnInstallKeepsTheFinalPage) {
-    ToPathPage(EngineWithProgram());
-    form->ButtonMkay->UserClick();
-    ASSERT_EQ(Page(), form->TabItem05Final);
-    clock.Advance(300);
-    EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), -1);
-    EXPECT_EQ(ExitCodeOf([&] { form->UserReturn(); }), -1);
-    clock.Advance(TFormMainDbInstall::kClickGuardMs - 300 - 1);
-    EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), -1);
-    EXPECT_EQ(Page(), form->TabItem05Final);
-    clock.Advance(1);
-    EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), 0);
-}
-
 TEST_F(PageMachine, OverwriteQuestionForOneDatabase) {
     auto e = EngineWithProgram();
     e->installed = [](const std::string&) {
@@ -593,10 +576,14 @@ TEST_F(PageMachine, EveryPageIsSeenBeforeAPressPassesIt) {
                      true,
                      0,
                      {{0, Back, atWelcome}, {100, Return, atWelcome}, {kGuard - 100, Return, atPath}}});
-    cases.push_back({"double click on Install",
+    cases.push_back({"double click on Install, a Return, Finish at the end of the wait",
                      true,
                      0,
-                     {{0, Click, atFinal}, {300, Click, atFinal}, {kGuard - 300, Click, nullptr}}});
+                     {{0, Click, atFinal},
+                      {300, Click, atFinal},
+                      {0, Return, atFinal},
+                      {kGuard - 300 - 1, Click, atFinal},
+                      {1, Click, nullptr}}});
     cases.push_back({"a long installation",
                      true,
                      1000,
