@@ -56,10 +56,10 @@ public:
     static constexpr float kPageHeight = kHeight - kTopBar - kBottomBar;
     // Exit code of a close on the final page after a failed installation.
     static constexpr int kExitFinishedWithErrors = 4;
-    // For this long after something appears that Install or Finish would
-    // pass, they ignore clicks and Return (the second click of a double
-    // click, a second Return): the final page, where Finish sits where
-    // Install was, and the path page's warning about a hand-picked folder.
+    // For this long after a page change or the path page's warning about a
+    // hand-picked folder, Next/Install/Finish and Back ignore clicks and
+    // Return (the second click of a double click, a second Return): each
+    // page is seen before a press passes it.
     static constexpr int64_t kClickGuardMs = 500;
 
     // Builds the window and runs its start-up: the database checks (a fatal
@@ -242,7 +242,9 @@ private:
     // Whether the warning shows for this hand-picked text.
     bool WarnedAbout(const std::string& text) const;
     bool busy_ = false;
-    // Armed when the final page or the path page's warning appears.
+    // Shows a page of the tab control; a change arms the click guard.
+    void ShowPage(int index);
+    // Armed when another page or the path page's warning appears.
     plat::ui::ClickGuard clickGuard_{kClickGuardMs};
 };
 

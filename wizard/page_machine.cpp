@@ -44,6 +44,15 @@ TabItem* TFormMainDbInstall::ShownPage() const {
     return i >= 0 && i < static_cast<int>(items.size()) ? items[static_cast<size_t>(i)] : nullptr;
 }
 
+// Every page change comes through here. The click guard is armed before the
+// page shows: what sits now where a button was just pressed is new, and the
+// second click of a double click or a second Return must not pass it unseen.
+// The first page at start-up arms nothing (it is no change).
+void TFormMainDbInstall::ShowPage(int index) {
+    if (TabControlMain->TabIndex() != index) clickGuard_.Arm();
+    TabControlMain->SetTabIndex(index);
+}
+
 // Takes the state by value: the nested call at the end of the installation
 // changes CurrentState while the outer call still runs.
 void TFormMainDbInstall::GoToState(int state) {
@@ -56,20 +65,20 @@ void TFormMainDbInstall::GoToState(int state) {
         TimerCheckRunningStuffTimer(nullptr);
         TimerCheckRunningStuff->SetInterval(250);
         TimerCheckRunningStuff->SetEnabled(true);
-        TabControlMain->SetTabIndex(wsWelcome);
+        ShowPage(wsWelcome);
         ButtonPrev->SetVisible(false);
         break;
     case wsLicense:
     case wsVerifyPath:
         // No transition leads here; the page is merely shown.
-        TabControlMain->SetTabIndex(state);
+        ShowPage(state);
         break;
     case wsChoosePath:
         TimerCheckRunningStuff->SetEnabled(false);
         SelectFirstTreeItem();
         ButtonMkay->SetText(UiText(uitext::kInstall));
         ButtonExit->SetText(UiText(uitext::kCancel));
-        TabControlMain->SetTabIndex(wsChoosePath);
+        ShowPage(wsChoosePath);
         ProgressBarInstallMainProcess->SetColors(ProgressIndicatorColor, ProgressHighlightColor);
         ButtonPrev->SetVisible(true);
         break;
@@ -78,8 +87,7 @@ void TFormMainDbInstall::GoToState(int state) {
         ButtonPrev->SetVisible(false);
         ImageMainTimer->SetEnabled(false);
         ShowFinalResult();
-        clickGuard_.Arm();
-        TabControlMain->SetTabIndex(wsFinal);
+        ShowPage(wsFinal);
         ButtonMkay->SetVisible(true);
         ButtonMkay->SetEnabled(true);
         ButtonMkay->SetText(UiText(uitext::kFinish));
@@ -118,7 +126,7 @@ void TFormMainDbInstall::EnterInstallPage() {
         TimerDiskSpaceInfo->SetInterval(1000);
         TimerDiskSpaceInfo->OnTimer = [this](Component* s) { TimerDiskSpaceInfoTimer(s); };
         TimerDiskSpaceInfo->SetEnabled(true);
-        TabControlMain->SetTabIndex(wsInstallDbs);
+        ShowPage(wsInstallDbs);
         ButtonMkay->SetVisible(false);
         ButtonExit->SetText(UiText(uitext::kCancel));
 
@@ -162,11 +170,17 @@ void TFormMainDbInstall::GoBack() {
     ButtonMkay->SetText(UiText(uitext::kNext));
     ButtonExit->SetText(UiText(uitext::kCancel));
     ButtonMkay->SetEnabled(true);
-    TabControlMain->SetTabIndex(wsWelcome);
+    ShowPage(wsWelcome);
     ButtonPrev->SetVisible(false);
 }
 
+// Next/Install/Finish and Back take the places of each other (or of nothing)
+// as pages change: a press of either while the click guard holds belongs to
+// the page before and is dropped. Cancel keeps its place on every page and
+// asks before it does anything (its question's default keeps the wizard
+// going), so it is never held back: the way out stays open at once.
 void TFormMainDbInstall::ButtonMkayClick(Component*) {
+    if (clickGuard_.Holds()) return;
     // One click at a time: a click that arrives while the installation lets
     // queued messages run is dropped.
     if (busy_) return;
@@ -176,9 +190,7 @@ void TFormMainDbInstall::ButtonMkayClick(Component*) {
         ~Busy() { flag = false; }
     } busy(busy_);
 
-    TabItem* page = ShownPage();
-    if (page == TabItem05Final && clickGuard_.Holds()) return;
-    if (page == TabItem02ChoosePath) {
+    if (ShownPage() == TabItem02ChoosePath) {
         if (!AcceptTarget()) return;
         if (!FillOverwriteConfirmation()) {
             if (!FormMessage) return;  // nobody to ask: nothing is overwritten unasked
@@ -193,7 +205,10 @@ void TFormMainDbInstall::ButtonMkayClick(Component*) {
     GoToState(GetNextState());
 }
 
-void TFormMainDbInstall::ButtonPrevClick(Component*) { GoBack(); }
+void TFormMainDbInstall::ButtonPrevClick(Component*) {
+    if (clickGuard_.Holds()) return;
+    GoBack();
+}
 
 void TFormMainDbInstall::ButtonExitClick(Component*) { Close(); }
 

@@ -216,9 +216,9 @@ bool TFormMainDbInstall::AcceptTarget() {
         ShowError(UiText(uitext::kFolderRefused));
         return false;
     }
+    // Install while the warning has only just appeared never comes here:
+    // the click guard it armed holds every press back.
     const bool warnedBefore = WarnedAbout(text);
-    // The warning has only just appeared: the click is no answer to it.
-    if (warnedBefore && clickGuard_.Holds()) return false;
     return ValidateManualFolder() || warnedBefore;
 }
 

@@ -166,10 +166,15 @@ void Form::SetDefaultButton(Button* b) {
     Changed();
 }
 
-bool Form::UserReturn() {
+Button* Form::ReturnButton() const {
     auto* focused = dynamic_cast<Button*>(focused_);
-    if (focused && userFocus_ && focused->AcceptsUser()) return focused->UserClick();
-    return default_ && default_->UserClick();
+    if (focused && userFocus_ && focused->AcceptsUser()) return focused;
+    return default_;
+}
+
+bool Form::UserReturn() {
+    Button* b = ReturnButton();
+    return b && b->UserClick();
 }
 
 ModalHost SetModalHost(ModalHost host) {

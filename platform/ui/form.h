@@ -103,6 +103,9 @@ public:
     // another one.
     Button* DefaultButton() const { return default_; }
     void SetDefaultButton(Button* b);
+    // The button Return/Enter would press now (see UserReturn), shown as the
+    // window's default button; null when none.
+    Button* ReturnButton() const;
 
     std::function<void(Component* sender, bool& canClose)> OnCloseQuery;
     // Renderer hook: the form and its components are about to go.

@@ -6,8 +6,9 @@
 //
 // The installer's automation hook is used as a read-only report: its input
 // is /dev/null, so it never drives the program; its "page N" and "modal"
-// lines tell when a page or a question appeared. Every wait is bounded and
-// polls; everything started here is killed at the end whatever happens.
+// lines tell when a page or a question appeared, its "at" lines where the
+// components of that window sit. Every wait is bounded and polls;
+// everything started here is killed at the end whatever happens.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -286,14 +287,21 @@ public:
     std::optional<std::string> WaitFor(const std::string& prefix, Clock::duration bound = kBound) {
         const auto deadline = Clock::now() + bound;
         while (auto line = events_.Next(deadline)) {
-            seen_.push_back(*line);
+            Keep(*line);
             if (line->rfind(prefix, 0) == 0) return line;
         }
         return std::nullopt;
     }
     // Takes in what the program has reported so far, without waiting.
     void Drain() {
-        while (auto line = events_.Next(Clock::now())) seen_.push_back(*line);
+        while (auto line = events_.Next(Clock::now())) Keep(*line);
+    }
+    // Waits until the page reported last takes presses: the wizard holds
+    // them back for a moment after each page change (its click guard, armed
+    // before the page is reported, so the time counts from the report).
+    void AwaitPageInput() {
+        Drain();
+        std::this_thread::sleep_until(pageAt_ + e2e::kClickGuard);
     }
     bool Saw(const std::string& prefix) {
         Drain();
@@ -302,7 +310,8 @@ public:
         return false;
     }
     // Where a component last sat in its window ("at" report of the latest
-    // page change): its centre, or its left middle for a radio button's mark.
+    // page change or question): its centre, or its left middle for a radio
+    // button's mark.
     struct Point {
         int x = -1, y = -1;
     };
@@ -348,6 +357,10 @@ public:
     }
 
 private:
+    void Keep(const std::string& line) {
+        if (line.rfind("page ", 0) == 0) pageAt_ = Clock::now();
+        seen_.push_back(line);
+    }
     bool Descends(int pid) const {
         for (int p = pid, hops = 0; p > 1 && hops < 64; ++hops) {
             if (p == child_->Pid()) return true;
@@ -366,6 +379,8 @@ private:
     std::string suffix_;
     fs::path stderr_, cad_;
     std::vector<std::string> seen_;
+    // When the latest page report was read.
+    Clock::time_point pageAt_;
 };
 
 }  // namespace desktop

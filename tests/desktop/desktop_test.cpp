@@ -4,6 +4,10 @@
 // pictures) and the files. Pictures desktop-*.png in the build folder.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QRect>
+#include <QString>
+
 #include <fstream>
 #include <functional>
 #include <map>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "tests/desktop/desktop_fixture.h"
+#include "tests/platform/ui/qt_marks.h"
 
 namespace {
 
@@ -20,6 +25,38 @@ const std::string kTitle = "The installation of the databases";  // two database
 const std::string kWarningRed = "C04040";
 
 std::string Page(int n) { return "page " + std::to_string(n); }
+
+// A dark colour scheme as a KDE session gives it: its colour file, which
+// Qt's own KDE theme reads when the session says it is KDE.
+const char* const kDarkScheme = R"([General]
+widgetStyle=Fusion
+
+[Colors:Window]
+BackgroundNormal=49,54,59
+BackgroundAlternate=49,54,59
+ForegroundNormal=239,240,241
+ForegroundInactive=161,169,177
+
+[Colors:View]
+BackgroundNormal=35,38,41
+BackgroundAlternate=49,54,59
+ForegroundNormal=252,252,252
+ForegroundInactive=161,169,177
+ForegroundLink=41,128,185
+ForegroundVisited=127,140,141
+
+[Colors:Button]
+BackgroundNormal=49,54,59
+ForegroundNormal=252,252,252
+
+[Colors:Selection]
+BackgroundNormal=61,174,233
+ForegroundNormal=252,252,252
+
+[Colors:Tooltip]
+BackgroundNormal=49,54,59
+ForegroundNormal=252,252,252
+)";
 
 class Desktop : public ::testing::Test {
 protected:
@@ -55,11 +92,19 @@ protected:
         });
         return found;
     }
-    // A real click on a component, where the program last reported it.
+    // A real click on a component, where the program last reported it, as
+    // a user's: once the page reported last takes presses.
     void Click(const std::string& window, const std::string& name, bool mark = false) {
         const auto p = run->Place(name, mark);
         ASSERT_GE(p.x, 0) << "no place for " << name;
+        run->AwaitPageInput();
         ASSERT_TRUE(x->Click(window, p.x, p.y)) << name;
+    }
+    // Two real clicks at the centre of a component, `ms` apart.
+    bool DoubleClick(const std::string& window, const std::string& name, int ms) {
+        const auto p = run->Place(name);
+        return p.x >= 0 && x->Do({"mousemove", "--window", window, std::to_string(p.x), std::to_string(p.y), "click",
+                                  "--repeat", "2", "--delay", std::to_string(ms), "1"});
     }
     bool StateIs(const std::string& window, const std::string& state) {
         return PollUntil([&] { return x->WmState(window) == state; });
@@ -80,16 +125,20 @@ protected:
     bool CarriesTheLogo(const std::string& window) {
         return x->Tool({"xprop", "-id", window, "_NET_WM_ICON"}).out.find("Icon (24 x 24)") != std::string::npos;
     }
-    // Clicks Finish until the program ends (it ignores clicks for a moment
-    // after the final page appears): the exit code.
+    // Finish clicked: the exit code.
     std::optional<int> FinishClicked(const std::string& w) {
-        std::optional<int> code;
-        PollUntil([&] {
-            if (!x->Click(w, run->Place("ButtonMkay").x, run->Place("ButtonMkay").y)) return false;
-            code = run->Process().Wait(300ms);
-            return code.has_value();
-        });
-        return code;
+        Click(w, "ButtonMkay");
+        return run->Process().Wait(kBound);
+    }
+    bool Installed() const { return fs::exists(prefix.program / "dodatki" / "OakInteriors"); }
+
+    // The environment of a desktop session whose colour scheme is dark: a
+    // KDE session's colour file, which Qt's own KDE theme reads.
+    std::map<std::string, std::string> DarkDesktop() {
+        const fs::path config = scenario.path() / "config";
+        fs::create_directories(config);
+        std::ofstream(config / "kdeglobals") << kDarkScheme;
+        return {{"XDG_CURRENT_DESKTOP", "KDE"}, {"KDE_SESSION_VERSION", "5"}, {"XDG_CONFIG_HOME", config.string()}};
     }
 
     const e2e::Databases& db = e2e::Databases::Get();
@@ -156,9 +205,8 @@ TEST_F(Desktop, DoubleClickOnInstallKeepsTheFinalPage) {
     ASSERT_FALSE(w.empty());
     Click(w, "ButtonMkay");
     ASSERT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
-    const auto install = run->Place("ButtonMkay");
-    ASSERT_TRUE(x->Do({"mousemove", "--window", w, std::to_string(install.x), std::to_string(install.y), "click",
-                       "--repeat", "2", "--delay", "300", "1"}));
+    run->AwaitPageInput();  // the path page read: the first click installs
+    ASSERT_TRUE(DoubleClick(w, "ButtonMkay", 300));
     ASSERT_TRUE(run->WaitFor(Page(e2e::kFinal), kStartBound)) << run->Seen();
     // The window system hands the program its input in order: once a later
     // click (on the minimise picture) took effect, the second click of the
@@ -171,6 +219,90 @@ TEST_F(Desktop, DoubleClickOnInstallKeepsTheFinalPage) {
     TakeShot(w, "final-stays");
     EXPECT_EQ(FinishClicked(w), std::optional<int>(0)) << run->Seen();
 }
+
+// A double click on Next on the welcome page (150 or 300 ms between the
+// clicks): the path page shows, and the second click, which finds Install
+// where Next was, does not press it; nothing is installed. A click three
+// seconds later installs.
+class DesktopDoubleClickOnNext : public Desktop, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DesktopDoubleClickOnNext, ShowsThePathPageAndWaits) {
+    const std::string w = Start();
+    ASSERT_FALSE(w.empty());
+    const auto clicked = Clock::now();
+    ASSERT_TRUE(DoubleClick(w, "ButtonMkay", GetParam()));
+    ASSERT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
+    // Input is handled in order: once a later click took effect, so had
+    // both clicks on Next.
+    Click(w, "ImageMinimalize");
+    ASSERT_TRUE(StateIs(w, "Iconic")) << run->Seen();
+    EXPECT_FALSE(run->Saw(Page(e2e::kInstall))) << run->Seen();
+    EXPECT_FALSE(run->Saw("modal")) << run->Seen();
+    EXPECT_FALSE(Installed());
+    ASSERT_TRUE(x->Do({"windowactivate", "--sync", w}));
+    ASSERT_TRUE(StateIs(w, "Normal"));
+    TakeShot(w, "double-click-next-" + std::to_string(GetParam()));
+
+    std::this_thread::sleep_until(clicked + 3s);  // the user read the page
+    Click(w, "ButtonMkay");
+    ASSERT_TRUE(run->WaitFor(Page(e2e::kFinal), kStartBound)) << run->Seen();
+    EXPECT_TRUE(Installed());
+    EXPECT_EQ(FinishClicked(w), std::optional<int>(0)) << run->Seen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, DesktopDoubleClickOnNext, ::testing::Values(150, 300),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "ms"; });
+
+// A double click on Cancel (150 ms between the clicks) opens the exit
+// question and does not answer it. The question shows its default answer,
+// No, as the marked button (the default button's frame and the focus frame,
+// in the scheme's highlight) from the start, under the standard and a dark
+// colour scheme; Yes is not marked until Tab takes the focus there.
+class DesktopExitQuestion : public Desktop, public ::testing::WithParamInterface<bool> {
+protected:
+    // Pixels of a button of the question in the highlight's blue, once
+    // `enough` says so (the window may not be painted yet), or the last count.
+    long Marked(const std::string& question, const std::string& button, const std::string& shot,
+                const std::function<bool(long)>& enough) {
+        const auto a = run->Area(button);
+        long n = -1;
+        PollUntil([&] {
+            if (!x->Shot(question, Shot(shot))) return false;
+            n = testqt::HighlightPixels(QImage(QString::fromStdString(Shot(shot))), QRect(a[0], a[1], a[2], a[3]));
+            return enough(n);
+        });
+        return n;
+    }
+};
+
+TEST_P(DesktopExitQuestion, DoubleClickOnCancelAsksAndShowsNoAsTheDefault) {
+    const bool dark = GetParam();
+    const std::string scheme = dark ? "dark" : "standard";
+    const std::string w = Start(false, dark ? DarkDesktop() : std::map<std::string, std::string>{});
+    ASSERT_FALSE(w.empty());
+    ASSERT_TRUE(DoubleClick(w, "ButtonExit", 150));
+    ASSERT_TRUE(run->WaitFor("modal FormMessage")) << run->Seen();
+    const std::string question = MessageWindow(w);
+    ASSERT_FALSE(question.empty()) << "no question window";
+    ASSERT_GE(run->Area("ButtonNo")[0], 0);
+    const std::string shot = "exit-question-" + scheme;
+    EXPECT_GT(Marked(question, "ButtonNo", shot, [](long n) { return n > 100; }), 100) << "No is not marked";
+    e2e::ExpectPicture(Shot(shot));
+    EXPECT_LT(Marked(question, "ButtonYes", shot, [](long) { return true; }), 10) << "Yes is marked";
+
+    // Tab moves the mark to Yes. Input is handled in order: once Tab took
+    // effect, so had the second click on Cancel; the question is still open.
+    ASSERT_TRUE(x->Do({"windowactivate", "--sync", question}));
+    ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Tab"}));
+    EXPECT_GT(Marked(question, "ButtonYes", shot + "-tab", [](long n) { return n > 100; }), 100);
+    EXPECT_FALSE(run->Saw("closed FormMessage")) << run->Seen();
+    ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Escape"}));  // No
+    ASSERT_TRUE(run->WaitFor("closed FormMessage")) << run->Seen();
+    EXPECT_FALSE(run->Process().Poll());
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, DesktopExitQuestion, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Dark" : "Standard"; });
 
 // The design environment runs: Next is disabled and the window system moves
 // the focus to Cancel. Return opens no exit question; once the environment
@@ -206,6 +338,7 @@ TEST_F(Desktop, ReturnWhileNextIsDisabledAsksNothing) {
 
     Click(w, "ButtonPrev");
     ASSERT_TRUE(run->WaitFor(Page(e2e::kWelcome))) << run->Seen();
+    run->AwaitPageInput();
     ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Return"}));
     EXPECT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
     EXPECT_FALSE(run->Saw("modal")) << run->Seen();
@@ -297,47 +430,11 @@ TEST_F(Desktop, TheStandardMessageBoxCarriesTheLogo) {
     EXPECT_EQ(*code, 3);
 }
 
-// A dark colour scheme as a KDE session gives it: its colour file, which
-// Qt's own KDE theme reads when the session says it is KDE.
-const char* const kDarkScheme = R"([General]
-widgetStyle=Fusion
-
-[Colors:Window]
-BackgroundNormal=49,54,59
-BackgroundAlternate=49,54,59
-ForegroundNormal=239,240,241
-ForegroundInactive=161,169,177
-
-[Colors:View]
-BackgroundNormal=35,38,41
-BackgroundAlternate=49,54,59
-ForegroundNormal=252,252,252
-ForegroundInactive=161,169,177
-ForegroundLink=41,128,185
-ForegroundVisited=127,140,141
-
-[Colors:Button]
-BackgroundNormal=49,54,59
-ForegroundNormal=252,252,252
-
-[Colors:Selection]
-BackgroundNormal=61,174,233
-ForegroundNormal=252,252,252
-
-[Colors:Tooltip]
-BackgroundNormal=49,54,59
-ForegroundNormal=252,252,252
-)";
-
-// Under that scheme the buttons of the bottom bar turn dark, while the path
-// page's card keeps dark text on white: its radio labels show black, its
-// text box is a white field.
+// Under a dark colour scheme the buttons of the bottom bar turn dark, while
+// the path page's card keeps dark text on white: its radio labels show
+// black, its text box is a white field.
 TEST_F(Desktop, DarkColourSchemeLeavesThePageCardReadable) {
-    const fs::path config = scenario.path() / "config";
-    fs::create_directories(config);
-    std::ofstream(config / "kdeglobals") << kDarkScheme;
-    const std::string w = Start(
-        false, {{"XDG_CURRENT_DESKTOP", "KDE"}, {"KDE_SESSION_VERSION", "5"}, {"XDG_CONFIG_HOME", config.string()}});
+    const std::string w = Start(false, DarkDesktop());
     ASSERT_FALSE(w.empty());
     auto size = [](const XSession::Area& a) { return static_cast<long>(a[2]) * a[3]; };
     // The count of pixels of the colour in the area, once it is over `least`
@@ -379,8 +476,6 @@ protected:
         EXPECT_TRUE(x->Do({"type", "--delay", "5", "--clearmodifiers", text}));
         return w;
     }
-    bool Installed() const { return fs::exists(prefix.program / "dodatki" / "OakInteriors"); }
-    // Finish ignores clicks for a moment after the final page appears.
 };
 
 // The detected program's own folder, typed: Install installs on that click.
@@ -418,10 +513,7 @@ TEST_F(DesktopManualTarget, DoubleClickOnInstallDoesNotPassTheWarning) {
     };
     const std::string w = TypeTarget("C:\\users");
     ASSERT_FALSE(w.empty());
-    const auto install = run->Place("ButtonMkay");
-    ASSERT_GE(install.x, 0);
-    ASSERT_TRUE(x->Do({"mousemove", "--window", w, std::to_string(install.x), std::to_string(install.y), "click",
-                       "--repeat", "2", "--delay", "250", "1"}));
+    ASSERT_TRUE(DoubleClick(w, "ButtonMkay", 250));
     // Input is handled in order: once a later click took effect, so had
     // both clicks on Install.
     Click(w, "ImageMinimalize");

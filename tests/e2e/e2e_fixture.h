@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "dwx/klasadwx.h"
@@ -31,6 +32,7 @@
 #include "tests/common/archive_fixture.h"
 #include "tests/common/child_process.h"
 #include "tests/common/test_util.h"
+#include "wizard/main_form.h"
 
 namespace e2e {
 
@@ -43,6 +45,9 @@ inline const std::string kNoDatabasesBox = "Notice|The installer does not contai
 
 // Pages of the wizard's tab control.
 inline constexpr int kWelcome = 0, kChoosePath = 2, kInstall = 4, kFinal = 5;
+
+// How long the wizard holds presses back after it changed the page.
+inline constexpr auto kClickGuard = std::chrono::milliseconds(TFormMainDbInstall::kClickGuardMs);
 
 inline std::string UserName() {
     if (const passwd* pw = getpwuid(getuid())) return pw->pw_name;
@@ -378,7 +383,12 @@ public:
         if (killed) RemoveBlocks(suffix_);
     }
 
+    // A click or key goes as a user's would: not before the page shown last
+    // takes presses (the program arms its click guard before it reports the
+    // page, so the time counts from the report).
     void Send(const std::string& command) {
+        if (command.rfind("click ", 0) == 0 || command.rfind("key ", 0) == 0)
+            std::this_thread::sleep_until(pageAt_ + kClickGuard);
         const std::string line = command + "\n";
         ASSERT_EQ(write(commands_.Write(), line.data(), line.size()), static_cast<ssize_t>(line.size())) << command;
     }
@@ -456,24 +466,9 @@ public:
         return termSignal_ ? -1 : *code;
     }
 
-    // Finish ignores clicks for a moment after the final page appears:
-    // clicks the button again while a click comes back done (bounded), then
-    // reads the exit code.
-    int ClickUntilExit(const std::string& name) {
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (std::chrono::steady_clock::now() < deadline) {
-            Send("click " + name);
-            std::optional<std::string> line;
-            while ((line = NextLine()) && line->rfind("done click " + name, 0) != 0 && line->rfind("error ", 0) != 0)
-                seen_.push_back(*line);
-            if (!line) break;  // the program ended
-            seen_.push_back(*line);
-            if (line->rfind("error ", 0) == 0) {
-                ADD_FAILURE() << "click " << name << ": " << *line;
-                break;
-            }
-            usleep(50000);
-        }
+    // A click that ends the program (Finish): its exit code.
+    int ClickToExit(const std::string& name) {
+        Send("click " + name);
         return ExitCode();
     }
 
@@ -494,7 +489,7 @@ public:
         if (!WaitFor("pause final")) return -2;
         Send("continue");
         if (!WaitFor("done click ButtonMkay")) return -2;
-        return ClickUntilExit("ButtonMkay");
+        return ClickToExit("ButtonMkay");
     }
 
     Progress ReadProgress() const {
@@ -521,6 +516,7 @@ private:
     std::optional<std::string> NextLine() {
         auto line = fromChild_.Next(std::chrono::steady_clock::now() + kWait);
         if (line) lastLine_ = *line;
+        if (line && line->rfind("page ", 0) == 0) pageAt_ = std::chrono::steady_clock::now();
         return line;
     }
 
@@ -529,6 +525,8 @@ private:
     testutil::LineReader fromChild_;
     bool exited_ = false;
     int termSignal_ = 0;
+    // When the latest page report came.
+    std::chrono::steady_clock::time_point pageAt_;
     std::string suffix_;
     fs::path stderrPath_;
     std::string lastLine_;

@@ -49,7 +49,7 @@ TEST_F(EndToEnd, FullInstallPublishesProgressAndEndsWithZero) {
     run.Send("continue");
     ASSERT_TRUE(run.WaitFor("done key Return at ButtonMkay"));
 
-    EXPECT_EQ(run.ClickUntilExit("ButtonMkay"), 0) << run.Joined();  // Finish
+    EXPECT_EQ(run.ClickToExit("ButtonMkay"), 0) << run.Joined();  // Finish
     for (int page : {kWelcome, kChoosePath, kInstall, kFinal})
         ExpectPicture(Shot("install-page-" + std::to_string(page)));
     ExpectInstalled();
@@ -142,7 +142,7 @@ TEST_F(EndToEnd, DamagedArchiveEndsWithFour) {
     run.Do("shot " + Shot("damaged-final"), "done shot");
     run.Send("continue");
     ASSERT_TRUE(run.WaitFor("done click ButtonMkay"));
-    EXPECT_EQ(run.ClickUntilExit("ButtonMkay"), 4) << run.Joined();
+    EXPECT_EQ(run.ClickToExit("ButtonMkay"), 4) << run.Joined();
     ExpectPicture(Shot("damaged-final"));
     EXPECT_EQ(FilesUnder(Materials()).size(), FilesUnder(db.materials).size());
 }

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,9 @@ namespace {
 struct WizardQt : ::testing::Test {
     TGeneralMod mod{TGeneralMod::Bare{}};
     std::unique_ptr<plat::ui::qt::Renderer> renderer;
+    // In place of the renderer's real clock: the click guard counts on it.
+    plat::ui::TestClock clock;
+    plat::ui::Clock* realClock = nullptr;
     std::unique_ptr<TFormMainDbInstall> form;
     testwiz::FakeEngine* engine = nullptr;
 
@@ -46,11 +50,15 @@ struct WizardQt : ::testing::Test {
         plat::SetExitThrows(true);
         // First the renderer: its font metrics lay the texts out.
         renderer = std::make_unique<plat::ui::qt::Renderer>();
+        realClock = plat::ui::SetClock(&clock);
     }
     void TearDown() override {
         form.reset();
+        plat::ui::SetClock(realClock);
         renderer.reset();
     }
+    // The user reads the page before the next press.
+    void Read() { clock.Advance(TFormMainDbInstall::kClickGuardMs); }
 
     void Start(std::unique_ptr<testwiz::FakeEngine> e) {
         engine = e.get();
@@ -201,6 +209,7 @@ TEST_F(WizardQt, InstallPageMidRunAndTheFinalPages) {
         };
         Start(std::move(e));
         form->ButtonMkay->UserClick();
+        Read();
         form->ButtonMkay->UserClick();
         EXPECT_EQ(form->ShownPage(), form->TabItem05Final);
         Shoot(fails ? "wizard_final_failure.png" : "wizard_final_success.png");
@@ -226,42 +235,18 @@ double Contrast(const QColor& front, const QColor& back) {
     return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
 }
 
-// The colours a dark desktop theme gives every program: light text on dark
-// surfaces, the Fusion style drawing the controls.
-QPalette DarkPalette() {
-    QPalette p;
-    const std::pair<QPalette::ColorRole, QColor> roles[] = {{QPalette::Window, QColor(49, 54, 59)},
-                                                            {QPalette::WindowText, QColor(239, 240, 241)},
-                                                            {QPalette::Base, QColor(35, 38, 41)},
-                                                            {QPalette::AlternateBase, QColor(49, 54, 59)},
-                                                            {QPalette::Text, QColor(252, 252, 252)},
-                                                            {QPalette::Button, QColor(49, 54, 59)},
-                                                            {QPalette::ButtonText, QColor(252, 252, 252)},
-                                                            {QPalette::Highlight, QColor(61, 174, 233)},
-                                                            {QPalette::HighlightedText, QColor(252, 252, 252)}};
-    for (const auto& [role, colour] : roles) p.setColor(role, colour);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, QColor(110, 113, 117));
-    return p;
-}
-
 // The wizard under a dark system palette: every page card keeps its own
 // colours. Screenshots wizard_dark_*.png in the build folder.
 struct WizardQtDark : WizardQt {
-    QString savedStyle;
-    QPalette savedPalette;
+    std::optional<testqt::DarkScheme> scheme;
 
     void SetUp() override {
-        savedStyle = QApplication::style()->name();
-        savedPalette = QApplication::palette();
-        QApplication::setStyle("Fusion");
-        QApplication::setPalette(DarkPalette());
+        scheme.emplace();
         WizardQt::SetUp();
     }
     void TearDown() override {
         WizardQt::TearDown();
-        QApplication::setStyle(savedStyle);
-        QApplication::setPalette(savedPalette);
+        scheme.reset();
     }
 
     // Every text under the card reads against the card, 4.5:1 (3:1 when
@@ -346,6 +331,7 @@ TEST_F(WizardQtDark, EveryPageKeepsTheCardsColours) {
     CheckCards();
 
     form->RadioButtonChoosePathRemainingOnes->UserClick();
+    Read();
     form->ButtonMkay->UserClick();
     ASSERT_EQ(form->ShownPage(), form->TabItem05Final);
     Shoot("wizard_dark_final.png");

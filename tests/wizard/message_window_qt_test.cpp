@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -15,11 +16,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/ui/qt/renderer.h"
 #include "tests/platform/ui/qt_app.h"
+#include "tests/platform/ui/qt_marks.h"
 #include "tests/wizard/message_fixture.h"
 
 using namespace plat::ui;
@@ -67,6 +70,71 @@ struct QtMessageFixture : ::testing::Test {
         return area && area->verticalScrollBar()->maximum() == 0;
     }
 };
+
+// Every kind opens with its focus button shown as the default button and
+// with the focus frame, before any Tab; the other button shown has neither.
+// In the picture (message_marked_<kind>_<scheme>.png) the marked button's
+// frame is in the highlight's blue and the other's is not.
+void ExpectTheFocusButtonMarked(QtMessageFixture& f, TGeneralMod& mod, const std::string& scheme) {
+    using Pick = Button* TFormMessage::*;
+    struct Kind {
+        const char* name;
+        std::function<void()> show;
+        Pick marked;
+        Pick other;  // null: none shown
+    };
+    TFormMessage& m = *f.form;
+    const Kind kinds[] = {
+        {"question", [&] { m.AskQuestion(mod.UiTexts[242], false); }, &TFormMessage::ButtonNo,
+         &TFormMessage::ButtonYes},
+        {"details", [&] { m.AskWithDetails(testwiz::OverwriteQuestion(), testwiz::kOverwriteFooter, false); },
+         &TFormMessage::ButtonNo, &TFormMessage::ButtonYes},
+        {"notice", [&] { m.ShowNotice("The folder C:\\Velmora\\ does not exist."); }, &TFormMessage::ButtonOk, nullptr},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        f.WhileShown([&](QWidget* window) {
+            auto* marked = qobject_cast<QPushButton*>(f.renderer->WidgetOf(m.*k.marked));
+            ASSERT_NE(marked, nullptr);
+            EXPECT_TRUE(marked->isDefault());
+            EXPECT_TRUE(marked->hasFocus());
+            EXPECT_TRUE(window->testAttribute(Qt::WA_KeyboardFocusChange));
+            const QImage shot = window->grab().toImage();
+            EXPECT_TRUE(shot.save(QString(DBI_SHOT_DIR) + "/message_marked_" + k.name + "_" +
+                                  QString::fromStdString(scheme) + ".png"));
+            auto blue = [&](QWidget* b) {
+                return testqt::HighlightPixels(shot, QRect(b->mapTo(window, QPoint()), b->size()));
+            };
+            EXPECT_GT(blue(marked), 100);
+            if (k.other) {
+                auto* other = qobject_cast<QPushButton*>(f.renderer->WidgetOf(m.*k.other));
+                ASSERT_NE(other, nullptr);
+                EXPECT_FALSE(other->isDefault());
+                EXPECT_LT(blue(other), 10);
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        });
+        k.show();
+        EXPECT_FALSE(m.Visible());
+    }
+}
+
+TEST_F(QtMessageFixture, TheFocusButtonIsMarkedFromTheStart) { ExpectTheFocusButtonMarked(*this, mod, "standard"); }
+
+// The same under a dark colour scheme.
+struct QtMessageDark : QtMessageFixture {
+    std::optional<testqt::DarkScheme> scheme;
+    void SetUp() override {
+        scheme.emplace();
+        QtMessageFixture::SetUp();
+    }
+    void TearDown() override {
+        QtMessageFixture::TearDown();
+        scheme.reset();
+    }
+};
+
+TEST_F(QtMessageDark, TheFocusButtonIsMarkedFromTheStart) { ExpectTheFocusButtonMarked(*this, mod, "dark"); }
 
 TEST_F(QtMessageFixture, QuestionAnsweredWithReturnOnTheFocusButton) {
     bool fits = false, centred = false;

@@ -41,11 +41,13 @@ struct PageMachine : testwiz::WizardFixture {
         e->versions[progFolder] = "2.5";
         return e;
     }
-    // Start, Next: the path page with the detected program ticked.
+    // Start, Next: the path page with the detected program ticked, looked
+    // at for as long as the click guard holds.
     void ToPathPage(std::unique_ptr<testwiz::FakeEngine> e) {
         Start(std::move(e));
         form->ButtonMkay->UserClick();
         ASSERT_EQ(Page(), form->TabItem02ChoosePath);
+        clock.Advance(TFormMainDbInstall::kClickGuardMs);
     }
     std::vector<std::string> InstallCalls() const {
         std::vector<std::string> out;
@@ -297,23 +299,6 @@ TEST_F(PageMachine, DoubleClickOnInstallRunsOneInstallation) {
     EXPECT_EQ(InstallCalls().size(), 5u);
     const auto lines = plat::DebugOutputLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "GetNextState5"), 1);
-}
-
-// Finish sits where Install was: a second click 300 ms after the first (the
-// installation over by then) and a second Return find the final page
-// deaf; half a second after it appeared, Finish ends the program.
-TEST_F(PageMachine, SecondClickOfADoubleClickOnInstallKeepsTheFinalPage) {
-    ToPathPage(EngineWithProgram());
-    form->ButtonMkay->UserClick();
-    ASSERT_EQ(Page(), form->TabItem05Final);
-    clock.Advance(300);
-    EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), -1);
-    EXPECT_EQ(ExitCodeOf([&] { form->UserReturn(); }), -1);
-    clock.Advance(TFormMainDbInstall::kClickGuardMs - 300 - 1);
-    EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), -1);
-    EXPECT_EQ(Page(), form->TabItem05Final);
-    clock.Advance(1);
-    EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), 0);
 }
 
 TEST_F(PageMachine, OverwriteQuestionForOneDatabase) {
@@ -571,6 +556,97 @@ TEST_F(PageMachine, PassingTheWarningWaitsHalfASecond) {
     }
 }
 
+// Every page change holds Back and Next/Install/Finish back for half a
+// second (on the test clock), the first page at start-up not: the second
+// click of a double click, or a second Return, never presses the button
+// that took the place of the first one; a press after that goes on. The
+// wait runs from the page's appearance (after a long installation too).
+// Cancel is never held back.
+TEST_F(PageMachine, EveryPageIsSeenBeforeAPressPassesIt) {
+    enum Gesture { Click, Return, Back, Cancel };
+    using Shown = TabItem* TFormMainDbInstall::*;
+    const Shown atWelcome = &TFormMainDbInstall::TabItem01Welcome, atPath = &TFormMainDbInstall::TabItem02ChoosePath,
+                atFinal = &TFormMainDbInstall::TabItem05Final;
+    struct Step {
+        int64_t after;  // ms since the step before
+        Gesture gesture;
+        Shown page;  // null: the process ended with 0
+    };
+    struct Case {
+        std::string name;
+        bool fromPath;      // else from the welcome page, just started
+        int64_t msPerPump;  // how long the installation takes
+        std::vector<Step> steps;
+    };
+    constexpr int64_t kGuard = TFormMainDbInstall::kClickGuardMs;
+    std::vector<Case> cases;
+    for (int64_t gap : {150, 300, 499})
+        cases.push_back({"double click on Next, " + std::to_string(gap) + " ms apart",
+                         false,
+                         0,
+                         {{0, Click, atPath}, {gap, Click, atPath}, {kGuard - gap, Click, atFinal}}});
+    cases.push_back({"Install 500 ms after Next", false, 0, {{0, Click, atPath}, {kGuard, Click, atFinal}}});
+    cases.push_back({"Return twice, then once more later",
+                     false,
+                     0,
+                     {{0, Return, atPath}, {30, Return, atPath}, {kGuard - 30, Return, atFinal}}});
+    cases.push_back({"Back right after Next",
+                     false,
+                     0,
+                     {{0, Click, atPath}, {200, Back, atPath}, {kGuard - 200, Back, atWelcome}}});
+    cases.push_back({"Back, then a click on Next",
+                     true,
+                     0,
+                     {{0, Back, atWelcome}, {150, Click, atWelcome}, {kGuard - 150, Click, atPath}}});
+    cases.push_back({"Back, then Return",
+                     true,
+                     0,
+                     {{0, Back, atWelcome}, {100, Return, atWelcome}, {kGuard - 100, Return, atPath}}});
+    cases.push_back({"double click on Install, a Return, Finish at the end of the wait",
+                     true,
+                     0,
+                     {{0, Click, atFinal},
+                      {300, Click, atFinal},
+                      {0, Return, atFinal},
+                      {kGuard - 300 - 1, Click, atFinal},
+                      {1, Click, nullptr}}});
+    cases.push_back({"a long installation",
+                     true,
+                     1000,
+                     {{0, Click, atFinal}, {100, Click, atFinal}, {kGuard - 100, Click, nullptr}}});
+    cases.push_back({"Cancel right after Next", false, 0, {{0, Click, atPath}, {100, Cancel, atPath}}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fromPath) ToPathPage(EngineWithProgram());
+        else Start(EngineWithProgram());
+        msPerPump = c.msPerPump;
+        asked.clear();
+        size_t cancels = 0;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            SCOPED_TRACE(i);
+            clock.Advance(s.after);
+            const int code = ExitCodeOf([&] {
+                if (s.gesture == Click) form->ButtonMkay->UserClick();
+                if (s.gesture == Return) form->UserReturn();
+                if (s.gesture == Back) form->ButtonPrev->UserClick();
+                if (s.gesture == Cancel) form->ButtonExit->UserClick();
+            });
+            cancels += s.gesture == Cancel;
+            EXPECT_EQ(asked.size(), cancels);  // only Cancel asks
+            if (!s.page) {
+                EXPECT_EQ(code, 0);
+                break;
+            }
+            EXPECT_EQ(code, -1);
+            EXPECT_EQ(Page(), (*form).*s.page);
+            EXPECT_EQ(InstallCalls().empty(), s.page != atFinal);
+        }
+        msPerPump = 0;
+        form.reset();
+    }
+}
+
 TEST_F(PageMachine, BackLeadsToTheWelcomePageWithoutACheck) {
     auto e = EngineWithProgram();
     e->running = true;
@@ -581,6 +657,7 @@ TEST_F(PageMachine, BackLeadsToTheWelcomePageWithoutACheck) {
     clock.Advance(250);
     EXPECT_TRUE(form->ButtonMkay->Enabled());
     form->ButtonMkay->UserClick();
+    clock.Advance(TFormMainDbInstall::kClickGuardMs);  // the path page read
     engine->running = true;
     const int checks = engine->runningChecks;
     form->ButtonPrev->UserClick();

@@ -38,6 +38,9 @@ const char* const kLanguages[] = {"lang1", "lang0", "lang3", "lang5"};
 struct TargetQt : ::testing::Test {
     TGeneralMod mod{TGeneralMod::Bare{}};
     std::unique_ptr<plat::ui::qt::Renderer> renderer;
+    // In place of the renderer's real clock: the click guard counts on it.
+    plat::ui::TestClock clock;
+    plat::ui::Clock* realClock = nullptr;
     std::unique_ptr<TFormMainDbInstall> form;
     std::unique_ptr<TFormMessage> message;
     testwiz::FakeEngine* engine = nullptr;
@@ -48,8 +51,15 @@ struct TargetQt : ::testing::Test {
         testwiz::EnsureTestPrefix();
         progFolder = testwiz::WizardFixture::MakeFolder("C:\\Velmora\\CAD Lumetra");
         renderer = std::make_unique<plat::ui::qt::Renderer>();
+        realClock = plat::ui::SetClock(&clock);
     }
-    void TearDown() override { Stop(); }
+    void TearDown() override {
+        Stop();
+        plat::ui::SetClock(realClock);
+    }
+    // The user reads what appeared (a page, the warning) before the next
+    // press: no double click.
+    void Read() { clock.Advance(TFormMainDbInstall::kClickGuardMs); }
 
     void Start(const std::string& language) {
         testwiz::LoadSourceTexts(mod, language);
@@ -161,6 +171,7 @@ TEST_F(TargetQt, InstallWithTheHandPickedChoice) {
         Start(code);
         Click(form->ButtonMkay);
         ASSERT_EQ(form->ShownPage(), form->TabItem02ChoosePath);
+        Read();
         Click(form->RadioButtonChoosePathChooseManually);
         ASSERT_TRUE(form->RadioButtonChoosePathChooseManually->IsChecked());
 
@@ -172,6 +183,7 @@ TEST_F(TargetQt, InstallWithTheHandPickedChoice) {
         Save(renderer->Grab(*form), "target_warned_" + code + ".png");
         ExpectFits(form->TextChoosePathChooseManuallyWarning);
 
+        Read();
         Type("C:\\users\\Missing");
         std::string said;
         AnswerNotice("target_refused_" + code + ".png", said);
@@ -185,7 +197,7 @@ TEST_F(TargetQt, InstallWithTheHandPickedChoice) {
         }
 
         Type("C:\\users");
-        QTest::qWait(TFormMainDbInstall::kClickGuardMs);  // a deliberate click, not a double click
+        Read();
         Click(form->ButtonMkay);
         EXPECT_EQ(form->ShownPage(), form->TabItem05Final);
         EXPECT_EQ(InstallCalls(), std::vector<std::string>{"FinishInstallForVorlen(C:\\users\\)"});
@@ -194,6 +206,7 @@ TEST_F(TargetQt, InstallWithTheHandPickedChoice) {
         // The detected program's folder, Browse never used.
         Start(code);
         Click(form->ButtonMkay);
+        Read();
         Click(form->RadioButtonChoosePathChooseManually);
         Click(form->ButtonMkay);
         EXPECT_EQ(form->ShownPage(), form->TabItem05Final);

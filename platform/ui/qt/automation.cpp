@@ -345,6 +345,19 @@ void Pause(std::string_view name) {
 
 bool ValidFd(int fd) { return fd >= 0 && ::fcntl(fd, F_GETFD) != -1; }
 
+// Where each component of a window sits in it now (shown or not yet: a
+// page's buttons may show right after), for a tester that clicks or looks
+// from outside; only when asked for.
+void ReportPlaces(QWidget* window) {
+    if (!H().places) return;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty()) continue;
+        const QPoint at = w->mapTo(window, QPoint(0, 0));
+        Send("at " + S(w->objectName()) + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
+             std::to_string(w->width()) + " " + std::to_string(w->height()));
+    }
+}
+
 }  // namespace
 
 void Start() {
@@ -416,21 +429,13 @@ void PageShown(QStackedWidget* stack) {
         if (!SavePicture(stack->window(), path)) Error("cannot save " + S(path));
     }
     Send("page " + std::to_string(index));
-    if (!h.places) return;
-    // Where each component sits in its window now (shown or not yet: the
-    // page's buttons may show right after), for a tester that clicks from
-    // outside.
-    QWidget* window = stack->window();
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (w->objectName().isEmpty()) continue;
-        const QPoint at = w->mapTo(window, QPoint(0, 0));
-        Send("at " + S(w->objectName()) + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
-             std::to_string(w->width()) + " " + std::to_string(w->height()));
-    }
+    ReportPlaces(stack->window());
 }
 
 void ModalShowing(QWidget* window) {
-    if (Active() && window) Send("modal " + S(window->objectName()));
+    if (!Active() || !window) return;
+    Send("modal " + S(window->objectName()));
+    ReportPlaces(window);
 }
 
 void ModalClosed(QWidget* window) {

@@ -8,11 +8,11 @@
 //   page N              a page of a tab control became the shown one (also
 //                       when its window is first shown); the screenshot asked
 //                       for with "shots" is already saved
-//   at NAME X Y W H     after "page N" when DBINSTALL_AUTOMATION_PLACES is
-//                       set: where each component of that window sits
-//                       (pixels in the window, shown or not), for a tester
-//                       that clicks from outside
 //   modal NAME          a modal window is about to run; "closed NAME" after it
+//   at NAME X Y W H     after "page N" and "modal NAME" when
+//                       DBINSTALL_AUTOMATION_PLACES is set: where each
+//                       component of that window sits (pixels in the window,
+//                       shown or not), for a tester that clicks from outside
 //   pause NAME          held at a named point until "continue", at most
 //                       kPauseSeconds: "start" right before the first window
 //                       with pages shows, and those of plat::AutomationPoint

@@ -241,6 +241,23 @@ protected:
     }
 };
 
+// A push button that leaves Return and Enter to its window, which hands them
+// to the model (below): the model decides which button they press, also
+// when this one is shown as the default.
+class PushButton : public QPushButton {
+public:
+    explicit PushButton(QWidget* parent) : QPushButton(parent) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            e->ignore();
+            return;
+        }
+        QPushButton::keyPressEvent(e);
+    }
+};
+
 // Every form is a QDialog: a modal show needs one (focus and exec), and the
 // close key, the window's close command and Return are routed to the model
 // here, so the dialog never closes or clicks anything on its own.
@@ -256,6 +273,14 @@ public:
     WindowState appliedState = WindowState::Normal;
 
 protected:
+    // The focus frame shows from the start, not only once Tab was used: the
+    // button the program gave the focus is seen to have it (Qt clears the
+    // mark on every show, before this).
+    void showEvent(QShowEvent* e) override {
+        QDialog::showEvent(e);
+        setAttribute(Qt::WA_KeyboardFocusChange);
+    }
+
     // The window manager restores, minimises and maximises the window on its
     // own (task bar, activation, its keys): the model follows.
     void changeEvent(QEvent* e) override {
@@ -422,6 +447,7 @@ struct Renderer::Impl {
     }
     void Sync(Component& c);
     void SyncForm(Form& f, FormWindow& w);
+    void SyncDefault(Form& f);
     void SyncTree(Bound& b, TreeView& t);
     void Place(Form& f, FormWindow& w);
     void Unbind(Form& f);
@@ -497,7 +523,8 @@ QWidget* Renderer::Impl::MakeWidget(Component* c, QWidget* parent, Bound& b) {
     }
     if (auto* text = dynamic_cast<Text*>(c)) return MakeText(text, parent, b);
     if (auto* button = dynamic_cast<Button*>(c)) {
-        auto* w = new QPushButton(parent);
+        auto* w = new PushButton(parent);
+        // The default mark is the model's (SyncDefault), never Qt's choice.
         w->setAutoDefault(false);
         w->setDefault(false);
         QObject::connect(w, &QPushButton::clicked, Clicked(button));
@@ -663,6 +690,8 @@ void Renderer::Impl::Sync(Component& c) {
         label->setPalette(pal);
     } else if (auto* button = dynamic_cast<Button*>(&c)) {
         static_cast<QPushButton*>(w)->setText(Q(button->GetText()));
+        // Shown, hidden, enabled or not: Return may press another button now.
+        if (Form* f = c.Owner()) SyncDefault(*f);
     } else if (auto* radio = dynamic_cast<RadioButton*>(&c)) {
         auto* rw = static_cast<QRadioButton*>(w);
         rw->setText(Q(radio->GetText()));
@@ -760,6 +789,19 @@ void Renderer::Impl::SyncTree(Bound& b, TreeView& t) {
     }
 }
 
+// The button Return would press now is the window's default button (the
+// style marks it, in any colour scheme); no other is.
+void Renderer::Impl::SyncDefault(Form& f) {
+    Button* target = f.ReturnButton();
+    for (Component* c : f.Components()) {
+        auto* button = dynamic_cast<Button*>(c);
+        auto it = button ? bound.find(button) : bound.end();
+        if (it == bound.end() || !it->second.w) continue;
+        auto* w = static_cast<QPushButton*>(it->second.w);
+        if (w->isDefault() != (button == target)) w->setDefault(button == target);
+    }
+}
+
 void Renderer::Impl::Place(Form& f, FormWindow& w) {
     if (f.Position() == FormPosition::Designed) {
         w.move(Px(f.GetBounds().X), Px(f.GetBounds().Y));
@@ -793,6 +835,7 @@ void Renderer::Impl::SyncForm(Form& f, FormWindow& w) {
         auto it = bound.find(f.Focused());
         if (it != bound.end() && it->second.w) it->second.w->setFocus(Qt::OtherFocusReason);
     }
+    SyncDefault(f);
     if (f.Visible()) {
         if (!w.isVisible() && !f.IsModal()) {
             Place(f, w);

@@ -211,6 +211,11 @@ TEST(Form, ReturnPressesTheUsersButtonElseTheDefaultOne) {
         case CancelOff: cancel->SetEnabled(false); break;
         case CancelHidden: cancel->SetVisible(false); break;
         }
+        // What the window shows as its default button is what Return presses.
+        if (!c.pressed.empty()) {
+            ASSERT_NE(form.ReturnButton(), nullptr);
+            EXPECT_EQ(form.ReturnButton()->Name, c.pressed);
+        }
         EXPECT_EQ(form.UserReturn(), !c.pressed.empty());
         EXPECT_EQ(pressed, c.pressed);
     }

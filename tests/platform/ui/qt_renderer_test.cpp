@@ -317,6 +317,46 @@ TEST_F(QtFixture, ReturnFollowsTheUsersFocusNotTheToolkits) {
     EXPECT_EQ(pressed, "next;next;");
 }
 
+// The button Return would press is the one Qt shows as the default, from
+// the start and wherever the user's focus takes it; the focus frame shows
+// from the start too (Qt draws it only after Tab unless told).
+TEST_F(QtFixture, TheButtonReturnPressesIsShownAsTheDefault) {
+    Form form("Bar");
+    form.SetBounds(0, 0, 300, 60);
+    auto* cancel = form.Add<Button>("Cancel");
+    auto* next = form.Add<Button>("Next");
+    auto* box = form.Add<TextBox>("Box");
+    cancel->SetBounds(10, 10, 100, 26);
+    next->SetBounds(190, 10, 100, 26);
+    box->SetBounds(120, 10, 60, 26);
+    form.SetDefaultButton(next);
+    form.SetFocused(next);
+    QWidget* window = renderer.Bind(form);
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto marked = [&] {
+        std::string s;
+        for (Button* b : {cancel, next})
+            if (static_cast<QPushButton*>(W(b))->isDefault()) s += b->Name + ";";
+        return s;
+    };
+    EXPECT_EQ(marked(), "Next;");
+    EXPECT_TRUE(W(next)->hasFocus());
+    EXPECT_TRUE(window->testAttribute(Qt::WA_KeyboardFocusChange));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(form.Focused(), cancel);
+    EXPECT_EQ(marked(), "Cancel;");
+    QTest::mouseClick(W(box), Qt::LeftButton);  // no button: the default again
+    EXPECT_EQ(marked(), "Next;");
+    form.UserFocus(cancel);
+    EXPECT_EQ(marked(), "Cancel;");
+    cancel->SetVisible(false);
+    EXPECT_EQ(marked(), "Next;");
+    form.SetDefaultButton(nullptr);
+    EXPECT_EQ(marked(), "");
+}
+
 // A modal show runs a nested loop in which timers tick.
 TEST_F(QtFixture, ModalShowKeepsTimersTicking) {
     Form dialog("Dialog");
