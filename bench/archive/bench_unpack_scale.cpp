@@ -9,7 +9,9 @@
 //   a catalogue-like mix of 400 files, 195 MB (pictures of 0.2-2 MB of
 //   incompressible bytes, text files, structured binary files);
 //   2,000 and 16,000 small files in one folder, each against 7z, and as
-//   time per file, the two sizes paired with each other.
+//   time per file, the two sizes paired with each other;
+//   10,000 tiny files (200 bytes) in one folder, and each in a folder of
+//   its own.
 //
 //   bench_unpack_scale [--pairs=N] [Google Benchmark flags]   (N >= 1, default 7)
 //
@@ -220,6 +222,8 @@ const Scenario kScenarios[] = {
     {"mix_400", 400, FillMix},
     {"one_folder_2000", 2000, [](const fs::path& src) { FillFiles(src, 2000, 200, 1); }},
     {"one_folder_16000", 16000, [](const fs::path& src) { FillFiles(src, 16000, 200, 1); }},
+    {"tiny_one_folder_10000", 10000, [](const fs::path& src) { FillFiles(src, 10000, 200, 1); }},
+    {"tiny_own_folders_10000", 10000, [](const fs::path& src) { FillFiles(src, 10000, 200, 10000); }},
 };
 
 // Time per file in one folder: 2,000 and 16,000 small files unpacked one
