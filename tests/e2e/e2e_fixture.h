@@ -16,11 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "dwx/klasadwx.h"
@@ -78,6 +80,38 @@ inline std::vector<std::string> FilesUnder(const fs::path& dir) {
     std::vector<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(dir))
         if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A description as carried: UTF-16LE with its signature, lines ending in CR LF.
+inline std::string Description(const std::string& name, const std::string& type, const std::string& target,
+                               int64_t size) {
+    const std::vector<std::string> lines = {
+        "[info]",     "BAZA=" + name, "DATA=2025-05-14",      "REGEN=tak",
+        "[INSTALL]",  "TYPE=" + type, "TARGETNAME=" + target, "TARGETSIZE=" + std::to_string(size),
+        "FORMATFDB=0"};
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    return testutil::Utf16Le(text, testutil::Utf16Form::WithBom);
+}
+
+// A temporary file's name, of this version or an earlier one: hidden, and
+// ending in ".tmp" (written beside a target) or ".part" (an unpacked item).
+inline bool IsTemporaryName(const std::string& name) {
+    const auto endsWith = [&](const std::string& tail) {
+        return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return name.size() > 1 && name[0] == '.' && (endsWith(".tmp") || endsWith(".part"));
+}
+
+// The temporary files anywhere below a folder (one may go while it is
+// listed), relative to it.
+inline std::vector<std::string> TemporariesUnder(const fs::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (IsTemporaryName(it->path().filename().string())) out.push_back(fs::relative(it->path(), dir).string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -325,6 +359,24 @@ public:
 
     // Sends the signal to the program.
     void Signal(int sig) { ASSERT_TRUE(child_->Signal(sig)); }
+
+    // Holds the program (SIGSTOP) at a moment `seen` finds while it runs,
+    // asked again once it is held, so that the moment has not passed: true
+    // then, and SIGCONT lets it go on. False when `missed` says the moment
+    // is gone for good, or at the time bound.
+    bool StopWhen(const std::function<bool()>& seen, const std::function<bool()>& missed = {}) {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (seen()) {
+                Signal(SIGSTOP);
+                if (seen()) return true;
+                Signal(SIGCONT);
+            }
+            if (missed && missed()) return false;
+            usleep(200);
+        }
+        return false;
+    }
     // After ExitCode: the signal that ended the program, 0 when it exited.
     int TermSignal() const { return termSignal_; }
 
@@ -448,6 +500,13 @@ protected:
     Prefix prefix{scenario.path()};
     // The run's suffix extended, so its blocks are known as this run's.
     std::string suffix = RunSuffix("_e2e");
+
+    // A folder of the scenario for one more run's output files.
+    fs::path RunFolder(const std::string& name) {
+        const fs::path p = scenario.path() / name;
+        fs::create_directories(p);
+        return p;
+    }
 
     fs::path Interior() const { return prefix.program / "dodatki" / "OakInteriors"; }
     fs::path Materials() const { return prefix.program / "Materialy" / "Velmora Stone"; }

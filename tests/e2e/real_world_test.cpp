@@ -28,18 +28,6 @@ namespace {
 
 using namespace e2e;
 
-// A description as carried: UTF-16LE with its signature, lines ending in CR LF.
-std::string Utf16Lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& l : lines) text += l + "\r\n";
-    return testutil::Utf16Le(text, testutil::Utf16Form::WithBom);
-}
-
-std::string Description(const std::string& name, const std::string& type, const std::string& target, int64_t size) {
-    return Utf16Lines({"[info]", "BAZA=" + name, "DATA=2025-05-14", "REGEN=tak", "[INSTALL]", "TYPE=" + type,
-                       "TARGETNAME=" + target, "TARGETSIZE=" + std::to_string(size), "FORMATFDB=0"});
-}
-
 class RealWorld : public EndToEnd {
 protected:
     // The program packed with these resources (NAME -> file), in the scenario.

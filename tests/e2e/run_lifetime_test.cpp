@@ -8,7 +8,6 @@
 
 #include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "tests/e2e/e2e_fixture.h"
@@ -20,19 +19,6 @@ using namespace e2e;
 const std::string kAnotherRunText =
     "Another copy of the installer is already working in this Windows installation. Let it finish, then start the "
     "installer again.";
-
-// The temporary item files below a folder (the unpacking may remove one
-// while it is listed).
-std::vector<std::string> PartFiles(const fs::path& dir) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind(".dbi-", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".part")
-            out.push_back(fs::relative(it->path(), dir).string());
-    }
-    return out;
-}
 
 // An installer that carries one interior catalogue big enough that its
 // unpacking can be caught in the middle: files of random bytes, so that
@@ -80,13 +66,6 @@ class RunLifetime : public EndToEnd {
 protected:
     const BigCatalogue& big = BigCatalogue::Get();
 
-    // A folder of the scenario for one more run's output files.
-    fs::path RunFolder(const std::string& name) {
-        const fs::path p = scenario.path() / name;
-        fs::create_directories(p);
-        return p;
-    }
-
     std::string BlockPath(const std::string& base) const { return "/dev/shm/" + base + suffix; }
 
     // Drives the run into the unpacking of the big catalogue and holds it
@@ -99,16 +78,7 @@ protected:
         ASSERT_TRUE(run.WaitFor("pause after-copy"));
         ASSERT_FALSE(prefix.ArchiveCopies().empty());
         run.Send("continue");
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (!PartFiles(prefix.program).empty()) {
-                run.Signal(SIGSTOP);
-                // Still there with the program held: it is being written.
-                if (!PartFiles(prefix.program).empty()) return;
-                run.Signal(SIGCONT);
-            }
-            usleep(200);
-        }
+        if (run.StopWhen([&] { return !TemporariesUnder(prefix.program).empty(); })) return;
         FAIL() << "no item file was seen being written";
     }
 
@@ -130,12 +100,12 @@ TEST_F(RunLifetime, ReinstallAfterAKilledRunGivesExactlyTheArchivesTree) {
         run.Signal(SIGKILL);
         EXPECT_EQ(run.ExitCode(), -1);
         EXPECT_EQ(run.TermSignal(), SIGKILL);
-        ASSERT_FALSE(PartFiles(prefix.program).empty());
+        ASSERT_FALSE(TemporariesUnder(prefix.program).empty());
     }
     Installer again(big.setup, prefix, RunFolder("again"), suffix);
     EXPECT_EQ(again.InstallAndFinish(), 0) << again.Joined();
     ExpectTheArchivesTree();
-    EXPECT_EQ(PartFiles(prefix.program), std::vector<std::string>{});
+    EXPECT_EQ(TemporariesUnder(prefix.program), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(prefix.WorkFolder()));
 }
 
@@ -148,7 +118,7 @@ TEST_F(RunLifetime, TerminatedDuringTheUnpackingLeavesNothing) {
     run.Signal(SIGCONT);
     EXPECT_EQ(run.ExitCode(), -1);
     EXPECT_EQ(run.TermSignal(), SIGTERM);
-    EXPECT_EQ(PartFiles(prefix.program), std::vector<std::string>{});
+    EXPECT_EQ(TemporariesUnder(prefix.program), std::vector<std::string>{});
     EXPECT_EQ(prefix.ArchiveCopies(), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(BlockPath("CAD_UpdateProgress")));
     EXPECT_FALSE(fs::exists(BlockPath("CAD_DbInstall")));
