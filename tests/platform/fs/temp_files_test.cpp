@@ -39,18 +39,19 @@ TEST(TempFilesTest, NameCarriesTheTargetAndTheOwner) {
     EXPECT_EQ(plat::TempFileName("7z.dll", 7, 15), ".7z.dll.dbi-7-15.tmp");
     EXPECT_EQ(plat::TempFileOwner(plat::TempFileName("huge.jpg", 99, 3)), 99);
 
-    // The longest target name with two-byte characters: cut between two
-    // characters, and the whole still one entry of at most 255 bytes.
-    std::string longName;
-    while (longName.size() < 254) longName += "\xc5\x82";  // "ł"
-    longName += "x";
+    // The longest target name, two-byte characters after a one-byte one: cut
+    // between two characters, and the whole still one entry of at most 255
+    // bytes.
+    std::string longName = "x";
+    while (longName.size() < 255) longName += "\xc5\x82";  // "ł"
     const std::string name = plat::TempFileName(longName, 2147483647, 4294967295u);
     EXPECT_LE(name.size(), 255u);
     EXPECT_EQ(plat::TempFileOwner(name), 2147483647);
     const size_t mark = name.rfind(".dbi-");
     ASSERT_NE(mark, std::string::npos);
-    EXPECT_EQ((mark - 1) % 2, 0u) << "cut inside a character";
-    EXPECT_EQ(name.substr(1, mark - 1), longName.substr(0, mark - 1));
+    const std::string kept = name.substr(1, mark - 1);
+    EXPECT_EQ(kept.size() % 2, 1u) << "cut inside a character";
+    EXPECT_EQ(kept, longName.substr(0, kept.size()));
 }
 
 TEST(TempFilesTest, OwnerIsReadFromTemporaryNamesOnly) {
