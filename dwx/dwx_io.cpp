@@ -10,6 +10,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "platform/fs/fdio.h"
+#include "platform/fs/host_files.h"
+
 namespace dwx::detail {
 
 ByteSource::ByteSource(const unsigned char* data, std::size_t size) : mem_(data), remaining_(size) {}
@@ -73,32 +76,6 @@ std::FILE* OpenRegularFile(const std::filesystem::path& path, std::uint64_t& siz
     return f;
 }
 
-namespace {
-
-mode_t CurrentUmask() {
-    // There is no way to read the mask without setting it; the model code
-    // runs on one thread.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
-bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
 bool ReplaceFileAtomically(const std::filesystem::path& path, const unsigned char* data, std::size_t size) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -112,42 +89,32 @@ bool ReplaceFileAtomically(const std::filesystem::path& path, const unsigned cha
     }
     if (target.filename().empty()) return false;
 
-    mode_t mode;
-    bool exists = false;
+    // A new file gets 0666 less the umask, an existing one keeps its mode.
+    plat::AtomicFileWrite::Options options;
     struct stat st;
-    if (::stat(target.c_str(), &st) == 0) {
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists) {
         if (!S_ISREG(st.st_mode)) return false;
         // The rename needs only the folder's permission; a file its owner
         // made read-only must stay refused, as an in-place write would be.
         if (::access(target.c_str(), W_OK) != 0) return false;
-        exists = true;
-        mode = st.st_mode & 07777;
-    } else {
-        if (errno != ENOENT) return false;
-        mode = 0666 & ~CurrentUmask();
+        options.createMode = 0600;
+        options.exactMode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return false;
     }
 
-    // ".<name>.XXXXXX.tmp": hidden, and not ending in "dwx", so that a walk
+    // The temporary name is hidden and does not end in "dwx", so that a walk
     // over the folder looking for model files never picks it up.
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string name = target.filename().string();
-    if (name.size() > 200) name.resize(200);
-    std::string tmpl = (folder / ("." + name + ".XXXXXX.tmp")).string();
-    const int fd = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
-    if (fd < 0) return false;
-
-    bool ok = WriteAll(fd, data, size);
-    ok = ok && ::fchmod(fd, mode) == 0;
-    if (ok && exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    plat::AtomicFileWrite out(target.string(), options);
+    if (!out.valid() || !plat::WriteAll(out.fd(), data, size)) return false;
+    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
         // Keep the owner when we may (we run as root); otherwise the file
         // becomes ours, as any rewrite through a new file does.
-        if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        if (::fchown(out.fd(), st.st_uid, st.st_gid) != 0) {
         }
     }
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmpl.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(tmpl.c_str());
-    return ok;
+    return out.Commit();
 }
 
 }  // namespace dwx::detail

@@ -314,8 +314,9 @@ bool MyFileOp::CopyHostFileBuffered(const std::string& src, const std::string& d
     // The target's folder is never made here.
     if (!plat::HostTargetInfo(plat::HostParentFolder(dst)).IsFolder()) return false;
 
-    // The pump can unwind through a copy (exit confirmation): nothing
-    // half-written stays. The rename replaces a read-only target too.
+    // The copy is written under a temporary name, removed when the copy
+    // fails, the pump unwinds through it or the program ends in the middle
+    // (a confirmed exit). The rename replaces a read-only target too.
     plat::AtomicFileWrite::Options options;
     options.modified = srcInfo.modified;
     plat::AtomicFileWrite out(dst, options);

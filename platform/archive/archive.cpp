@@ -19,7 +19,6 @@
 #include <utility>
 
 #include "platform/app/app.h"
-#include "platform/app/exit_files.h"
 #include "platform/archive/com_abi.h"
 #include "platform/archive/library.h"
 #include "platform/archive/testing.h"
@@ -28,7 +27,7 @@
 #include "platform/fs/folder_names.h"
 #include "platform/fs/host_files.h"
 #include "platform/fs/prefix.h"
-#include "platform/process/process.h"
+#include "platform/fs/temp_files.h"
 #include "platform/text/text.h"
 
 namespace plat {
@@ -243,7 +242,7 @@ std::string Join(const std::string& base, const std::vector<std::string>& names,
 struct KnownFolder {
     FolderNames names;
     bool listed = false;
-    bool swept = false;  // of dead runs' temporary files
+    bool swept = false;  // of dead runs' temporary files (one made here holds none)
     std::unordered_map<std::string, std::unique_ptr<KnownFolder>> subs;
 
     KnownFolder& Sub(const std::string& name) {
@@ -254,47 +253,6 @@ struct KnownFolder {
 };
 
 constexpr int64_t kFiletimeUnixEpoch = 116444736000000000LL;  // 1970-01-01 in 100 ns since 1601
-
-// The temporary name of an item file being written by process `pid`.
-std::string PartFileName(pid_t pid, unsigned n) {
-    return ".dbi-" + std::to_string(pid) + "-" + std::to_string(n) + ".part";
-}
-
-// The process of a temporary item file's name; 0 when the name is not one.
-pid_t PartFileOwner(std::string_view name) {
-    constexpr std::string_view head = ".dbi-", tail = ".part";
-    if (!name.starts_with(head) || !name.ends_with(tail) || name.size() < head.size() + tail.size()) return 0;
-    const std::string_view middle = name.substr(head.size(), name.size() - head.size() - tail.size());
-    const size_t dash = middle.find('-');
-    const auto isNumber = [](std::string_view s) {
-        return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    if (dash == std::string_view::npos || !isNumber(middle.substr(dash + 1))) return 0;
-    pid_t pid = 0;
-    const auto [end, error] = std::from_chars(middle.data(), middle.data() + dash, pid);
-    return error == std::errc() && end == middle.data() + dash ? pid : 0;
-}
-
-// Removes the temporary item files that dead runs left in the folder: those
-// whose process is gone, or whose number now belongs to a process started
-// after the file was last written, and those named with this process's own
-// number (this run writes its own only after the sweep). A live process's
-// are left to it.
-void SweepDeadPartFiles(int dirFd, KnownFolder& folder) {
-    std::vector<std::string> names;
-    if (!ReadFolderNamesAt(dirFd, names)) return;
-    std::vector<std::string> dead;
-    const pid_t self = ::getpid();
-    for (const std::string& name : names) {
-        const pid_t owner = PartFileOwner(name);
-        struct stat st;
-        if (owner <= 0 || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        if (owner == self || !ProcessRunsSince(owner, st.st_mtim.tv_sec)) dead.push_back(name);
-    }
-    for (const std::string& name : dead)
-        if (::unlinkat(dirFd, name.c_str(), 0) == 0 && folder.listed) folder.names.Remove(name);
-}
 
 // ---------------------------------------------------------------------------
 // Extraction: places every item and hands the library a stream for it.
@@ -379,10 +337,7 @@ public:
 
     // Lets go of the file being written: one not committed is removed.
     void DropItemFile() {
-        if (!temp_) return;
         temp_.reset();
-        DropAtExit(tempExitEntry_);
-        tempExitEntry_ = kNoExitFile;
         parentFolder_ = nullptr;
     }
 
@@ -463,10 +418,11 @@ private:
         KnownFolder& sub = chain_[depth].folder->Sub(onDisk);
         if (made) {
             // A folder made just now holds nothing (what was known of one
-            // by that name is gone with it).
+            // by that name is gone with it), a dead run's file least of all.
             sub.names = FolderNames();
             sub.subs.clear();
             sub.listed = true;
+            sub.swept = true;
         }
         chain_.resize(depth + 1);
         chain_.push_back(Level{asInItem, onDisk, std::move(fd), &sub});
@@ -604,31 +560,24 @@ private:
             throw PlatformError("a folder is in the way of archive item " + ItemName());
 
         if (!parent.folder->swept) {
-            SweepDeadPartFiles(parent.fd.get(), *parent.folder);
+            for (const std::string& gone : SweepDeadTempFiles(parent.fd.get()))
+                if (parent.folder->listed) parent.folder->names.Remove(gone);
             parent.folder->swept = true;
         }
-        // The temporary name is short and fixed in form, so it fits even
-        // beside a name of the longest length. It goes on every way out of
-        // the program; a killed run's is swept by the next.
         AtomicFileWrite::Options options;
-        options.tempName = [this](unsigned n) { return PartFileName(self_, n); };
-        options.attempts = 1002;
+        options.folderSwept = true;
         if (item.hasMTime) {
             const int64_t t = item.mtimeFiletime - kFiletimeUnixEpoch;
             int64_t sec = t / 10000000, rem = t % 10000000;
             if (rem < 0) sec -= 1, rem += 10000000;
             options.modified = timespec{static_cast<time_t>(sec), static_cast<long>(rem * 100)};
         }
-        {
-            ExitSignalsHeld held;
-            temp_.emplace(parent.fd.get(), name, std::move(options));
-            if (!temp_->valid()) {
-                const int e = errno;
-                temp_.reset();
-                errno = e;
-                throw PlatformError(Errno("cannot create a file for archive item " + ItemName()));
-            }
-            tempExitEntry_ = RemoveAtExitIn(parent.fd.get(), temp_->TempName());
+        temp_.emplace(parent.fd.get(), name, std::move(options));
+        if (!temp_->valid()) {
+            const int e = errno;
+            temp_.reset();
+            errno = e;
+            throw PlatformError(Errno("cannot create a file for archive item " + ItemName()));
         }
         parentFolder_ = parent.folder;
         final_ = std::move(name);
@@ -662,7 +611,6 @@ private:
     std::string winBase_;
     std::string hostBase_;
     bool createSubFolders_;
-    pid_t self_ = ::getpid();
     OutStream out_;
     uint64_t total_ = 0;
     uint32_t current_ = 0;
@@ -680,7 +628,6 @@ private:
     // open), its temporary file and final name.
     KnownFolder* parentFolder_ = nullptr;
     std::optional<AtomicFileWrite> temp_;
-    ExitFile tempExitEntry_ = kNoExitFile;
     std::string final_;
 };
 

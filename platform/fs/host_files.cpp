@@ -1,15 +1,15 @@
 #include "platform/fs/host_files.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
-#include <random>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/fs/temp_files.h"
 
 namespace plat {
 
@@ -72,14 +72,9 @@ bool RemoveTreeAt(int parentFd, const char* name) {
     return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 && cleared;
 }
 
-std::string RandomTag() {
-    static std::mutex mutex;
-    static std::mt19937_64 rng{std::random_device{}()};
-    std::lock_guard<std::mutex> lock(mutex);
-    char tag[24];
-    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(rng()));
-    return tag;
-}
+// Names tried for a temporary file before giving up: one is taken only by a
+// file named like it on purpose.
+constexpr unsigned kTempAttempts = 16;
 
 }  // namespace
 
@@ -205,8 +200,13 @@ AtomicFileWrite::AtomicFileWrite(int folderFd, std::string name, Options options
 }
 
 void AtomicFileWrite::Create() {
-    for (unsigned attempt = 0; attempt < options_.attempts; ++attempt) {
-        std::string temp = options_.tempName ? options_.tempName(attempt) : "." + target_ + "." + RandomTag() + ".tmp";
+    if (!options_.folderSwept) SweepDeadTempFilesOnce(folderFd_);
+    const int self = CurrentProcessId();
+    // Made and registered with the termination signals held: no signal
+    // finds the file made but not registered.
+    ExitSignalsHeld held;
+    for (unsigned attempt = 0; attempt < kTempAttempts; ++attempt) {
+        std::string temp = TempFileName(target_, self, attempt);
         int fd;
         do {
             fd = ::openat(folderFd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -215,6 +215,7 @@ void AtomicFileWrite::Create() {
         if (fd >= 0) {
             fd_.Reset(fd);
             temp_ = std::move(temp);
+            exitEntry_ = RemoveAtExitIn(folderFd_, temp_);
             return;
         }
         if (errno != EEXIST) break;
@@ -224,7 +225,12 @@ void AtomicFileWrite::Create() {
 
 AtomicFileWrite::~AtomicFileWrite() {
     fd_.Reset();
-    if (!done_ && !temp_.empty()) ::unlinkat(folderFd_, temp_.c_str(), 0);
+    if (!done_) RemoveTemp();
+}
+
+void AtomicFileWrite::RemoveTemp() {
+    if (!temp_.empty()) ::unlinkat(folderFd_, temp_.c_str(), 0);
+    DropAtExit(std::exchange(exitEntry_, kNoExitFile));
 }
 
 bool AtomicFileWrite::Commit(std::string* cause) {
@@ -233,7 +239,7 @@ bool AtomicFileWrite::Commit(std::string* cause) {
         failed_ = step;
         if (cause) *cause = what + ": " + std::strerror(err);
         fd_.Reset();
-        if (!temp_.empty()) ::unlinkat(folderFd_, temp_.c_str(), 0);
+        if (!done_) RemoveTemp();
         done_ = true;
         errno = err;
         return false;
@@ -254,6 +260,7 @@ bool AtomicFileWrite::Commit(std::string* cause) {
     if (!fd_.Close()) return fail(Step::Close, "cannot close " + TempPath());
     if (::renameat(folderFd_, temp_.c_str(), folderFd_, target_.c_str()) != 0)
         return fail(Step::Rename, "cannot replace " + target);
+    DropAtExit(std::exchange(exitEntry_, kNoExitFile));
     done_ = true;
     return true;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/app/exit_files.h"
 #include "platform/fs/fdio.h"
 
 namespace plat {
@@ -80,11 +81,13 @@ bool ClearHostFolder(const std::string& hostFolder, const std::function<bool(std
 // two lie on different file systems: no rename can do that).
 bool RenameNoReplace(const std::string& from, const std::string& to);
 
-// A new file written beside `target` (".<name>.<random>.tmp" unless the
-// options name it) and renamed over it on Commit, so that a reader never
-// sees half of it and the old file stays on any failure. The temporary file
-// is removed when the write is not committed, also when an exception unwinds
-// through it. Everything happens relative to the target's folder, held open.
+// A new file written beside `target` under a temporary name (temp_files.h)
+// and renamed over it on Commit, so that a reader never sees half of it and
+// the old file stays on any failure. The temporary file is registered for
+// removal at exit before its first byte, and removed when the write is not
+// committed, also when an exception unwinds through it. Before the first
+// write into a folder, the process sweeps it of dead runs' temporaries.
+// Everything happens relative to the target's folder, held open.
 class AtomicFileWrite {
 public:
     struct Options {
@@ -92,10 +95,7 @@ public:
         std::optional<uint32_t> exactMode;      // set exactly before the rename
         bool sync = false;                      // fsync before the rename
         std::optional<std::timespec> modified;  // modification time to set
-        // The temporary file's name at each attempt (a name taken is
-        // skipped); empty for the default.
-        std::function<std::string(unsigned attempt)> tempName;
-        unsigned attempts = 16;
+        bool folderSwept = false;               // the caller swept the folder itself
     };
     enum class Step { None, Create, Mode, Flush, Close, Rename };
 
@@ -124,6 +124,8 @@ public:
 
 private:
     void Create();
+    // Removes the temporary file and its entry for removal at exit.
+    void RemoveTemp();
 
     UniqueFd ownFolder_;
     int folderFd_ = -1;
@@ -132,6 +134,7 @@ private:
     std::string temp_;
     Options options_;
     UniqueFd fd_;
+    ExitFile exitEntry_ = kNoExitFile;
     bool done_ = false;
     Step failed_ = Step::None;
 };

@@ -90,28 +90,36 @@ inline std::vector<std::string> FilesUnder(const fs::path& dir) {
     return out;
 }
 
-// The temporary item files below a folder (the unpacking may remove one
-// while it is listed).
-inline std::vector<std::string> PartFiles(const fs::path& dir) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind(".dbi-", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".part")
-            out.push_back(fs::relative(it->path(), dir).string());
-    }
-    return out;
-}
-
 // A description as carried: UTF-16LE with its signature, lines ending in CR LF.
 inline std::string Description(const std::string& name, const std::string& type, const std::string& target,
                                int64_t size) {
+    const std::vector<std::string> lines = {
+        "[info]",     "BAZA=" + name, "DATA=2025-05-14",      "REGEN=tak",
+        "[INSTALL]",  "TYPE=" + type, "TARGETNAME=" + target, "TARGETSIZE=" + std::to_string(size),
+        "FORMATFDB=0"};
     std::string text;
-    for (const std::string& l :
-         std::vector<std::string>{"[info]", "BAZA=" + name, "DATA=2025-05-14", "REGEN=tak", "[INSTALL]", "TYPE=" + type,
-                                  "TARGETNAME=" + target, "TARGETSIZE=" + std::to_string(size), "FORMATFDB=0"})
-        text += l + "\r\n";
+    for (const std::string& l : lines) text += l + "\r\n";
     return testutil::Utf16Le(text, testutil::Utf16Form::WithBom);
+}
+
+// A temporary file's name, of this version or an earlier one: hidden, and
+// ending in ".tmp" (written beside a target) or ".part" (an unpacked item).
+inline bool IsTemporaryName(const std::string& name) {
+    const auto endsWith = [&](const std::string& tail) {
+        return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return name.size() > 1 && name[0] == '.' && (endsWith(".tmp") || endsWith(".part"));
+}
+
+// The temporary files anywhere below a folder (one may go while it is
+// listed), relative to it.
+inline std::vector<std::string> TemporariesUnder(const fs::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (IsTemporaryName(it->path().filename().string())) out.push_back(fs::relative(it->path(), dir).string());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 // The carried databases, made once per test process: the demo catalogues'
@@ -430,24 +438,27 @@ public:
     }
     size_t Mark() const { return seen_.size(); }
 
-    // Holds the program (SIGSTOP) at the first moment `seen` is true and
-    // still true with the program held; false when that never came.
-    bool StopWhen(const std::function<bool()>& seen) {
+    int Pid() const { return child_->Pid(); }
+    // Sends the signal to the program.
+    void Signal(int sig) { ASSERT_TRUE(child_->Signal(sig)); }
+
+    // Holds the program (SIGSTOP) at a moment `seen` finds while it runs,
+    // asked again once it is held, so that the moment has not passed: true
+    // then, and SIGCONT lets it go on. False when `missed` says the moment
+    // is gone for good, or at the time bound.
+    bool StopWhen(const std::function<bool()>& seen, const std::function<bool()>& missed = {}) {
         const auto deadline = std::chrono::steady_clock::now() + kWait;
         while (std::chrono::steady_clock::now() < deadline) {
             if (seen()) {
-                if (!child_->Signal(SIGSTOP)) return false;
+                Signal(SIGSTOP);
                 if (seen()) return true;
-                child_->Signal(SIGCONT);
+                Signal(SIGCONT);
             }
+            if (missed && missed()) return false;
             usleep(200);
         }
         return false;
     }
-
-    int Pid() const { return child_->Pid(); }
-    // Sends the signal to the program.
-    void Signal(int sig) { ASSERT_TRUE(child_->Signal(sig)); }
     // After ExitCode: the signal that ended the program, 0 when it exited.
     int TermSignal() const { return termSignal_; }
 
@@ -559,6 +570,13 @@ protected:
     Prefix prefix{scenario.path()};
     // The run's suffix extended, so its blocks are known as this run's.
     std::string suffix = RunSuffix("_e2e");
+
+    // A folder of the scenario for one more run's output files.
+    fs::path RunFolder(const std::string& name) {
+        const fs::path p = scenario.path() / name;
+        fs::create_directories(p);
+        return p;
+    }
 
     fs::path Interior() const { return prefix.program / "dodatki" / "OakInteriors"; }
     // The run's block of that name as a file.

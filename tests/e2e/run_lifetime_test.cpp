@@ -10,7 +10,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "tests/e2e/e2e_fixture.h"
@@ -69,13 +68,6 @@ class RunLifetime : public EndToEnd {
 protected:
     const BigCatalogue& big = BigCatalogue::Get();
 
-    // A folder of the scenario for one more run's output files.
-    fs::path RunFolder(const std::string& name) {
-        const fs::path p = scenario.path() / name;
-        fs::create_directories(p);
-        return p;
-    }
-
     // Drives the run into the unpacking of the big catalogue and holds it
     // (SIGSTOP) while an item file is being written: the signal that
     // follows lands in the middle of the unpacking, whatever the speed.
@@ -87,7 +79,7 @@ protected:
         ASSERT_FALSE(prefix.ArchiveCopies().empty());
         run.Send("continue");
         // Still there with the program held: it is being written.
-        if (!run.StopWhen([&] { return !PartFiles(prefix.program).empty(); }))
+        if (!run.StopWhen([&] { return !TemporariesUnder(prefix.program).empty(); }))
             FAIL() << "no item file was seen being written";
     }
 
@@ -109,12 +101,12 @@ TEST_F(RunLifetime, ReinstallAfterAKilledRunGivesExactlyTheArchivesTree) {
         run.Signal(SIGKILL);
         EXPECT_EQ(run.ExitCode(), -1);
         EXPECT_EQ(run.TermSignal(), SIGKILL);
-        ASSERT_FALSE(PartFiles(prefix.program).empty());
+        ASSERT_FALSE(TemporariesUnder(prefix.program).empty());
     }
     Installer again(big.setup, prefix, RunFolder("again"), suffix);
     EXPECT_EQ(again.InstallAndFinish(), 0) << again.Joined();
     ExpectTheArchivesTree();
-    EXPECT_EQ(PartFiles(prefix.program), std::vector<std::string>{});
+    EXPECT_EQ(TemporariesUnder(prefix.program), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(prefix.WorkFolder()));
 }
 
@@ -127,7 +119,7 @@ TEST_F(RunLifetime, TerminatedDuringTheUnpackingLeavesNothing) {
     run.Signal(SIGCONT);
     EXPECT_EQ(run.ExitCode(), -1);
     EXPECT_EQ(run.TermSignal(), SIGTERM);
-    EXPECT_EQ(PartFiles(prefix.program), std::vector<std::string>{});
+    EXPECT_EQ(TemporariesUnder(prefix.program), std::vector<std::string>{});
     EXPECT_EQ(prefix.ArchiveCopies(), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(BlockPath("CAD_UpdateProgress")));
     EXPECT_FALSE(fs::exists(BlockPath("CAD_DbInstall")));

@@ -299,22 +299,38 @@ TEST_F(FileOpTest, CopyCasesThatLeaveTheTargetAlone) {
     EXPECT_FALSE(pipe.Sprung()) << "the copy waited on the FIFO";
 }
 
+// Ended in the middle of a copy, by the program's exit (which ends the
+// process at once) or by the exit seam of the tests unwinding through it:
+// the old target stays and no temporary file does.
 TEST_F(FileOpTest, CopyInterruptedByExitLeavesNoPartialFile) {
     Put("big.bin", std::string(5 * 0x4000, 'b'));
-    Put("dst.bin", "old");
-    PumpReset reset;
-    int calls = 0;
-    plat::SetMessagePump([&] {
-        if (++calls == 3) throw plat::ProcessExit{2};
-    });
-    EXPECT_THROW(Op().CopyFileBuffered("C:\\big.bin", "C:\\dst.bin", true), plat::ProcessExit);
-    EXPECT_EQ(ReadFile(C("dst.bin")), "old");
-    std::vector<std::string> expected{"big.bin", "dst.bin"};
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(DriveC()))
-        if (e.is_regular_file()) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, expected);
+    for (const bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "the exit seam" : "the program's exit");
+        Put("dst.bin", "old");
+        PumpReset reset;
+        int calls = 0;
+        plat::SetMessagePump([&] {
+            if (++calls != 3) return;
+            if (throws) throw plat::ProcessExit{2};
+            plat::ExitProcess(2);
+        });
+        if (throws) {
+            EXPECT_THROW(Op().CopyFileBuffered("C:\\big.bin", "C:\\dst.bin", true), plat::ProcessExit);
+        } else {
+            EXPECT_EXIT(
+                {
+                    Op().CopyFileBuffered("C:\\big.bin", "C:\\dst.bin", true);
+                    ::_exit(5);  // the copy ended without the exit
+                },
+                ::testing::ExitedWithCode(2), "");
+        }
+        EXPECT_EQ(ReadFile(C("dst.bin")), "old");
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(DriveC()))
+            if (e.is_regular_file()) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"big.bin", "dst.bin"}));
+    }
 }
 
 // A file-size limit in a forked child: the write stops short (EFBIG), the copy

@@ -12,6 +12,7 @@
 #include "platform/archive/archive.h"
 #include "platform/archive/library_path.h"
 #include "platform/fs/prefix.h"
+#include "platform/fs/temp_files.h"
 #include "platform/registry/registry.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/progress.h"
@@ -417,7 +418,7 @@ TEST_F(UnpackTest, ExitDuringTheUnpackingLeavesCleanly) {
     ExpectMembersCleared();
     const auto tree = Tree(Host(target));
     for (const auto& [name, content] : tree) {
-        EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+        EXPECT_EQ(plat::TempFileOwner(std::filesystem::path(name).filename().string()), 0) << name;
         EXPECT_EQ(content, files.at(name)) << name;
     }
     EXPECT_LT(tree.size(), files.size());

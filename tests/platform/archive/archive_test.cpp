@@ -24,6 +24,7 @@
 #include "platform/archive/testing.h"
 #include "platform/error.h"
 #include "platform/fs/prefix.h"
+#include "platform/fs/temp_files.h"
 #include "platform/text/text.h"
 #include "platform/resources/resources.h"
 #include "tests/common/archive_fixture.h"
@@ -468,11 +469,9 @@ TEST_F(ArchiveTest, FolderInTheWayOfAFileFailsAndStays) {
     EXPECT_EQ(Tree(Host(target)), (std::map<std::string, std::string>{{"name/", ""}, {"name/inside.txt", "inside"}}));
 }
 
-// The temporary item files of dead runs go from every folder an item is
-// written into: a gone process's, one whose number a process started after
-// it was written has now, and one named with this process's own number (a
-// dead run's, the number given out again). A live process's, a
-// name of another form and a folder nothing is written into are left.
+// Dead runs' temporary files go from every folder an item is written into,
+// in the form of earlier versions too; a live process's stay, and so does a
+// folder nothing is written into.
 TEST_F(ArchiveTest, SweepsDeadRunsTemporaryFilesFromTheFoldersItWritesInto) {
     const fs::path archive = Make(kSample, "-p" + kPassword);
     const std::string target = NewTarget();
@@ -482,18 +481,16 @@ TEST_F(ArchiveTest, SweepsDeadRunsTemporaryFilesFromTheFoldersItWritesInto) {
     const std::string self = std::to_string(::getpid()), live = std::to_string(::getppid());
     const std::map<std::string, bool> stays = {
         {".dbi-" + gone + "-0.part", false},
-        {".dbi-" + self + "-7.part", false},
+        {".big.txt.dbi-" + self + "-0.tmp", false},
         {"data/.dbi-" + gone + "-12.part", false},
+        {"data/.big.txt.dbi-" + gone + "-0.tmp", false},
         {".dbi-" + live + "-0.part", true},
-        {".dbi-" + live + "-1.part", false},  // written long before that process started
-        {".dbi-" + gone + ".part", true},
-        {".dbi-" + gone + "-x.part", true},
+        {"data/.big.txt.dbi-" + live + "-0.tmp", true},
         {"notes.part", true},
         {"untouched/.dbi-" + gone + "-0.part", true},
+        {"untouched/.x.dbi-" + gone + "-0.tmp", true},
     };
     for (const auto& [rel, kept] : stays) WriteFile(host / rel, "half");
-    fs::last_write_time(host / (".dbi-" + live + "-1.part"),
-                        fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20));
     Extract(archive, target);
     for (const auto& [rel, kept] : stays) EXPECT_EQ(fs::exists(host / rel), kept) << rel;
     EXPECT_EQ(ReadFile(host / "data" / "big.txt"), kSample.at("data/big.txt"));
@@ -515,7 +512,7 @@ TEST_F(ArchiveTest, EveryWayOutRemovesTheItemFileBeingWritten) {
         fs::create_directories(host);
         const auto partFile = [&] {
             for (const auto& e : fs::directory_iterator(host))
-                if (e.path().filename().string().rfind(".dbi-", 0) == 0) return true;
+                if (plat::TempFileOwner(e.path().filename().string()) != 0) return true;
             return false;
         };
         EXPECT_EXIT(

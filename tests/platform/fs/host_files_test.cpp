@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/fs/temp_files.h"
 #include "tests/common/test_util.h"
 
 namespace fs = std::filesystem;
@@ -174,30 +175,33 @@ TEST(UniqueFdTest, OwnsOneDescriptor) {
     EXPECT_TRUE(b.Close());                          // nothing held
 }
 
-// In a folder given by descriptor, with a naming of the caller's: a name
-// taken is skipped, and when every attempt is taken nothing is written.
-TEST(AtomicFileWriteTest, NamesItsTemporaryAsToldInAnOpenFolder) {
+// In a folder given by descriptor, the temporary file is named by the target
+// and this process; a name taken is skipped, and when every name is taken
+// nothing is written.
+TEST(AtomicFileWriteTest, NamesItsTemporaryByTargetAndProcessInAnOpenFolder) {
     testutil::TempDir tmp;
-    testutil::WriteFile(tmp / "part0", "someone else's");
     const plat::UniqueFd folder(::open(tmp.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(folder.valid());
-    plat::AtomicFileWrite::Options opt;
-    opt.tempName = [](unsigned n) { return "part" + std::to_string(n); };
-    opt.attempts = 2;
+    const auto temp = [](unsigned n) {
+        return ".t.bin.dbi-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp";
+    };
+    // The folder is swept before the first write: a name taken later stays.
+    plat::SweepDeadTempFilesOnce(folder.get());
+    testutil::WriteFile(tmp / temp(0), "someone else's");
     {
-        plat::AtomicFileWrite w(folder.get(), "t.bin", opt);
+        plat::AtomicFileWrite w(folder.get(), "t.bin", {});
         ASSERT_TRUE(w.valid());
-        EXPECT_EQ(w.TempName(), "part1");
+        EXPECT_EQ(w.TempName(), temp(1));
+        EXPECT_EQ(w.TempPath(), temp(1));
         ASSERT_TRUE(plat::WriteAll(w.fd(), "new", 3));
         ASSERT_TRUE(w.Commit());
     }
     EXPECT_EQ(testutil::ReadFile(tmp / "t.bin"), "new");
-    testutil::WriteFile(tmp / "part1", "someone else's");
-    plat::AtomicFileWrite w(folder.get(), "t.bin", opt);
+    for (unsigned n = 1; n < 16; ++n) testutil::WriteFile(tmp / temp(n), "someone else's");
+    plat::AtomicFileWrite w(folder.get(), "t.bin", {});
     EXPECT_FALSE(w.valid());
     EXPECT_EQ(errno, EEXIST);
     EXPECT_FALSE(w.Commit());
     EXPECT_EQ(testutil::ReadFile(tmp / "t.bin"), "new");
-    EXPECT_EQ(testutil::ReadFile(tmp / "part0"), "someone else's");
-    EXPECT_EQ(testutil::ReadFile(tmp / "part1"), "someone else's");
+    EXPECT_EQ(Others(tmp.path(), {"t.bin"}).size(), 16u);
 }
