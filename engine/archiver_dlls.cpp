@@ -24,6 +24,7 @@
 #include "engine/dodbinstall.h"
 #include "environment/general_module.h"
 #include "platform/app/exename.h"
+#include "platform/app/exit_files.h"
 #include "platform/archive/library_path.h"
 #include "platform/error.h"
 #include "platform/fs/host_files.h"
@@ -204,7 +205,14 @@ bool TDoDbInstallThings::LoadLicenceText(plat::ui::RichEdit* target) {
         return false;
     };
     const std::string code = GeneralMod ? GeneralMod->GetLanguageCode() : std::string();
-    plat::UniqueFd fd = plat::CreateNewFile(host, 0644);
+    // Ours only while it is loaded: gone on every way out, as a temporary.
+    plat::UniqueFd fd;
+    plat::ExitFile atExit = plat::kNoExitFile;
+    {
+        const plat::ExitSignalsHeld held;
+        fd = plat::CreateNewFile(host, 0644);
+        if (fd.valid()) atExit = plat::RemoveAtExit(host);
+    }
     if (!fd.valid()) return notWritten(errno);  // what has the name is not ours
     int result = CopyResource(LicenceResourceFor(code), fd.get());
     if (!fd.Close() && result == 0) result = errno;
@@ -218,5 +226,6 @@ bool TDoDbInstallThings::LoadLicenceText(plat::ui::RichEdit* target) {
         }
     }
     plat::RemoveHostFile(host);
+    plat::DropAtExit(atExit);
     return ok;
 }

@@ -7,6 +7,7 @@
 
 #include "engine/myfileop.h"
 #include "environment/general_module.h"
+#include "platform/app/exit_files.h"
 #include "platform/fs/driveinfo.h"
 #include "platform/fs/fdio.h"
 #include "platform/fs/host_files.h"
@@ -24,8 +25,15 @@ constexpr int64_t kMinimumDriveBytes = 10000000000LL;
 bool RootAcceptsFile(const std::string& winPath) {
     const std::string host = plat::Prefix::Current().ToHost(winPath);
     if (host.empty()) return false;
-    if (!plat::OpenRegularForWriting(host).valid()) return false;
+    // Gone on every way out, as a temporary.
+    plat::ExitFile atExit = plat::kNoExitFile;
+    {
+        const plat::ExitSignalsHeld held;
+        if (!plat::OpenRegularForWriting(host).valid()) return false;
+        atExit = plat::RemoveAtExit(host);
+    }
     plat::RemoveHostFile(host);
+    plat::DropAtExit(atExit);
     return true;
 }
 

@@ -318,6 +318,22 @@ TEST_F(CarriedFilesTest, LicenceFileEdgeCases) {
     EXPECT_FALSE(fs::exists(HostPath("C:\\gone")));
 }
 
+// A run ended while the licence is loaded through its file leaves no file.
+TEST_F(CarriedFilesTest, TheLicenceFileGoesWithARunEndedWhileItIsRead) {
+    PackSelf();
+    MakeFolder("C:\\inst");
+    plat::SetApplicationExeNameOverride("C:\\inst\\setup.exe");
+    TDoDbInstallThings& e = MakeEngine();
+    const std::optional<bool> outlived = OutlivesSigtermDuring(
+        [&] {
+            plat::ui::RichEdit rich;
+            e.LoadLicenceText(&rich);
+        },
+        HostPath("C:\\inst\\lic.rtf"));
+    ASSERT_TRUE(outlived.has_value()) << "the licence file was never caught";
+    EXPECT_FALSE(*outlived);
+}
+
 TEST_F(CarriedFilesTest, MissingLicenceResource) {
     PackSelf({"LICEN"});
     MakeFolder("C:\\inst");

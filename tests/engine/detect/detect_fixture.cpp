@@ -1,7 +1,12 @@
 #include "tests/engine/detect/detect_fixture.h"
 
+#include <signal.h>
+
+#include <chrono>
+
 #include "platform/fs/driveinfo.h"
 #include "platform/pe/pe_builder.h"
+#include "tests/common/child_process.h"
 
 namespace dettest {
 
@@ -83,6 +88,31 @@ TDatabaseEmbeddedVecAfterTypeMap Map(const std::vector<TDatabaseEmbedded>& datab
     TDatabaseEmbeddedVecAfterTypeMap map;
     for (const TDatabaseEmbedded& db : databases) map[db.Type].push_back(db);
     return map;
+}
+
+std::optional<bool> OutlivesSigtermDuring(const std::function<void()>& step, const std::filesystem::path& file) {
+    namespace fs = std::filesystem;
+    const auto there = [&] { return fs::exists(fs::symlink_status(file)); };
+    testutil::Child child([&] {
+        for (;;) step();
+        return 0;
+    });
+    // The moment is short: looked for without a pause, and asked again
+    // once the child is held, so that it has not passed.
+    const auto deadline = testutil::Clock::now() + std::chrono::seconds(30);
+    while (testutil::Clock::now() < deadline) {
+        if (!there()) continue;
+        if (!child.Signal(SIGSTOP)) return std::nullopt;
+        if (there()) {
+            child.Signal(SIGTERM);
+            child.Signal(SIGCONT);
+            if (!child.Wait(std::chrono::seconds(10))) return std::nullopt;
+            if (child.TermSignal() != SIGTERM) return std::nullopt;
+            return there();
+        }
+        child.Signal(SIGCONT);
+    }
+    return std::nullopt;
 }
 
 }  // namespace dettest

@@ -1,6 +1,8 @@
 #pragma once
 // A prefix of its own per test (see PrefixTest), a data module on it, and an
 // engine built from a worker and a database map without the start-up work.
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +44,11 @@ protected:
 TDatabaseEmbedded Db(EDatabaseType type, const std::string& targetName = "T", bool fdb = false);
 // The map as the grouping builds it.
 TDatabaseEmbeddedVecAfterTypeMap Map(const std::vector<TDatabaseEmbedded>& databases);
+// Runs `step` over and over in a forked child, holds the child (SIGSTOP) at
+// a moment `file` is there, ends it there by SIGTERM, and says whether the
+// file outlived it; nullopt when no such moment came within the bound.
+std::optional<bool> OutlivesSigtermDuring(const std::function<void()>& step, const std::filesystem::path& file);
+
 using testutil::Utf16Form;
 using testutil::Utf16Le;
 

@@ -129,6 +129,20 @@ TEST_F(DrivesTest, TheCheckupFileOnTheRoot) {
     EXPECT_TRUE(fs::is_directory(fs::path(fRoot) / kCheckup));
 }
 
+// A run ended while the checkup file is on a root leaves none there.
+TEST_F(DrivesTest, TheCheckupFileGoesWithARunEndedDuringTheTest) {
+    fake.drives = {{'C', {plat::DriveType::Fixed, 20000000000, 1}}};
+    TDoDbInstallThings& e = MakeEngine();
+    const std::optional<bool> outlived = OutlivesSigtermDuring(
+        [&] {
+            e.FileOp->FindUsableDrives();
+            mod->GeneralLog.clear();
+        },
+        fs::path(HostPath("C:\\")) / kCheckup);
+    ASSERT_TRUE(outlived.has_value()) << "the checkup file was never caught";
+    EXPECT_FALSE(*outlived);
+}
+
 TEST_F(DrivesTest, RealFileSystemSizes) {
     plat::SetDriveInfo(nullptr);
     const std::string cRoot = HostPath("C:\\");
