@@ -365,6 +365,21 @@ bool CanMountReadOnly(const fs::path& folder) {
            }) == 0;
 }
 
+bool HoldWhen(Child& child, const std::function<bool()>& seen, const std::function<bool()>& missed,
+              Clock::duration bound, Clock::duration pause) {
+    const auto deadline = Clock::now() + bound;
+    while (Clock::now() < deadline) {
+        if (seen()) {
+            if (!child.Signal(SIGSTOP)) return false;
+            if (seen()) return true;
+            child.Signal(SIGCONT);
+        }
+        if (missed && missed()) return false;
+        if (pause > Clock::duration::zero()) std::this_thread::sleep_for(pause);
+    }
+    return false;
+}
+
 int RunInChild(const std::function<int()>& body, Clock::duration bound) {
     Child c(body);
     if (c.Pid() < 0) return -1;

@@ -141,6 +141,14 @@ std::unique_ptr<Child> StartWaitingChild(const std::function<bool()>& setUp, Clo
 bool CanRunAs(uid_t uid, gid_t gid);
 bool CanMountReadOnly(const std::filesystem::path& folder);
 
+// Holds the child (SIGSTOP) at a moment `seen` finds while it runs, asked
+// again once it is held so that the moment has not passed: true then, and
+// SIGCONT lets it go on. False when `missed` says the moment is gone for
+// good, when the child has ended, or at the bound. `pause` lies between two
+// looks; without one a short moment is caught sooner.
+bool HoldWhen(Child& child, const std::function<bool()>& seen, const std::function<bool()>& missed,
+              Clock::duration bound, Clock::duration pause = Clock::duration::zero());
+
 // Runs `body` in a forked child within the bound (then killed): its exit
 // code, -1 when it did not exit by itself.
 int RunInChild(const std::function<int()>& body, Clock::duration bound = kChildBound);

@@ -447,17 +447,7 @@ public:
     // then, and SIGCONT lets it go on. False when `missed` says the moment
     // is gone for good, or at the time bound.
     bool StopWhen(const std::function<bool()>& seen, const std::function<bool()>& missed = {}) {
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (seen()) {
-                Signal(SIGSTOP);
-                if (seen()) return true;
-                Signal(SIGCONT);
-            }
-            if (missed && missed()) return false;
-            usleep(200);
-        }
-        return false;
+        return testutil::HoldWhen(*child_, seen, missed, kWait, std::chrono::microseconds(200));
     }
     // After ExitCode: the signal that ended the program, 0 when it exited.
     int TermSignal() const { return termSignal_; }

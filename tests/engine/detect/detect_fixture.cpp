@@ -97,22 +97,12 @@ std::optional<bool> OutlivesSigtermDuring(const std::function<void()>& step, con
         for (;;) step();
         return 0;
     });
-    // The moment is short: looked for without a pause, and asked again
-    // once the child is held, so that it has not passed.
-    const auto deadline = testutil::Clock::now() + std::chrono::seconds(30);
-    while (testutil::Clock::now() < deadline) {
-        if (!there()) continue;
-        if (!child.Signal(SIGSTOP)) return std::nullopt;
-        if (there()) {
-            child.Signal(SIGTERM);
-            child.Signal(SIGCONT);
-            if (!child.Wait(std::chrono::seconds(10))) return std::nullopt;
-            if (child.TermSignal() != SIGTERM) return std::nullopt;
-            return there();
-        }
-        child.Signal(SIGCONT);
-    }
-    return std::nullopt;
+    // The moment is short: looked for without a pause between two looks.
+    if (!testutil::HoldWhen(child, there, {}, std::chrono::seconds(30))) return std::nullopt;
+    child.Signal(SIGTERM);
+    child.Signal(SIGCONT);
+    if (!child.Wait(std::chrono::seconds(10)) || child.TermSignal() != SIGTERM) return std::nullopt;
+    return there();
 }
 
 }  // namespace dettest
