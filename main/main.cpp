@@ -30,19 +30,26 @@
 namespace {
 
 // The message of a run that may not go on in its prefix: another run works
-// there, or no lock can be had there. A prefix that is missing or no folder
-// is named as such, as it is the reason no lock file can be made in it.
+// there, or no lock can be had there. Our own prefix that could not be made
+// is named by what refused it, and a prefix that is missing or no folder as
+// such: each is the reason no lock file can be made in it.
 std::string RunRefusedText(plat::RunLock lock, int cause, const std::string& prefixDir) {
-    int number = uitext::kAnotherRunInPrefix;
-    std::vector<std::string> values;
-    if (lock != plat::RunLock::Busy) {
-        switch (plat::Prefix::Current().GetFolderState()) {
-        case plat::Prefix::FolderState::Missing: number = uitext::kPrefixMissing; break;
-        case plat::Prefix::FolderState::NotAFolder: number = uitext::kPrefixNotAFolder; break;
-        case plat::Prefix::FolderState::Folder: number = uitext::kRunLockUnusable; break;
-        }
+    int number = uitext::kRunLockUnusable;
+    std::vector<std::string> values = {plat::RunLockPath(prefixDir), FailureCauseText(cause)};
+    const plat::Prefix& prefix = plat::Prefix::Current();
+    const plat::WriteFailure& notMade = prefix.CreationFailure();
+    if (lock == plat::RunLock::Busy) {
+        number = uitext::kAnotherRunInPrefix;
+        values.clear();
+    } else if (notMade.Failed()) {
+        number = notMade.what == plat::WriteFailure::What::Folder ? uitext::kFolderNotWritten : uitext::kFileNotWritten;
+        values = {notMade.path, FailureCauseText(notMade.error)};
+    } else if (prefix.GetFolderState() == plat::Prefix::FolderState::Missing) {
+        number = uitext::kPrefixMissing;
         values = {prefixDir};
-        if (number == uitext::kRunLockUnusable) values = {plat::RunLockPath(prefixDir), FailureCauseText(cause)};
+    } else if (prefix.GetFolderState() == plat::Prefix::FolderState::NotAFolder) {
+        number = uitext::kPrefixNotAFolder;
+        values = {prefixDir};
     }
     const std::string text = UiText(number);
     // An installer cut short carries no texts.
@@ -71,14 +78,15 @@ int main(int argc, char** argv) {
     // One run per prefix: a second one would share the work folder and the
     // progress blocks, so a run without the lock stops before it touches
     // either. The lock needs only the prefix's place, and the blocks come
-    // right after it, before anything is read: a monitor started with the
-    // installer finds them at once.
+    // right after the toolkit, before anything is read: a monitor started
+    // with the installer finds them at once, and a toolkit that aborts while
+    // it starts (a missing platform plugin) leaves none behind.
     const std::string prefixDir = plat::Prefix::PrepareHostDir();
     int lockCause = 0;
     const plat::RunLock lock = plat::LockPrefixForThisRun(prefixDir, &lockCause);
-    if (lock == plat::RunLock::Held) CreateSharedProgressBlocks();
     QApplication app(argc, argv);
     display.Release();
+    if (lock == plat::RunLock::Held) CreateSharedProgressBlocks();
     try {
         plat::ui::qt::Renderer renderer;
         // The program's logo on the standard message boxes as on its windows.

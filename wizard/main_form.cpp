@@ -106,10 +106,9 @@ std::string FatalStartupText(TWizardEngine& engine, bool noDatabases) {
         return wizdetail::UiFormat(uitext::kFileNotWritten, {problem.Path, FailureCauseText(problem.Error)});
     case TStartupProblem::spNone: break;
     }
-    if (noDatabases) {
-        const std::string refused = engine.RefusedTempFolder();
-        if (!refused.empty()) return wizdetail::UiFormat(uitext::kTempFolderIsLink, {refused});
-    }
+    if (!noDatabases) return kDamagedInstallerText;  // the databases are there, a carried library is not
+    const std::string refused = engine.RefusedTempFolder();
+    if (!refused.empty()) return wizdetail::UiFormat(uitext::kTempFolderIsLink, {refused});
     return carried;
 }
 

@@ -197,6 +197,11 @@ ExitSignalsHeld::ExitSignalsHeld() {
     // The handlers are in place before anything is held back.
     if (g_self.load(std::memory_order_relaxed) == 0) Prepare();
     t_holds.fetch_add(1);
+    // A hold makes a file: the handler runs here from now on, so that it
+    // never removes the files while this thread has one made and not yet
+    // registered.
+    if (t_thread == 0) t_thread = static_cast<pid_t>(::syscall(SYS_gettid));
+    g_makerThread.store(t_thread, std::memory_order_relaxed);
 }
 
 ExitSignalsHeld::~ExitSignalsHeld() {
@@ -221,6 +226,13 @@ void DropAtExit(ExitFile entry) {
 }
 
 void RemoveFilesAtExit() {
+    // A handler that interrupted this walk would skip the entry being
+    // removed and end the process before it is gone: the ending signals wait
+    // for the walk (a handler already has them held).
+    sigset_t ending, before;
+    ::sigemptyset(&ending);
+    for (const int sig : kEndingSignals) ::sigaddset(&ending, sig);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &before);
     const pid_t self = ::getpid();
     for (Block* block = &g_first; block != nullptr; block = block->next.load()) {
         for (int i = 0; i < kBlockEntries; ++i) {
@@ -238,6 +250,7 @@ void RemoveFilesAtExit() {
             state.store(kFree);
         }
     }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace plat

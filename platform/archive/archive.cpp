@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <charconv>
 #include <cstring>
 #include <exception>
 #include <mutex>

@@ -251,16 +251,18 @@ bool AtomicFileWrite::Commit(std::string* cause) {
     }
     if (options_.exactMode && ::fchmod(fd_.get(), *options_.exactMode & 07777) != 0)
         return fail(Step::Mode, "cannot set the mode of " + TempPath());
-    if (options_.modified) {
-        // A date that cannot be set is not worth failing over.
-        const struct timespec times[2] = {{0, UTIME_OMIT}, *options_.modified};
-        ::futimens(fd_.get(), times);
-    }
     if (options_.sync && ::fsync(fd_.get()) != 0) return fail(Step::Flush, "cannot flush " + TempPath());
     if (!fd_.Close()) return fail(Step::Close, "cannot close " + TempPath());
     if (::renameat(folderFd_, temp_.c_str(), folderFd_, target_.c_str()) != 0)
         return fail(Step::Rename, "cannot replace " + target);
     DropAtExit(std::exchange(exitEntry_, kNoExitFile));
+    if (options_.modified) {
+        // Only once it has its name: a temporary's time tells the sweeps of
+        // other runs whether its owner still writes it. A date that cannot
+        // be set is not worth failing over.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, *options_.modified};
+        ::utimensat(folderFd_, target_.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
     done_ = true;
     return true;
 }

@@ -150,7 +150,7 @@ void SharedMemory::Close() {
     data_ = nullptr;
     size_ = 0;
     DropAtExit(exitEntry_);
-    exitEntry_ = -1;
+    exitEntry_ = kNoExitFile;
     fd_.Reset();
 }
 

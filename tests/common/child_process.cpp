@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -365,12 +366,26 @@ bool CanMountReadOnly(const fs::path& folder) {
            }) == 0;
 }
 
+char ProcessState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // The name in parentheses may hold anything: the state follows the last ')'.
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
 bool HoldWhen(Child& child, const std::function<bool()>& seen, const std::function<bool()>& missed,
               Clock::duration bound, Clock::duration pause) {
     const auto deadline = Clock::now() + bound;
     while (Clock::now() < deadline) {
         if (seen()) {
             if (!child.Signal(SIGSTOP)) return false;
+            // The signal only starts the stop: asked again once it holds.
+            while (ProcessState(child.Pid()) != 'T') {
+                if (Clock::now() > deadline || child.Poll()) return false;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
             if (seen()) return true;
             child.Signal(SIGCONT);
         }

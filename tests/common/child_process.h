@@ -141,8 +141,12 @@ std::unique_ptr<Child> StartWaitingChild(const std::function<bool()>& setUp, Clo
 bool CanRunAs(uid_t uid, gid_t gid);
 bool CanMountReadOnly(const std::filesystem::path& folder);
 
+// The state letter of a process (/proc/<pid>/stat: 'T' stopped); 0 when
+// there is no such process.
+char ProcessState(pid_t pid);
+
 // Holds the child (SIGSTOP) at a moment `seen` finds while it runs, asked
-// again once it is held so that the moment has not passed: true then, and
+// again once it is stopped so that the moment has not passed: true then, and
 // SIGCONT lets it go on. False when `missed` says the moment is gone for
 // good, when the child has ended, or at the bound. `pause` lies between two
 // looks; without one a short moment is caught sooner.

@@ -3,12 +3,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "platform/fs/prefix.h"
 
 namespace testutil {
 
@@ -64,6 +69,34 @@ private:
     std::condition_variable cv_;
     bool done_ = false, sprung_ = false;
     std::thread watch_;
+};
+
+// Sets environment variables for one test and puts them back afterwards; the
+// process-wide prefix is dropped on both sides.
+class EnvGuard {
+public:
+    EnvGuard() = default;
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+    void Set(const char* name, const std::optional<std::string>& value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value) setenv(name, value->c_str(), 1);
+        else unsetenv(name);
+        plat::Prefix::Reset();
+    }
+    ~EnvGuard() {
+        for (const auto& [name, value] : saved_) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+        plat::Prefix::Reset();
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
 };
 
 }  // namespace testutil

@@ -241,6 +241,7 @@ struct Prefix {
             if ((name[0] == '.' && !own) || ext == ".part" || ext == ".tmp")
                 out.push_back(fs::relative(it->path(), dir).string());
         }
+        std::sort(out.begin(), out.end());
         return out;
     }
 };

@@ -296,6 +296,17 @@ TEST_F(RealWorld, StartUpsThatCannotGoOnSayWhyAndEndWithThree) {
              };
              return s;
          }},
+        {"our own prefix that cannot be made: a file where its folder belongs",
+         [&](const fs::path& here) {
+             testutil::WriteFile(here / "data" / "dbinstall", "no folder");
+             StartUp s{db.setup, "",
+                       "Notice|The directory " + (here / "data" / "dbinstall").string() +
+                           " cannot be created or written to (a file stands where a directory belongs).",
+                       false};
+             s.stderrLacks = otherCauses;
+             s.after = [here] { EXPECT_EQ(testutil::ReadFile(here / "data" / "dbinstall"), "no folder"); };
+             return s;
+         }},
         {"a file where the 32-bit system folder belongs",
          [&](const fs::path&) {
              fs::remove_all(prefix.dir / "drive_c/windows/syswow64");

@@ -233,15 +233,6 @@ TEST_P(UnusableRunLock, EndsTheRunWithItsMessageAndTouchesNothing) {
 INSTANTIATE_TEST_SUITE_P(Cases, UnusableRunLock, ::testing::ValuesIn(kLockCases),
                          [](const ::testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
 
-// A process's state letter from /proc ('T' when stopped); 0 when gone.
-char ProcessState(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    const size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
-}
-
 // The call the stopped process is entering opens exactly `path`.
 bool OpensPath(pid_t pid, const __ptrace_syscall_info& call, const std::string& path) {
     if (call.op != PTRACE_SYSCALL_INFO_ENTRY) return false;
@@ -271,7 +262,7 @@ bool HoldAtFirstOpen(pid_t pid, const std::string& path, const std::function<voi
                      bool& refused) {
     refused = false;
     const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (ProcessState(pid) != 'T') {
+    while (testutil::ProcessState(pid) != 'T') {
         if (std::chrono::steady_clock::now() > deadline) return why = "the process never stopped", false;
         usleep(1000);
     }

@@ -81,14 +81,10 @@ TEST(WizardEngineAdapter, StartupProblemNamesWhatCouldNotBeWritten) {
 
     // A prefix without drive C:, and our own prefix that could not be made,
     // come before what could not be written in them.
-    const std::string testPrefix = std::getenv("WINEPREFIX");
     testutil::TempDir tmp;
-    const auto problemWith = [&](const std::map<std::string, std::string>& env) {
-        for (const auto& [name, value] : env) {
-            if (value.empty()) unsetenv(name.c_str());
-            else setenv(name.c_str(), value.c_str(), 1);
-        }
-        plat::Prefix::Reset();
+    testutil::EnvGuard env;
+    const auto problemWith = [&](const std::map<std::string, std::optional<std::string>>& vars) {
+        for (const auto& [name, value] : vars) env.Set(name.c_str(), value);
         auto things =
             std::make_unique<TDoDbInstallThings>(std::make_unique<MyFileOp>(), TDatabaseEmbeddedVecAfterTypeMap{});
         things->FileOp->DescriptionWriteFailure = descriptions;
@@ -99,18 +95,13 @@ TEST(WizardEngineAdapter, StartupProblemNamesWhatCouldNotBeWritten) {
     EXPECT_EQ(noDriveC.Kind, TStartupProblem::spPrefixNoDriveC);
     EXPECT_EQ(noDriveC.Path, (tmp.path() / "empty").string());
 
-    const char* home = std::getenv("HOME");
-    const std::string oldHome = home ? home : "";
-    const std::string oldData = std::getenv("XDG_DATA_HOME");
     testutil::WriteFile(tmp.path() / "data" / "dbinstall", "a file where the data folder belongs");
-    const TStartupProblem notMade = problemWith({{"WINEPREFIX", ""},
+    const TStartupProblem notMade = problemWith({{"WINEPREFIX", std::nullopt},
                                                  {"HOME", (tmp.path() / "home").string()},
                                                  {"XDG_DATA_HOME", (tmp.path() / "data").string()}});
     EXPECT_EQ(notMade.Kind, TStartupProblem::spFolderNotWritten);
     EXPECT_EQ(notMade.Path, (tmp.path() / "data" / "dbinstall").string());
     EXPECT_EQ(notMade.Error, ENOTDIR);
-
-    problemWith({{"WINEPREFIX", testPrefix}, {"HOME", oldHome}, {"XDG_DATA_HOME", oldData}});
 }
 
 }  // namespace

@@ -70,7 +70,9 @@ TEST_F(PageMachine, FatalStartUpEndsWithThreeBeforeTheWindowShows) {
     };
     const Case cases[] = {
         {0, true, false, {}, noDatabases},
-        {1, false, true, {}, noDatabases},
+        // Databases are carried, a library is not: the installer is damaged,
+        // but not for want of databases.
+        {1, false, true, {}, kDamagedInstallerText},
         // The cause, where the start-up knows it.
         {0,
          true,

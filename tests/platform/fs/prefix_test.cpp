@@ -19,30 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sets environment variables for one test and puts them back afterwards; the
-// process-wide prefix is dropped on both sides.
-class EnvGuard {
-public:
-    void Set(const char* name, const std::optional<std::string>& value) {
-        if (!saved_.count(name)) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
-        plat::Prefix::Reset();
-    }
-    ~EnvGuard() {
-        for (const auto& [name, value] : saved_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
-        plat::Prefix::Reset();
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+using testutil::EnvGuard;
 
 std::string Real(const fs::path& p) { return fs::canonical(p).string(); }
 
