@@ -559,7 +559,7 @@ private:
             throw PlatformError("a folder is in the way of archive item " + ItemName());
 
         if (!parent.folder->swept) {
-            for (const std::string& gone : SweepDeadTempFiles(parent.fd.get()))
+            for (const std::string& gone : SweepDeadTempFilesOnce(parent.fd.get()))
                 if (parent.folder->listed) parent.folder->names.Remove(gone);
             parent.folder->swept = true;
         }

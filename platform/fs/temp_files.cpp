@@ -97,9 +97,9 @@ std::vector<std::string> SweepDeadTempFiles(int dirFd) {
     return removed;
 }
 
-void SweepDeadTempFilesOnce(int dirFd) {
+std::vector<std::string> SweepDeadTempFilesOnce(int dirFd) {
     struct stat st;
-    if (::fstat(dirFd, &st) != 0) return;
+    if (::fstat(dirFd, &st) != 0) return {};
     static std::mutex mutex;
     static int owner = 0;
     static std::set<std::pair<dev_t, ino_t>> swept;
@@ -110,7 +110,8 @@ void SweepDeadTempFilesOnce(int dirFd) {
         swept.clear();
         owner = self;
     }
-    if (swept.emplace(st.st_dev, st.st_ino).second) SweepDeadTempFiles(dirFd);
+    if (!swept.emplace(st.st_dev, st.st_ino).second) return {};
+    return SweepDeadTempFiles(dirFd);
 }
 
 }  // namespace plat

@@ -32,7 +32,8 @@ int TempFileOwner(std::string_view name);
 std::vector<std::string> SweepDeadTempFiles(int dirFd);
 
 // SweepDeadTempFiles, once per folder in this process: a folder swept
-// already (known by its device and inode) is not listed again.
-void SweepDeadTempFilesOnce(int dirFd);
+// already (known by its device and inode) is not listed again, and nothing
+// is removed from it.
+std::vector<std::string> SweepDeadTempFilesOnce(int dirFd);
 
 }  // namespace plat
