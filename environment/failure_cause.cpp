@@ -21,6 +21,7 @@ int CauseTextNumber(int err) {
     case EEXIST: return uitext::kCauseFileInTheWay;
     case EISDIR: return uitext::kCauseFolderInTheWay;
     case ENAMETOOLONG: return uitext::kCauseNameTooLong;
+    case ELOOP: return uitext::kCauseLinkInTheWay;
     default: return -1;
     }
 }

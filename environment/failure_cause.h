@@ -11,7 +11,8 @@
 // - ENOTDIR, EEXIST: a file where a folder belongs (what a folder's creation
 //   meets; callers that meet a folder where a file belongs pass EISDIR);
 // - EISDIR: a folder where a file belongs;
-// - ENAMETOOLONG: a name too long.
+// - ENAMETOOLONG: a name too long;
+// - ELOOP: a symbolic link where none may be followed.
 // Any other value, and a cause whose text the language lacks, gives the
 // system's text (strerror). The text fits in a sentence: no capital, no
 // final stop.

@@ -51,6 +51,7 @@
     X(kCauseFileInTheWay, 301)                                                                   \
     X(kCauseFolderInTheWay, 302)                                                                 \
     X(kCauseNameTooLong, 303)                                                                    \
+    X(kCauseLinkInTheWay, 304)                                                                   \
     X(kInstallSucceeded, 77) /* final page */                                                    \
     X(kInstallFailed, 287)                                                                       \
     X(kThankYou, 285)                                                                            \

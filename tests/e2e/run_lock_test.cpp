@@ -47,6 +47,7 @@ std::string CauseText(int err) {
     switch (err) {
     case EISDIR: return "a directory stands where a file belongs";
     case EACCES: return "you have no permission to write there";
+    case ELOOP: return "a symbolic link stands in that place";
     default: return std::strerror(err);
     }
 }

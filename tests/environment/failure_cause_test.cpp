@@ -36,6 +36,8 @@ const Cause kCommonCauses[] = {
     {EISDIR, "a directory stands where a file belongs", "w miejscu pliku znajduje się katalog",
      "an der Stelle der Datei steht ein Verzeichnis"},
     {ENAMETOOLONG, "the name is too long", "nazwa jest za długa", "der Name ist zu lang"},
+    {ELOOP, "a symbolic link stands in that place", "w tym miejscu jest dowiązanie symboliczne",
+     "an dieser Stelle steht ein symbolischer Link"},
 };
 
 // The system's words, copied at once: an unknown value's text lives only
@@ -90,7 +92,7 @@ TEST_F(FailureCauseTest, OtherwiseTheSystemsWords) {
     UseTexts(testutil::ReadFile(DBI_TXTTRANSL_PATH));
     mod->ClearTexts();
     mod->LoadTexts("lang0");
-    for (const int err : {EIO, EBUSY, ENOENT, ELOOP, EMFILE, 0, 9999})
+    for (const int err : {EIO, EBUSY, ENOENT, EMFILE, 0, 9999})
         EXPECT_EQ(FailureCauseText(err), System(err)) << err;
 
     UseTexts("\xEF\xBB\xBF[LANG1]\r\n0=%s Installation Wizard\r\n298= \r\n\r\n\r\n");

@@ -376,7 +376,8 @@ TEST_F(UiTextsTest, StartUpCausesInEverySectionsLanguage) {
                            uitext::kPrefixNotAFolder,    uitext::kPrefixMissing,    uitext::kFileNotWritten,
                            uitext::kFolderNotWritten,    uitext::kPrefixNoDriveC,   uitext::kCauseNoPermission,
                            uitext::kCauseReadOnly,       uitext::kCauseNoSpace,     uitext::kCauseFileInTheWay,
-                           uitext::kCauseFolderInTheWay, uitext::kCauseNameTooLong};
+                           uitext::kCauseFolderInTheWay, uitext::kCauseNameTooLong, uitext::kRunLockUnusable,
+                           uitext::kCauseLinkInTheWay};
     mod->ClearTexts();
     mod->LoadTexts("lang1");
     const std::vector<std::string> english = mod->UiTexts;
