@@ -92,8 +92,7 @@ TEST_F(FailureCauseTest, OtherwiseTheSystemsWords) {
     UseTexts(testutil::ReadFile(DBI_TXTTRANSL_PATH));
     mod->ClearTexts();
     mod->LoadTexts("lang0");
-    for (const int err : {EIO, EBUSY, ENOENT, EMFILE, 0, 9999})
-        EXPECT_EQ(FailureCauseText(err), System(err)) << err;
+    for (const int err : {EIO, EBUSY, ENOENT, EMFILE, 0, 9999}) EXPECT_EQ(FailureCauseText(err), System(err)) << err;
 
     UseTexts("\xEF\xBB\xBF[LANG1]\r\n0=%s Installation Wizard\r\n298= \r\n\r\n\r\n");
     mod->ClearTexts();
