@@ -1,6 +1,7 @@
 #pragma once
 // Names of the carried database resource pairs, and the rule by which the
-// installer finds them: pairs 1, 2, 3 ... in order, each a description and an
+// installer finds them; the other resources the installer cannot start
+// without: pairs 1, 2, 3 ... in order, each a description and an
 // archive of at least one byte; the first pair that is not complete ends the
 // list. The packer checks a program against the same rule, so that it never
 // builds one whose databases the installer would pass over.
@@ -31,3 +32,11 @@ size_t CarriedPairCount(const std::vector<std::pair<std::string, uint64_t>>& res
 // found. A name of the pair form that the installer never asks for (DB1INI,
 // DB00FULL) is a problem too.
 std::vector<std::string> DatabasePairProblems(const std::vector<std::pair<std::string, uint64_t>>& resources);
+
+// Why the installer would not start with these resources (name, size; names
+// upper-case): one line per resource of kStartupResources
+// (environment/startup_resources.h) it lacks or finds
+// empty. Only a program with databases is held to it: one without (the
+// template, a program that only carries some resources) does not start as
+// an installer anyway.
+std::vector<std::string> StartupResourceProblems(const std::vector<std::pair<std::string, uint64_t>>& resources);

@@ -1,12 +1,13 @@
 // dbipack: adds, replaces, removes, lists, verifies and extracts the named
 // resources appended to an executable (format: platform/resources/resources.h).
 //
-// Database pairs (DB01INI/DB01FULL ...) are held to the rules the installer
-// reads them by: a program in which it would pass over a pair (a gap in the
-// numbering, a missing half, an empty resource, a description it cannot use)
-// or fail to install one (an archive its carried 7-Zip library cannot open
-// with its password, or one with no item) is never written, and `verify`
-// fails on one (tools/pair_contents.h).
+// A program with databases must carry what the installer cannot start
+// without (LIB7Z, LIBB1, TxtTransl: engine/database_resources.h); `add`,
+// `remove` and `verify` refuse one that lacks any of them. Database pairs
+// (DB01INI/DB01FULL ...) are held to the rules the installer reads them by: a program in which it would pass over a
+// pair (a gap in the numbering, a missing half, an empty resource, a description it cannot use) or fail to install one
+// (an archive its carried 7-Zip library cannot open with its password, or one with no item) is never written, and
+// `verify` fails on one (tools/pair_contents.h).
 //
 // Exit codes: 0 success, 1 failure (including damaged resources), 2 bad usage.
 #include <cerrno>
@@ -45,7 +46,8 @@ const char kUsageText[] =
     "except for a database pair: pairs DB01INI/DB01FULL, DB02INI/DB02FULL ... must be complete\n"
     "and numbered without gaps; each description must name a database the installer can use, and\n"
     "each archive must open with the installer's password in the 7-Zip library the program\n"
-    "carries (LIB7Z) and hold at least one item, or the installer would not install them.\n"
+    "carries (LIB7Z) and hold at least one item, or the installer would not install them. A program\n"
+    "with databases must carry LIB7Z, LIBB1 and TxtTransl, without which the installer cannot start.\n"
     "The executable is rewritten through a temporary file and a rename.\n";
 
 int Usage(const std::string& msg) {
@@ -79,11 +81,12 @@ std::string Joined(const std::vector<std::string>& lines) {
     return s;
 }
 
-// Why the installer would not install every database pair of a program
-// with these resources, whose bytes `open` gives.
+// Why the installer would not start with, or not install every database
+// pair of, a program with these resources, whose bytes `open` gives.
 std::vector<std::string> DatabaseProblems(const std::vector<std::pair<std::string, uint64_t>>& resources,
                                           const dbipack::PayloadOpener& open) {
-    std::vector<std::string> problems = DatabasePairProblems(resources);
+    std::vector<std::string> problems = StartupResourceProblems(resources);
+    for (std::string& p : DatabasePairProblems(resources)) problems.push_back(std::move(p));
     for (std::string& p : dbipack::PairContentProblems(CarriedPairCount(resources), open))
         problems.push_back(std::move(p));
     return problems;

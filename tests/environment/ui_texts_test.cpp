@@ -265,6 +265,8 @@ TEST_F(UiTextsTest, EnglishWording) {
         {273, "CAD Fenna"},
         {284, "Quillon"},
         {285, "Thank you for choosing our software"},
+        {320, "The installer file is damaged or incomplete. Download it again."},
+        {321, "a file or directory of that name already exists"},
     };
     for (const auto& [number, text] : texts) EXPECT_EQ(mod->GetUiText(number), text) << "text " << number;
 }
@@ -356,10 +358,10 @@ TEST_F(UiTextsTest, FolderTextsUseTheSectionsWord) {
     for (const Case& c : cases) {
         mod->ClearTexts();
         mod->LoadTexts(c.code);
-        for (int n :
-             {uitext::kFolderRefused, uitext::kFolderOnNoDrive, uitext::kTempFolderIsLink, uitext::kPrefixNotAFolder,
-              uitext::kPrefixMissing, uitext::kFileNotWritten, uitext::kRunLockUnusable, uitext::kFolderNotWritten,
-              uitext::kPrefixNoDriveC, uitext::kCauseFileInTheWay, uitext::kCauseFolderInTheWay}) {
+        for (int n : {uitext::kFolderRefused, uitext::kFolderOnNoDrive, uitext::kTempFolderIsLink,
+                      uitext::kPrefixNotAFolder, uitext::kPrefixMissing, uitext::kFileNotWritten,
+                      uitext::kRunLockUnusable, uitext::kFolderNotWritten, uitext::kPrefixNoDriveC,
+                      uitext::kCauseFileInTheWay, uitext::kCauseFolderInTheWay, uitext::kCauseNameTaken}) {
             const std::string text = plat::AnsiLowerCase(mod->GetUiText(n));
             EXPECT_NE(text.find(c.word), std::string::npos) << c.code << " text " << n << ": " << text;
             EXPECT_EQ(text.find(c.other), std::string::npos) << c.code << " text " << n << ": " << text;
@@ -367,17 +369,17 @@ TEST_F(UiTextsTest, FolderTextsUseTheSectionsWord) {
     }
 }
 
-// The start-up's messages that name what it cannot use, and the causes they
-// name: in every section, in the section's own language where the section
-// is translated, as in English where the section is English throughout.
-TEST_F(UiTextsTest, StartUpCausesInEverySectionsLanguage) {
+// The texts this installer added to the carried table (the start-up's
+// messages, the causes they name, the failed installation's, the damaged
+// installer's), and every one added later: in every section, in the
+// section's own language where the section is translated, as in English
+// where the section is English throughout.
+TEST_F(UiTextsTest, AddedTextsInEverySectionsLanguage) {
     UseTexts(testutil::ReadFile(DBI_TXTTRANSL_PATH));
-    const int numbers[] = {uitext::kNoDatabaseError,     uitext::kTempFolderIsLink, uitext::kAnotherRunInPrefix,
-                           uitext::kPrefixNotAFolder,    uitext::kPrefixMissing,    uitext::kFileNotWritten,
-                           uitext::kFolderNotWritten,    uitext::kPrefixNoDriveC,   uitext::kCauseNoPermission,
-                           uitext::kCauseReadOnly,       uitext::kCauseNoSpace,     uitext::kCauseFileInTheWay,
-                           uitext::kCauseFolderInTheWay, uitext::kCauseNameTooLong, uitext::kRunLockUnusable,
-                           uitext::kCauseLinkInTheWay};
+    std::vector<int> numbers = {uitext::kNoDatabaseError};
+    for (const int n : uitext::kAll)
+        if (n >= uitext::kInstallFailed) numbers.push_back(n);
+    EXPECT_GE(numbers.size(), 20u);
     mod->ClearTexts();
     mod->LoadTexts("lang1");
     const std::vector<std::string> english = mod->UiTexts;
@@ -424,7 +426,7 @@ TEST_F(UiTextsTest, CzechAndSlovakCallTheInstallerOneWay) {
         for (const int n :
              {uitext::kNoDatabaseError, uitext::kExitQuestion, uitext::kTempFolderIsLink, uitext::kAnotherRunInPrefix,
               uitext::kPrefixNotAFolder, uitext::kPrefixMissing, uitext::kFileNotWritten, uitext::kRunLockUnusable,
-              uitext::kFolderNotWritten, uitext::kPrefixNoDriveC}) {
+              uitext::kFolderNotWritten, uitext::kPrefixNoDriveC, uitext::kInstallerDamaged}) {
             const std::string text = plat::AnsiLowerCase(mod->GetUiText(n));
             EXPECT_TRUE(std::regex_search(text, c.word)) << c.code << " text " << n << ": " << text;
         }
