@@ -1,7 +1,6 @@
 #pragma once
 // Names of the carried database resource pairs, and the rule by which the
-// installer finds them; the other resources the installer cannot start
-// without: pairs 1, 2, 3 ... in order, each a description and an
+// installer finds them: pairs 1, 2, 3 ... in order, each a description and an
 // archive of at least one byte; the first pair that is not complete ends the
 // list. The packer checks a program against the same rule, so that it never
 // builds one whose databases the installer would pass over.
@@ -35,8 +34,8 @@ std::vector<std::string> DatabasePairProblems(const std::vector<std::pair<std::s
 
 // Why the installer would not start with these resources (name, size; names
 // upper-case): one line per resource of kStartupResources
-// (environment/startup_resources.h) it lacks or finds
-// empty. Only a program with databases is held to it: one without (the
-// template, a program that only carries some resources) does not start as
-// an installer anyway.
+// (environment/startup_resources.h) that it lacks or carries empty. Only a
+// program with databases is held to it: one without (the template, a
+// program that only carries some resources) does not start as an installer
+// anyway.
 std::vector<std::string> StartupResourceProblems(const std::vector<std::pair<std::string, uint64_t>>& resources);
