@@ -34,7 +34,7 @@ const Cause kCommonCauses[] = {
     {ENOTDIR, "a file stands where a directory belongs", "w miejscu katalogu znajduje się plik",
      "an der Stelle des Verzeichnisses steht eine Datei"},
     {EEXIST, "a file or directory of that name already exists", "plik lub katalog o tej nazwie już istnieje",
-     "eine Datei oder ein Verzeichnis dieses Namens ist bereits vorhanden"},
+     "eine Datei oder ein Verzeichnis mit diesem Namen ist bereits vorhanden"},
     {EISDIR, "a directory stands where a file belongs", "w miejscu pliku znajduje się katalog",
      "an der Stelle der Datei steht ein Verzeichnis"},
     {ENAMETOOLONG, "the name is too long", "nazwa jest za długa", "der Name ist zu lang"},
