@@ -405,6 +405,56 @@ TEST_F(UiTextsTest, AddedTextsInEverySectionsLanguage) {
     }
 }
 
+// Wordings as a native reader has them, and the clause of text 294, which
+// also names files the databases do not need (the own prefix's marker).
+TEST_F(UiTextsTest, WordingsAsANativeReaderHasThem) {
+    UseTexts(testutil::ReadFile(DBI_TXTTRANSL_PATH));
+    struct Case {
+        const char* code;
+        int number;
+        const char* has;
+        const char* lacks;
+    };
+    const Case cases[] = {
+        {"lang2", 301, "na místě složky je soubor", "v místě"},
+        {"lang2", 302, "na místě souboru je složka", "v místě"},
+        {"lang2", 292, "není složkou", "není složka."},
+        {"lang14", 292, "nie je priečinkom", "nie je priečinok."},
+        {"lang0", 295, "usuń to, co znajduje się w jego miejscu", "stoi"},
+        {"lang7", 290, "cserélje le egy hagyományos mappára", "alakítsa át"},
+        {"lang7", 295, "egy példánya fusson", "dolgozzon"},
+        {"lang9", 290, "reemplácela por una carpeta normal", "conviértala"},
+        {"lang9", 295, "se ejecute una sola copia", "trabaje"},
+        {"lang3", 294, "Geben Sie Speicherplatz frei", "Platz oder"},
+        {"lang3", 296, "geben Sie Speicherplatz frei", "schaffen Sie"},
+        {"lang5", 304, "в этом месте", "на этом месте"},
+        {"lang14", 300, "nezostalo žiadne voľné miesto", "nezostalo voľné"},
+    };
+    for (const Case& c : cases) {
+        mod->ClearTexts();
+        mod->LoadTexts(c.code);
+        const std::string text = mod->GetUiText(c.number);
+        EXPECT_NE(text.find(c.has), std::string::npos) << c.code << " text " << c.number << ": " << text;
+        EXPECT_EQ(text.find(c.lacks), std::string::npos) << c.code << " text " << c.number << ": " << text;
+    }
+    const std::pair<const char*, const char*> clauses[] = {{"lang0", "potrzebuje go do rozpakowania"},
+                                                           {"lang1", "to unpack the databases"},
+                                                           {"lang2", "k rozbalení"},
+                                                           {"lang3", "zum Entpacken"},
+                                                           {"lang5", "для распаковки"},
+                                                           {"lang7", "kicsomagolásához"},
+                                                           {"lang8", "to unpack the databases"},
+                                                           {"lang9", "para descomprimir"},
+                                                           {"lang11", "to unpack the databases"},
+                                                           {"lang12", "to unpack the databases"},
+                                                           {"lang14", "na rozbalenie"}};
+    for (const auto& [code, databases] : clauses) {
+        mod->ClearTexts();
+        mod->LoadTexts(code);
+        EXPECT_EQ(mod->GetUiText(uitext::kFileNotWritten).find(databases), std::string::npos) << code;
+    }
+}
+
 // Czech and Slovak call the installer one way, in whatever case the sentence
 // needs: "instalační program", "inštalačný program"; never the other word.
 TEST_F(UiTextsTest, CzechAndSlovakCallTheInstallerOneWay) {
