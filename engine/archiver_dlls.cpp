@@ -18,11 +18,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "platform/fs/fdio.h"
 #include "engine/dodbinstall.h"
 #include "environment/general_module.h"
+#include "environment/startup_resources.h"
 #include "platform/app/exename.h"
 #include "platform/app/exit_files.h"
 #include "platform/archive/library_path.h"
@@ -35,7 +37,8 @@
 
 namespace {
 
-constexpr const char* kRuntimeLibraryResource = "LIBB1";
+// The packer checks programs against the same names.
+static_assert(std::string_view(kStartupResources[0].name) == plat::kArchiveLibraryResource);
 constexpr const char* kRuntimeLibraryFileName = "cc3290mt.dll";
 constexpr const char* kLicenceFileName = "lic.rtf";
 

@@ -1,5 +1,7 @@
 #include "engine/database_resources.h"
 
+#include "environment/startup_resources.h"
+
 #include <charconv>
 #include <map>
 #include <string_view>
@@ -91,6 +93,26 @@ std::vector<std::string> DatabasePairProblems(const std::vector<std::pair<std::s
             problem += "; give the description and its archive in one call (" + DatabaseIniResourceName(stop) +
                        "=file " + DatabaseArchiveResourceName(stop) + "=file)";
         problems.push_back(problem);
+    }
+    return problems;
+}
+
+std::vector<std::string> StartupResourceProblems(const std::vector<std::pair<std::string, uint64_t>>& resources) {
+    std::vector<std::string> problems;
+    std::map<std::string, uint64_t> sizes;
+    bool databases = false;
+    for (const auto& [name, size] : resources) {
+        sizes[name] = size;
+        size_t n;
+        databases = databases || PairNumberOf(name, n);
+    }
+    if (!databases) return problems;
+    for (const TStartupResource& r : kStartupResources) {
+        const auto it = sizes.find(r.name);
+        const std::string what = std::string(r.name) + " (" + r.role + ")";
+        if (it == sizes.end())
+            problems.push_back("the program carries no " + what + ": the installer cannot start without it");
+        else if (it->second == 0) problems.push_back(what + " is empty: the installer cannot start without it");
     }
     return problems;
 }

@@ -31,3 +31,11 @@ size_t CarriedPairCount(const std::vector<std::pair<std::string, uint64_t>>& res
 // found. A name of the pair form that the installer never asks for (DB1INI,
 // DB00FULL) is a problem too.
 std::vector<std::string> DatabasePairProblems(const std::vector<std::pair<std::string, uint64_t>>& resources);
+
+// Why the installer would not start with these resources (name, size; names
+// upper-case): one line per resource of kStartupResources
+// (environment/startup_resources.h) that it lacks or carries empty. Only a
+// program with databases is held to it: one without (the template, a
+// program that only carries some resources) does not start as an installer
+// anyway.
+std::vector<std::string> StartupResourceProblems(const std::vector<std::pair<std::string, uint64_t>>& resources);

@@ -5,6 +5,7 @@
 
 #include "environment/general_module.h"
 #include "environment/ui_text_numbers.h"
+#include "platform/fs/prefix.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -17,8 +18,8 @@ int CauseTextNumber(int err) {
     case EROFS: return uitext::kCauseReadOnly;
     case ENOSPC:
     case EDQUOT: return uitext::kCauseNoSpace;
-    case ENOTDIR:
-    case EEXIST: return uitext::kCauseFileInTheWay;
+    case ENOTDIR: return uitext::kCauseFileInTheWay;
+    case EEXIST: return uitext::kCauseNameTaken;
     case EISDIR: return uitext::kCauseFolderInTheWay;
     case ENAMETOOLONG: return uitext::kCauseNameTooLong;
     case ELOOP: return uitext::kCauseLinkInTheWay;
@@ -35,4 +36,12 @@ std::string FailureCauseText(int err) {
         if (!plat::Trim(text).empty()) return text;
     }
     return std::strerror(err);
+}
+
+std::string FailurePlaceText(const std::string& path) {
+    const bool windows = path.size() >= 2 && path[1] == ':' &&
+                         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    if (!windows) return path;
+    const std::string host = plat::Prefix::Current().ToHost(path);
+    return host.empty() ? path : host;
 }

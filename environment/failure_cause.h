@@ -8,8 +8,10 @@
 // - EACCES, EPERM: no permission to write there;
 // - EROFS: a read-only file system;
 // - ENOSPC, EDQUOT: no space left (a full quota leaves none either);
-// - ENOTDIR, EEXIST: a file where a folder belongs (what a folder's creation
-//   meets; callers that meet a folder where a file belongs pass EISDIR);
+// - ENOTDIR: a file where a folder belongs (callers whose folder creation
+//   meets EEXIST for a file in the way pass ENOTDIR; those that meet a
+//   folder where a file belongs pass EISDIR);
+// - EEXIST: an entry of that name already exists (a plain name clash);
 // - EISDIR: a folder where a file belongs;
 // - ENAMETOOLONG: a name too long;
 // - ELOOP: a symbolic link where none may be followed.
@@ -17,3 +19,8 @@
 // system's text (strerror). The text fits in a sentence: no capital, no
 // final stop.
 std::string FailureCauseText(int err);
+
+// A place as every message names it: the host path, where the user can find
+// it with any tool. A Windows path is mapped through the current prefix (one
+// that no drive holds stays as written); a host path stays as it is.
+std::string FailurePlaceText(const std::string& path);

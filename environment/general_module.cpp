@@ -1,4 +1,5 @@
 #include "environment/general_module.h"
+#include "environment/startup_resources.h"
 #include "environment/ui_text_numbers.h"
 
 #include "platform/app/app.h"
@@ -281,11 +282,16 @@ std::string TGeneralMod::GetUiText(const int& number) const {
 
 std::string UiText(int number) { return GeneralMod ? GeneralMod->GetUiText(number) : std::string(); }
 
+std::string DamagedInstallerText() {
+    const std::string carried = UiText(uitext::kInstallerDamaged);
+    return plat::Trim(carried).empty() ? std::string(kDamagedInstallerText) : carried;
+}
+
 void TGeneralMod::ClearTexts() { UiTexts.assign(kUiTextCount, std::string()); }
 
 void TGeneralMod::LoadTexts(const std::string& languageCode) {
     std::string bytes;
-    if (!ResourceFile::Self().ReadAll("TxtTransl", bytes) || bytes.empty()) {
+    if (!ResourceFile::Self().ReadAll(kTextsResource, bytes) || bytes.empty()) {
         ClearTexts();
         return;
     }

@@ -163,3 +163,11 @@ private:
 
 // A UI text of the chosen language, by its uitext:: number ("" without a data module).
 std::string UiText(int number);
+
+// The message of an installer file that lacks a part it must carry, for a
+// program that carries no texts at all (cut short or damaged): the one text
+// of the program that is not carried.
+inline constexpr const char* kDamagedInstallerText = "The installer file is damaged or incomplete. Download it again.";
+// The same message in the user's language; the built-in one only where the
+// program carries no text for it.
+std::string DamagedInstallerText();

@@ -52,6 +52,7 @@
     X(kCauseFolderInTheWay, 302)                                                                 \
     X(kCauseNameTooLong, 303)                                                                    \
     X(kCauseLinkInTheWay, 304)                                                                   \
+    X(kCauseNameTaken, 321)  /* a plain name clash (EEXIST) */                                   \
     X(kInstallSucceeded, 77) /* final page */                                                    \
     X(kInstallFailed, 287)                                                                       \
     X(kThankYou, 285)                                                                            \
@@ -87,8 +88,9 @@
     X(kWelcomeHeadWalls, 220)                                                                    \
     X(kWelcomeHeadMaterials, 221)                                                                \
     X(kCloseProgramsWarning, 223)                                                                \
-    X(kNoDatabaseError, 224) /* fatal start-up error */                                          \
-    X(kExistsHeaderOne, 237) /* overwrite question */                                            \
+    X(kNoDatabaseError, 224)  /* fatal start-up error */                                         \
+    X(kInstallerDamaged, 320) /* a carried part the start needs is missing */                    \
+    X(kExistsHeaderOne, 237)  /* overwrite question */                                           \
     X(kExistsHeaderSeveral, 238)                                                                 \
     X(kExistsDates, 239) /* backslash-n is a line break */                                       \
     X(kExistsFooterOne, 240)                                                                     \

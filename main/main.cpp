@@ -53,7 +53,7 @@ std::string RunRefusedText(plat::RunLock lock, int cause, const std::string& pre
     }
     const std::string text = UiText(number);
     // An installer cut short carries no texts.
-    if (plat::Trim(text).empty()) return kDamagedInstallerText;
+    if (plat::Trim(text).empty()) return DamagedInstallerText();
     return plat::FormatText(text, values);
 }
 

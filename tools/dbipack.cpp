@@ -1,12 +1,14 @@
 // dbipack: adds, replaces, removes, lists, verifies and extracts the named
 // resources appended to an executable (format: platform/resources/resources.h).
 //
-// Database pairs (DB01INI/DB01FULL ...) are held to the rules the installer
-// reads them by: a program in which it would pass over a pair (a gap in the
-// numbering, a missing half, an empty resource, a description it cannot use)
-// or fail to install one (an archive its carried 7-Zip library cannot open
-// with its password, or one with no item) is never written, and `verify`
-// fails on one (tools/pair_contents.h).
+// A program with databases must carry what the installer cannot start
+// without (LIB7Z, LIBB1, TxtTransl: environment/startup_resources.h), and
+// its database pairs (DB01INI/DB01FULL ...) are held to the rules the
+// installer reads them by: a program in which it would pass over a pair (a
+// gap in the numbering, a missing half, an empty resource, a description it
+// cannot use) or fail to install one (an archive its carried 7-Zip library
+// cannot open with its password, or one with no item) is never written, and
+// `verify` fails on one (tools/pair_contents.h).
 //
 // Exit codes: 0 success, 1 failure (including damaged resources), 2 bad usage.
 #include <cerrno>
@@ -45,7 +47,8 @@ const char kUsageText[] =
     "except for a database pair: pairs DB01INI/DB01FULL, DB02INI/DB02FULL ... must be complete\n"
     "and numbered without gaps; each description must name a database the installer can use, and\n"
     "each archive must open with the installer's password in the 7-Zip library the program\n"
-    "carries (LIB7Z) and hold at least one item, or the installer would not install them.\n"
+    "carries (LIB7Z) and hold at least one item, or the installer would not install them. A program\n"
+    "with databases must carry LIB7Z, LIBB1 and TxtTransl, without which the installer cannot start.\n"
     "The executable is rewritten through a temporary file and a rename.\n";
 
 int Usage(const std::string& msg) {
@@ -79,11 +82,12 @@ std::string Joined(const std::vector<std::string>& lines) {
     return s;
 }
 
-// Why the installer would not install every database pair of a program
-// with these resources, whose bytes `open` gives.
-std::vector<std::string> DatabaseProblems(const std::vector<std::pair<std::string, uint64_t>>& resources,
-                                          const dbipack::PayloadOpener& open) {
-    std::vector<std::string> problems = DatabasePairProblems(resources);
+// Why the installer would not start with, or not install every database
+// pair of, a program with these resources, whose bytes `open` gives.
+std::vector<std::string> ProgramProblems(const std::vector<std::pair<std::string, uint64_t>>& resources,
+                                         const dbipack::PayloadOpener& open) {
+    std::vector<std::string> problems = StartupResourceProblems(resources);
+    for (std::string& p : DatabasePairProblems(resources)) problems.push_back(std::move(p));
     for (std::string& p : dbipack::PairContentProblems(CarriedPairCount(resources), open))
         problems.push_back(std::move(p));
     return problems;
@@ -99,7 +103,7 @@ dbipack::PayloadOpener PayloadsOf(const plat::ResourceFile& program) {
 }
 
 // Refuses what a program made of `input` would carry when the installer
-// would not install one of its databases.
+// would not start with it or not install one of its databases.
 plat::PackedResourcesCheck DatabasePairsCheck(const std::string& input, const std::string& output,
                                               const std::vector<std::pair<std::string, std::string>>& add,
                                               const std::vector<std::string>& remove) {
@@ -113,7 +117,7 @@ plat::PackedResourcesCheck DatabasePairsCheck(const std::string& input, const st
         if (!program.Open(input)) throw plat::PlatformError(program.Problem());
         const dbipack::PayloadOpener kept = PayloadsOf(program);
         const std::vector<std::string> problems =
-            DatabaseProblems(resources, [&](const std::string& name) -> std::unique_ptr<dbipack::Payload> {
+            ProgramProblems(resources, [&](const std::string& name) -> std::unique_ptr<dbipack::Payload> {
                 if (const auto it = added.find(name); it != added.end())
                     return std::make_unique<dbipack::Payload>(it->second);
                 return removed.count(name) ? nullptr : kept(name);
@@ -140,7 +144,7 @@ int CmdVerify(const std::string& exe) {
     if (ok) {
         std::vector<std::pair<std::string, uint64_t>> resources;
         for (const plat::ResourceEntry& e : rf.Entries()) resources.emplace_back(e.name, e.size);
-        problems = DatabaseProblems(resources, PayloadsOf(rf));
+        problems = ProgramProblems(resources, PayloadsOf(rf));
         ok = problems.empty();
     }
     if (!ok) {

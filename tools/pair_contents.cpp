@@ -141,10 +141,7 @@ std::vector<std::string> PairContentProblems(size_t pairs, const PayloadOpener& 
         } catch (const plat::PlatformError& e) {
             problems.push_back(libName + " cannot be read: " + e.what());
         }
-    } else {
-        problems.push_back("the program carries no " + libName +
-                           ", the 7-Zip library the installer unpacks its databases with: add it in the same call");
-    }
+    }  // a missing one is named among what the installer needs to start
 
     for (size_t n = 1; n <= pairs; ++n) {
         const std::string pair = PairNumbered("DB", n, "");

@@ -7,8 +7,8 @@
 // the password also where the item list is not encrypted).
 //
 // Choices made here:
-// - A program with pairs and without LIB7Z is refused: its archives could
-//   not be checked, and the installer would have no library of its own.
+// - Without LIB7Z the archives are not checked: the installer would not
+//   start (StartupResourceProblems names it).
 // - Damaged data further into an archive is not looked for: that would mean
 //   decoding every archive whole on every change of the program.
 #include <cstddef>

@@ -86,29 +86,31 @@ TFormMainDbInstall::~TFormMainDbInstall() = default;
 namespace {
 
 // The fatal start-up message. Its texts come with the installer: a file cut
-// short carries none, and then only this built-in one can say what is wrong.
+// short carries none, and then only the built-in one can say what is wrong.
 // Otherwise the cause is named: a prefix that is not there or has no drive
 // C: (nothing can be found in it, so it comes first), a folder or file that
 // cannot be written with the cause in the user's words, a temporary folder
 // that was refused. The texts come from the installer's own file, never
-// from the prefix, so they are there whatever the prefix is.
+// from the prefix, so they are there whatever the prefix is. Every place is
+// named by its host path.
 std::string FatalStartupText(TWizardEngine& engine, bool noDatabases) {
     const std::string carried = UiText(uitext::kNoDatabaseError);
-    if (plat::Trim(carried).empty()) return kDamagedInstallerText;
+    if (plat::Trim(carried).empty()) return DamagedInstallerText();
     const TStartupProblem problem = engine.StartupProblem();
+    const std::string place = FailurePlaceText(problem.Path);
     switch (problem.Kind) {
-    case TStartupProblem::spPrefixMissing: return wizdetail::UiFormat(uitext::kPrefixMissing, {problem.Path});
-    case TStartupProblem::spPrefixNotAFolder: return wizdetail::UiFormat(uitext::kPrefixNotAFolder, {problem.Path});
-    case TStartupProblem::spPrefixNoDriveC: return wizdetail::UiFormat(uitext::kPrefixNoDriveC, {problem.Path});
+    case TStartupProblem::spPrefixMissing: return wizdetail::UiFormat(uitext::kPrefixMissing, {place});
+    case TStartupProblem::spPrefixNotAFolder: return wizdetail::UiFormat(uitext::kPrefixNotAFolder, {place});
+    case TStartupProblem::spPrefixNoDriveC: return wizdetail::UiFormat(uitext::kPrefixNoDriveC, {place});
     case TStartupProblem::spFolderNotWritten:
-        return wizdetail::UiFormat(uitext::kFolderNotWritten, {problem.Path, FailureCauseText(problem.Error)});
+        return wizdetail::UiFormat(uitext::kFolderNotWritten, {place, FailureCauseText(problem.Error)});
     case TStartupProblem::spFileNotWritten:
-        return wizdetail::UiFormat(uitext::kFileNotWritten, {problem.Path, FailureCauseText(problem.Error)});
+        return wizdetail::UiFormat(uitext::kFileNotWritten, {place, FailureCauseText(problem.Error)});
     case TStartupProblem::spNone: break;
     }
-    if (!noDatabases) return kDamagedInstallerText;  // the databases are there, a carried library is not
+    if (!noDatabases) return DamagedInstallerText();  // the databases are there, a carried library is not
     const std::string refused = engine.RefusedTempFolder();
-    if (!refused.empty()) return wizdetail::UiFormat(uitext::kTempFolderIsLink, {refused});
+    if (!refused.empty()) return wizdetail::UiFormat(uitext::kTempFolderIsLink, {FailurePlaceText(refused)});
     return carried;
 }
 

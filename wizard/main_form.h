@@ -26,10 +26,6 @@
 #include "platform/ui/model.h"
 #include "wizard/engine_facade.h"
 
-// The fatal start-up message of an installer file that carries no texts
-// (cut short or damaged): the one text of the program that is not carried.
-inline constexpr const char* kDamagedInstallerText = "The installer file is damaged or incomplete. Download it again.";
-
 enum EWizardState : int {
     wsWelcome = 0,
     wsLicense = 1,

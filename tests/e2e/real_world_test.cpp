@@ -22,8 +22,9 @@
 #include <utility>
 #include <vector>
 
+#include "environment/general_module.h"
+#include "platform/resources/resources.h"
 #include "tests/e2e/e2e_fixture.h"
-#include "wizard/main_form.h"
 
 namespace {
 
@@ -216,6 +217,7 @@ TEST_F(RealWorld, StartUpsThatCannotGoOnSayWhyAndEndWithThree) {
         std::string box;
         bool boxIsWhole;
         bool display = true;
+        std::string lang = "C.UTF-8";
         std::vector<std::string> stderrHas, stderrLacks;
         std::function<void()> after;  // further checks once the program ended
     };
@@ -245,6 +247,17 @@ TEST_F(RealWorld, StartUpsThatCannotGoOnSayWhyAndEndWithThree) {
              return s;
          }},
         {"an installer cut short by a byte", cutShort(1)},
+        // Made past the packer, which refuses it: the texts say it in the
+        // user's language.
+        {"an installer without its runtime library, in Polish",
+         [&](const fs::path& here) {
+             const fs::path setup = here / "setup-without-libb1";
+             plat::PackResources(db.setup.string(), setup.string(), {}, {"LIBB1"});
+             StartUp s{setup, prefix.dir,
+                       "Uwaga|Plik instalatora jest uszkodzony lub niekompletny. Pobierz go ponownie."};
+             s.lang = "pl_PL.UTF-8";
+             return s;
+         }},
         {"an installer cut short by 64 KiB", cutShort(64 * 1024)},
         {"a temporary folder that is a link",
          [&](const fs::path& here) {
@@ -252,8 +265,8 @@ TEST_F(RealWorld, StartUpsThatCannotGoOnSayWhyAndEndWithThree) {
              fs::remove_all(temp);
              fs::create_directories(here / "elsewhere");
              fs::create_directory_symlink(here / "elsewhere", temp);
-             StartUp s{db.setup, prefix.dir,
-                       "Notice|The temporary directory C:\\users\\" + UserName() + "\\Temp is a symbolic link.", false};
+             StartUp s{db.setup, prefix.dir, "Notice|The temporary directory " + temp.string() + " is a symbolic link.",
+                       false};
              s.stderrLacks = {"does not contain any databases"};
              s.after = [here] { EXPECT_TRUE(fs::is_empty(here / "elsewhere")); };
              return s;
@@ -312,9 +325,10 @@ TEST_F(RealWorld, StartUpsThatCannotGoOnSayWhyAndEndWithThree) {
              fs::remove_all(prefix.dir / "drive_c/windows/syswow64");
              testutil::WriteFile(prefix.dir / "drive_c/windows/syswow64", "no folder");
              StartUp s{db.setup, prefix.dir,
-                       "Notice|The directory C:\\windows\\syswow64 cannot be created or written to (a file stands "
-                       "where a directory belongs). The installer needs it to unpack the databases: remove what is "
-                       "in the way, make room or make the directory writable, then start the installer again.",
+                       "Notice|The directory " + (prefix.dir / "drive_c/windows/syswow64").string() +
+                           " cannot be created or written to (a file stands where a directory belongs). The installer "
+                           "needs it to unpack the databases: remove what is "
+                           "in the way, make room or make the directory writable, then start the installer again.",
                        false};
              s.stderrLacks = otherCauses;
              return s;
@@ -341,7 +355,7 @@ TEST_F(RealWorld, StartUpsThatCannotGoOnSayWhyAndEndWithThree) {
         const StartUp s = c.arrange(here);
         Prefix where = prefix;
         where.dir = s.prefixDir;
-        Installer run(s.program, where, here, suffix, "C.UTF-8", s.display);
+        Installer run(s.program, where, here, suffix, s.lang, s.display);
         EXPECT_EQ(run.ExitCode(), 3) << run.Joined();
         const std::vector<std::string> events = run.Since(0);
         const std::string err = run.Stderr();

@@ -37,7 +37,7 @@ std::string EnglishLockText(const std::string& path, const std::string& cause) {
 std::string PolishLockText(const std::string& path, const std::string& cause) {
     return "Uwaga|Nie można użyć pliku blokady " + path + " (" + cause +
            "). Instalator potrzebuje go, aby w tej instalacji systemu Windows pracowała naraz tylko jedna jego "
-           "kopia: usuń to, co stoi na jego miejscu, lub zezwól na zapis w katalogu, a następnie uruchom "
+           "kopia: usuń to, co znajduje się w jego miejscu, lub zezwól na zapis w katalogu, a następnie uruchom "
            "instalator ponownie.";
 }
 

@@ -117,7 +117,7 @@ TEST_F(Unwritable, TemporaryFolderOfAnotherUser) {
     GiveTree(prefix.dir, user);
     MakeRootsFolder(TempOf(user.name));
     Expect({user, {}}, "C.UTF-8",
-           {"Notice|The directory C:\\users\\" + user.name + "\\Temp cannot be created or written to (" +
+           {"Notice|The directory " + TempOf(user.name).string() + " cannot be created or written to (" +
                 kNoPermission + ")" + kNeeded,
             {},
             kNoPermission,
@@ -134,9 +134,10 @@ TEST_F(Unwritable, SystemFolderOfAnotherUser) {
     GiveTree(prefix.dir, user);
     MakeRootsFolder(prefix.dir / "drive_c/windows/syswow64");
     Expect({user, {}}, "C.UTF-8",
-           {"Notice|The file C:\\windows\\syswow64\\7z.dll cannot be written (" + kNoPermission +
-                "). The installer needs it to unpack the databases: make room or make the directory writable, then "
-                "start the installer again.",
+           {"Notice|The file " + (prefix.dir / "drive_c/windows/syswow64/7z.dll").string() + " cannot be written (" +
+                kNoPermission +
+                "). The installer cannot work without it: make room or make the directory writable, then start the "
+                "installer again.",
             {},
             kNoPermission,
             TempOf(user.name) / "cad_db_extraction_temp"});
@@ -150,7 +151,7 @@ TEST_F(Unwritable, FileWhereTheTemporaryFolderBelongs) {
         std::string box;
         std::string cause;
     };
-    const std::string temp = "C:\\users\\" + UserName() + "\\Temp";
+    const std::string temp = TempOf(UserName()).string();
     const Case cases[] = {
         {"C.UTF-8",
          "Notice|The directory " + temp + " cannot be created or written to (a file stands where a directory belongs)" +

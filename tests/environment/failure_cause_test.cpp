@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 #include <string>
 
 #include "environment/failure_cause.h"
@@ -31,8 +33,8 @@ const Cause kCommonCauses[] = {
      "auf dem Datenträger ist kein Platz mehr frei"},
     {ENOTDIR, "a file stands where a directory belongs", "w miejscu katalogu znajduje się plik",
      "an der Stelle des Verzeichnisses steht eine Datei"},
-    {EEXIST, "a file stands where a directory belongs", "w miejscu katalogu znajduje się plik",
-     "an der Stelle des Verzeichnisses steht eine Datei"},
+    {EEXIST, "a file or directory of that name already exists", "plik lub katalog o tej nazwie już istnieje",
+     "eine Datei oder ein Verzeichnis mit diesem Namen ist bereits vorhanden"},
     {EISDIR, "a directory stands where a file belongs", "w miejscu pliku znajduje się katalog",
      "an der Stelle der Datei steht ein Verzeichnis"},
     {ENAMETOOLONG, "the name is too long", "nazwa jest za długa", "der Name ist zu lang"},
@@ -104,4 +106,18 @@ TEST_F(FailureCauseTest, OtherwiseTheSystemsWords) {
     GeneralMod = nullptr;
     EXPECT_EQ(FailureCauseText(ENOSPC), System(ENOSPC));
     GeneralMod = module;
+}
+
+// Every message names a place by its host path, whichever form it came in.
+TEST_F(FailureCauseTest, PlacesAreNamedByTheirHostPath) {
+    std::filesystem::create_directories(HostC("windows/syswow64"));
+    const std::pair<std::string, std::string> places[] = {
+        {"C:\\windows\\syswow64\\7z.dll", HostC("windows/syswow64/7z.dll")},
+        {"c:\\WINDOWS\\SysWOW64\\", HostC("windows/syswow64")},  // found without regard to case
+        {"C:\\users\\ala\\Temp", HostC("users/ala/Temp")},       // not there: as written
+        {"/home/ala/.wine", "/home/ala/.wine"},
+        {"Q:\\on no drive", "Q:\\on no drive"},
+        {"", ""},
+    };
+    for (const auto& [path, shown] : places) EXPECT_EQ(FailurePlaceText(path), shown) << path;
 }

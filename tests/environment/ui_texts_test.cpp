@@ -265,6 +265,8 @@ TEST_F(UiTextsTest, EnglishWording) {
         {273, "CAD Fenna"},
         {284, "Quillon"},
         {285, "Thank you for choosing our software"},
+        {320, "The installer file is damaged or incomplete. Download it again."},
+        {321, "a file or directory of that name already exists"},
     };
     for (const auto& [number, text] : texts) EXPECT_EQ(mod->GetUiText(number), text) << "text " << number;
 }
@@ -356,10 +358,10 @@ TEST_F(UiTextsTest, FolderTextsUseTheSectionsWord) {
     for (const Case& c : cases) {
         mod->ClearTexts();
         mod->LoadTexts(c.code);
-        for (int n :
-             {uitext::kFolderRefused, uitext::kFolderOnNoDrive, uitext::kTempFolderIsLink, uitext::kPrefixNotAFolder,
-              uitext::kPrefixMissing, uitext::kFileNotWritten, uitext::kRunLockUnusable, uitext::kFolderNotWritten,
-              uitext::kPrefixNoDriveC, uitext::kCauseFileInTheWay, uitext::kCauseFolderInTheWay}) {
+        for (int n : {uitext::kFolderRefused, uitext::kFolderOnNoDrive, uitext::kTempFolderIsLink,
+                      uitext::kPrefixNotAFolder, uitext::kPrefixMissing, uitext::kFileNotWritten,
+                      uitext::kRunLockUnusable, uitext::kFolderNotWritten, uitext::kPrefixNoDriveC,
+                      uitext::kCauseFileInTheWay, uitext::kCauseFolderInTheWay, uitext::kCauseNameTaken}) {
             const std::string text = plat::AnsiLowerCase(mod->GetUiText(n));
             EXPECT_NE(text.find(c.word), std::string::npos) << c.code << " text " << n << ": " << text;
             EXPECT_EQ(text.find(c.other), std::string::npos) << c.code << " text " << n << ": " << text;
@@ -367,17 +369,17 @@ TEST_F(UiTextsTest, FolderTextsUseTheSectionsWord) {
     }
 }
 
-// The start-up's messages that name what it cannot use, and the causes they
-// name: in every section, in the section's own language where the section
-// is translated, as in English where the section is English throughout.
-TEST_F(UiTextsTest, StartUpCausesInEverySectionsLanguage) {
+// The texts this installer added to the carried table (the start-up's
+// messages, the causes they name, the failed installation's, the damaged
+// installer's), and every one added later: in every section, in the
+// section's own language where the section is translated, as in English
+// where the section is English throughout.
+TEST_F(UiTextsTest, AddedTextsInEverySectionsLanguage) {
     UseTexts(testutil::ReadFile(DBI_TXTTRANSL_PATH));
-    const int numbers[] = {uitext::kNoDatabaseError,     uitext::kTempFolderIsLink, uitext::kAnotherRunInPrefix,
-                           uitext::kPrefixNotAFolder,    uitext::kPrefixMissing,    uitext::kFileNotWritten,
-                           uitext::kFolderNotWritten,    uitext::kPrefixNoDriveC,   uitext::kCauseNoPermission,
-                           uitext::kCauseReadOnly,       uitext::kCauseNoSpace,     uitext::kCauseFileInTheWay,
-                           uitext::kCauseFolderInTheWay, uitext::kCauseNameTooLong, uitext::kRunLockUnusable,
-                           uitext::kCauseLinkInTheWay};
+    std::vector<int> numbers = {uitext::kNoDatabaseError};
+    for (const int n : uitext::kAll)
+        if (n >= uitext::kInstallFailed) numbers.push_back(n);
+    EXPECT_GE(numbers.size(), 20u);
     mod->ClearTexts();
     mod->LoadTexts("lang1");
     const std::vector<std::string> english = mod->UiTexts;
@@ -403,6 +405,56 @@ TEST_F(UiTextsTest, StartUpCausesInEverySectionsLanguage) {
     }
 }
 
+// Wordings as a native reader has them, and the clause of text 294, which
+// also names files the databases do not need (the own prefix's marker).
+TEST_F(UiTextsTest, WordingsAsANativeReaderHasThem) {
+    UseTexts(testutil::ReadFile(DBI_TXTTRANSL_PATH));
+    struct Case {
+        const char* code;
+        int number;
+        const char* has;
+        const char* lacks;
+    };
+    const Case cases[] = {
+        {"lang2", 301, "na místě složky je soubor", "v místě"},
+        {"lang2", 302, "na místě souboru je složka", "v místě"},
+        {"lang2", 292, "není složkou", "není složka."},
+        {"lang14", 292, "nie je priečinkom", "nie je priečinok."},
+        {"lang0", 295, "usuń to, co znajduje się w jego miejscu", "stoi"},
+        {"lang7", 290, "cserélje le egy hagyományos mappára", "alakítsa át"},
+        {"lang7", 295, "egy példánya fusson", "dolgozzon"},
+        {"lang9", 290, "reemplácela por una carpeta normal", "conviértala"},
+        {"lang9", 295, "se ejecute una sola copia", "trabaje"},
+        {"lang3", 294, "Geben Sie Speicherplatz frei", "Platz oder"},
+        {"lang3", 296, "geben Sie Speicherplatz frei", "schaffen Sie"},
+        {"lang5", 304, "в этом месте", "на этом месте"},
+        {"lang14", 300, "nezostalo žiadne voľné miesto", "nezostalo voľné"},
+    };
+    for (const Case& c : cases) {
+        mod->ClearTexts();
+        mod->LoadTexts(c.code);
+        const std::string text = mod->GetUiText(c.number);
+        EXPECT_NE(text.find(c.has), std::string::npos) << c.code << " text " << c.number << ": " << text;
+        EXPECT_EQ(text.find(c.lacks), std::string::npos) << c.code << " text " << c.number << ": " << text;
+    }
+    const std::pair<const char*, const char*> clauses[] = {{"lang0", "potrzebuje go do rozpakowania"},
+                                                           {"lang1", "to unpack the databases"},
+                                                           {"lang2", "k rozbalení"},
+                                                           {"lang3", "zum Entpacken"},
+                                                           {"lang5", "для распаковки"},
+                                                           {"lang7", "kicsomagolásához"},
+                                                           {"lang8", "to unpack the databases"},
+                                                           {"lang9", "para descomprimir"},
+                                                           {"lang11", "to unpack the databases"},
+                                                           {"lang12", "to unpack the databases"},
+                                                           {"lang14", "na rozbalenie"}};
+    for (const auto& [code, databases] : clauses) {
+        mod->ClearTexts();
+        mod->LoadTexts(code);
+        EXPECT_EQ(mod->GetUiText(uitext::kFileNotWritten).find(databases), std::string::npos) << code;
+    }
+}
+
 // Czech and Slovak call the installer one way, in whatever case the sentence
 // needs: "instalační program", "inštalačný program"; never the other word.
 TEST_F(UiTextsTest, CzechAndSlovakCallTheInstallerOneWay) {
@@ -424,7 +476,7 @@ TEST_F(UiTextsTest, CzechAndSlovakCallTheInstallerOneWay) {
         for (const int n :
              {uitext::kNoDatabaseError, uitext::kExitQuestion, uitext::kTempFolderIsLink, uitext::kAnotherRunInPrefix,
               uitext::kPrefixNotAFolder, uitext::kPrefixMissing, uitext::kFileNotWritten, uitext::kRunLockUnusable,
-              uitext::kFolderNotWritten, uitext::kPrefixNoDriveC}) {
+              uitext::kFolderNotWritten, uitext::kPrefixNoDriveC, uitext::kInstallerDamaged}) {
             const std::string text = plat::AnsiLowerCase(mod->GetUiText(n));
             EXPECT_TRUE(std::regex_search(text, c.word)) << c.code << " text " << n << ": " << text;
         }

@@ -182,6 +182,40 @@ TEST_F(QtMessageFixture, NoticeClosesWithOkAndEscapeAnswersNo) {
     EXPECT_FALSE(form->Answer);
 }
 
+// A notice naming a path with a 170-character folder name shows every
+// character: the path wraps inside the window, none runs past its edge.
+TEST_F(QtMessageFixture, NoticeWithAVeryLongFolderNameShowsEveryCharacter) {
+    std::string folder;
+    while (folder.size() < 170) folder += "Einbaugeraete_Kollektion_";
+    folder.resize(170);
+    const std::string text = "The directory /home/ala/.local/share/dbinstall/" + folder +
+                             "/lib cannot be created or written to (a file stands where a directory belongs).";
+    std::string shown;
+    int laidWidth = -1, labelWidth = 0;
+    bool inside = false;
+    WhileShown([&](QWidget* window) {
+        auto* label = qobject_cast<QLabel*>(renderer->WidgetOf(form->TextMessage));
+        if (!label) return;
+        QString plain = label->text();
+        plain.remove(QChar(0x200B));
+        shown = plain.toStdString();
+        const QFontMetrics fm(label->font());
+        laidWidth = fm.boundingRect(QRect(0, 0, label->width(), 1 << 20), Qt::TextWordWrap, label->text()).width();
+        labelWidth = label->width();
+        // Its visible part: the label as far as its scroll area shows it.
+        QWidget* viewport = label->parentWidget();
+        const QRect inWindow(viewport->mapTo(window, QPoint()), viewport->size());
+        inside = window->rect().contains(inWindow) && label->x() >= 0 && label->width() <= viewport->width();
+        Shoot(window, "message_long_folder.png");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    form->ShowNotice(text);
+    EXPECT_EQ(shown, text);
+    EXPECT_GE(laidWidth, 0);
+    EXPECT_LE(laidWidth, labelWidth);
+    EXPECT_TRUE(inside);
+}
+
 // Tab and Backtab go from button to button only; Space and Return act on
 // the button Tab reached.
 TEST_F(QtMessageFixture, TabStopsOnlyAtTheButtons) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fs/prefix.h"
 #include "tests/wizard/wizard_fixture.h"
 
 using namespace plat::ui;
@@ -59,14 +60,18 @@ struct PageMachine : testwiz::WizardFixture {
     }
 };
 
+// Every place is named by its host path, also where the engine knows it by
+// its Windows path.
 TEST_F(PageMachine, FatalStartUpEndsWithThreeBeforeTheWindowShows) {
     const std::string noDatabases = "The installer does not contain any databases (it may be damaged).";
+    const std::string driveC = plat::Prefix::Current().HostDir() + "/drive_c";
     struct Case {
         int count;
         bool archiverOk;
         bool archiverAsked;
         TStartupProblem problem;
         std::string text;
+        std::string refusedTemp = "";
     };
     const Case cases[] = {
         {0, true, false, {}, noDatabases},
@@ -98,23 +103,41 @@ TEST_F(PageMachine, FatalStartUpEndsWithThreeBeforeTheWindowShows) {
          false,
          true,
          {TStartupProblem::spFileNotWritten, "C:\\windows\\syswow64\\7z.dll", ENOSPC},
-         "The file C:\\windows\\syswow64\\7z.dll cannot be written (there is no space left on the disk). The "
-         "installer needs it to unpack the databases: make room or make the directory writable, then start the "
-         "installer again."},
+         "The file " + driveC +
+             "/windows/syswow64/7z.dll cannot be written (there is no space left on the disk). The installer cannot "
+             "work without it: make room or make the directory writable, then start the installer again."},
+        {1,
+         false,
+         true,
+         {TStartupProblem::spFileNotWritten, "C:\\windows\\syswow64\\7z.dll", EEXIST},
+         "The file " + driveC +
+             "/windows/syswow64/7z.dll cannot be written (a file or directory of that name already exists). The "
+             "installer cannot work without it: make room or make the directory writable, then start the installer "
+             "again."},
         {0,
          true,
          false,
          {TStartupProblem::spFolderNotWritten, "C:\\users\\ala", EACCES},
-         "The directory C:\\users\\ala cannot be created or written to (you have no permission to write there). The "
-         "installer needs it to unpack the databases: remove what is in the way, make room or make the directory "
-         "writable, then start the installer again."},
+         "The directory " + driveC +
+             "/users/ala cannot be created or written to (you have no permission to write there). The installer needs "
+             "it to unpack the databases: remove what is in the way, make room or make the directory writable, then "
+             "start the installer again."},
         {0,
          true,
          false,
          {TStartupProblem::spFolderNotWritten, "C:\\users\\ala\\Temp", EIO},
-         "The directory C:\\users\\ala\\Temp cannot be created or written to (" + std::string(std::strerror(EIO)) +
+         "The directory " + driveC + "/users/ala/Temp cannot be created or written to (" +
+             std::string(std::strerror(EIO)) +
              "). The installer needs it to unpack the databases: remove what is in the way, make room or make the "
              "directory writable, then start the installer again."},
+        {0,
+         true,
+         false,
+         {},
+         "The temporary directory " + driveC +
+             "/users/ala/Temp is a symbolic link. The installer cannot work there: replace it with an ordinary "
+             "directory and start the installer again.",
+         "C:\\users\\ala\\Temp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -122,6 +145,7 @@ TEST_F(PageMachine, FatalStartUpEndsWithThreeBeforeTheWindowShows) {
         e->countOverride = c.count;
         e->archiverOk = c.archiverOk;
         e->problem = c.problem;
+        e->refusedTemp = c.refusedTemp;
         std::vector<std::string> calls;
         e->callsOnExit = &calls;
         const int code = ExitCodeOf([&] { Start(std::move(e)); });

@@ -83,6 +83,7 @@ struct FakeEngine : TWizardEngine {
     int countOverride = -1;
     bool archiverOk = true;
     TStartupProblem problem;
+    std::string refusedTemp;  // a temporary folder refused as a link
     bool running = false;
     TCadAppInstalledVec candidates;
     std::map<std::string, std::string> versions;  // folder -> version
@@ -119,6 +120,7 @@ struct FakeEngine : TWizardEngine {
         plat::ExitProcess(3);
     }
     TStartupProblem StartupProblem() override { return problem; }
+    std::string RefusedTempFolder() override { return refusedTemp; }
     TLogicalDriveFoundVec FindUsableDrives() override { return drives; }
     // As the engine does it: the question through the engine's message
     // interface, Yes ends the process.

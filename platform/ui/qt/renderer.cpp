@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -882,12 +883,8 @@ Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
                          static_cast<int>(text.size()), text.data());
             return;
         }
-        const QMessageBox::Icon icon = kind == MessageBoxKind::Information ? QMessageBox::Information
-                                       : kind == MessageBoxKind::Warning   ? QMessageBox::Warning
-                                                                           : QMessageBox::Critical;
-        QMessageBox box(icon, Q(std::string(caption)), Q(std::string(text)), QMessageBox::Ok,
-                        QApplication::activeWindow());
-        ExecTracked(box);
+        const std::unique_ptr<QMessageBox> box = MakeMessageBox(caption, text, kind, QApplication::activeWindow());
+        ExecTracked(*box);
     });
     // The title the window manager shows for the program; a window without
     // a caption of its own (the message window) goes by it too.
@@ -957,6 +954,31 @@ Renderer::~Renderer() {
 }
 
 QWidget* Renderer::Bind(Form& form) { return impl_->Window(form); }
+
+std::unique_ptr<QMessageBox> MakeMessageBox(std::string_view caption, std::string_view text, MessageBoxKind kind,
+                                            QWidget* parent) {
+    const QMessageBox::Icon icon = kind == MessageBoxKind::Information ? QMessageBox::Information
+                                   : kind == MessageBoxKind::Warning   ? QMessageBox::Warning
+                                                                       : QMessageBox::Critical;
+    auto box = std::make_unique<QMessageBox>(icon, Q(std::string(caption)), QString(), QMessageBox::Ok, parent);
+    // Qt lets a box that wraps grow to half the screen, at most 500 pixels;
+    // the icon and the margins take their part of that. A word wider than
+    // what is left (a long path) would run past the edge: it may break
+    // anywhere instead.
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const int screenWidth = screen ? screen->availableGeometry().width() : 1024;
+    int room = std::min(screenWidth / 2, 500);
+    if (const auto* iconLabel = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_icon_label")))
+        room -= iconLabel->sizeHint().width();
+    if (const QLayout* layout = box->layout()) {
+        const QMargins m = layout->contentsMargins();
+        room -= m.left() + m.right() + std::max(0, layout->spacing());
+    }
+    QFont font = box->font();
+    if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) font = label->font();
+    box->setText(BreakLongWords(Q(std::string(text)), font, std::max(1, room)));
+    return box;
+}
 
 QWidget* Renderer::WidgetOf(const Component* c) const {
     auto it = impl_->bound.find(c);

@@ -14,8 +14,12 @@
 // show, after the pump, after Run).
 #include <functional>
 #include <memory>
+#include <string_view>
+
+#include "platform/app/app.h"
 
 class QImage;
+class QMessageBox;
 class QWidget;
 
 namespace plat::ui {
@@ -59,5 +63,11 @@ private:
 void Dispatch(const std::function<void()>& f);
 // Throws the stashed ProcessExit, if any.
 void RethrowPendingExit();
+
+// The standard message box the renderer shows, not yet shown: its text wraps
+// between words, and a word wider than the box (a long path) anywhere, so
+// that no character is cut.
+std::unique_ptr<QMessageBox> MakeMessageBox(std::string_view caption, std::string_view text, MessageBoxKind kind,
+                                            QWidget* parent);
 
 }  // namespace plat::ui::qt

@@ -57,14 +57,15 @@ protected:
         WriteFile(empty_, "");
 
         // A database pair as the installer takes it, and the program with
-        // the 7-Zip library it carries; in a folder of their own.
+        // what the installer needs to start (the 7-Zip library, the runtime
+        // library, the texts); in a folder of their own.
         fs::create_directory(db_);
         desc_ = (db_ / "desc.ini").string();
         WriteFile(desc_, Description(kGoodDescription));
         arc_ = Archive("good.7z", {{"kitchen.dwx", "model"}, {"doc/readme.txt", "read me"}});
         lib_ = arcfix::ArchiveLibraryFile();
         program_ = (db_ / "program").string();
-        plat::PackResources(exe_, program_, {{"LIB7Z", lib_}});
+        plat::PackResources(exe_, program_, {{"LIB7Z", lib_}, {"LIBB1", b_}, {"TXTTRANSL", a_}});
     }
 
     // A password-protected archive of the files, made as the carried ones are
@@ -115,8 +116,8 @@ TEST_F(DbiPack, AddListReplaceVerifyExtractRemove) {
     ASSERT_EQ(Pack({"extract", out, "db01ini", extracted}).exitCode, 0);
     EXPECT_EQ(ReadFile(extracted), ReadFile(desc_));
 
-    ASSERT_EQ(Pack({"remove", out, "EMPTY", "txttransl"}).exitCode, 0);
-    EXPECT_EQ(Pack({"list", out}).out, "LIBB1 5\n" + pairs);
+    ASSERT_EQ(Pack({"remove", out, "EMPTY"}).exitCode, 0);
+    EXPECT_EQ(Pack({"list", out}).out, "TXTTRANSL 5\nLIBB1 5\n" + pairs);
     r = Pack({"verify", out});
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
@@ -381,7 +382,8 @@ TEST_F(DbiPack, RefusesPairsTheInstallerCouldNotInstall) {
         {"the second pair", desc_, a_, lib_, 2,
          "DB02: the installer could not install this database: DB02FULL cannot be opened"},
         {"no LIB7Z", desc_, arc_, "", 1,
-         "the program carries no LIB7Z, the 7-Zip library the installer unpacks its databases with"},
+         "the program carries no LIB7Z (the 7-Zip library the installer unpacks its databases with): the installer "
+         "cannot start without it"},
         {"a LIB7Z that is no library", desc_, arc_, a_, 1,
          "LIB7Z, the 7-Zip library the program carries, cannot open archives: the 7-Zip library "},
     };
@@ -393,7 +395,7 @@ TEST_F(DbiPack, RefusesPairsTheInstallerCouldNotInstall) {
         // As they were, whatever a case before that failed did to them.
         fs::remove(fresh);
         WriteFile(existing, "an earlier program");
-        std::vector<std::pair<std::string, std::string>> resources;
+        std::vector<std::pair<std::string, std::string>> resources = {{"LIBB1", b_}, {"TXTTRANSL", a_}};
         if (!c.library.empty()) resources.emplace_back("LIB7Z", c.library);
         if (c.pair == 2) resources.insert(resources.end(), {{"DB01INI", desc_}, {"DB01FULL", arc_}});
         resources.insert(resources.end(), {{PairName(c.pair, "INI"), c.ini}, {PairName(c.pair, "FULL"), c.archive}});
@@ -420,9 +422,81 @@ TEST_F(DbiPack, RefusesPairsTheInstallerCouldNotInstall) {
     }
 
     // The good pair in the same program is taken, and verified.
-    const auto r = Pack({"add", exe_, "-o", fresh, "LIB7Z=" + lib_, "DB01INI=" + desc_, "DB01FULL=" + arc_});
+    const auto r = Pack({"add", exe_, "-o", fresh, "LIB7Z=" + lib_, "LIBB1=" + b_, "TXTTRANSL=" + a_,
+                         "DB01INI=" + desc_, "DB01FULL=" + arc_});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Pack({"verify", fresh}).exitCode, 0);
+}
+
+// A program with databases that lacks a resource the installer cannot
+// start without, or carries it empty, is refused by `add` and `remove`
+// (exit 1, the resource named, nothing written) and fails `verify`. A
+// program without databases (the template) is not held to it.
+TEST_F(DbiPack, RefusesProgramsTheInstallerCannotStart) {
+    const std::string full = dir_.str() + "/full", out = dir_.str() + "/out", bypassed = dir_.str() + "/bypassed";
+    const std::vector<std::pair<std::string, std::string>> needed = {{"LIB7Z", lib_}, {"LIBB1", b_}, {"TxtTransl", a_}};
+    ASSERT_EQ(Pack({"add", exe_, "-o", full, "LIB7Z=" + lib_, "LIBB1=" + b_, "TxtTransl=" + a_, "DB01INI=" + desc_,
+                    "DB01FULL=" + arc_})
+                  .exitCode,
+              0);
+    const std::string fullBytes = ReadFile(full);
+    const std::map<std::string, std::string> roles = {
+        {"LIB7Z", "the 7-Zip library the installer unpacks its databases with"},
+        {"LIBB1", "the runtime library the installer puts beside its 7-Zip library"},
+        {"TXTTRANSL", "the texts of the installer's windows and messages"}};
+    for (const auto& [lacking, file] : needed) {
+        const std::string name = plat::NormalizeResourceName(lacking);
+        SCOPED_TRACE(name);
+        const std::string what = name + " (" + roles.at(name) + ")";
+        const std::string missing = "the program carries no " + what + ": the installer cannot start without it";
+        const std::string empty = what + " is empty: the installer cannot start without it";
+        std::vector<std::string> addAllBut = {"add", exe_, "-o", out, "DB01INI=" + desc_, "DB01FULL=" + arc_};
+        for (const auto& [other, otherFile] : needed)
+            if (other != lacking) addAllBut.push_back(other + "=" + otherFile);
+        std::vector<std::string> addEmpty = addAllBut;
+        addEmpty.push_back(lacking + "=" + empty_);
+        struct Case {
+            const char* how;
+            std::vector<std::string> args;
+            std::string written;  // the file the refusal names
+            std::string message;
+        };
+        const Case cases[] = {
+            {"add without it", addAllBut, out, missing},
+            {"add it empty", addEmpty, out, empty},
+            {"add it empty, in place", {"add", full, lacking + "=" + empty_}, full, empty},
+            {"remove it, in place", {"remove", full, lacking}, full, missing},
+            {"remove it, to a new file", {"remove", full, "-o", out, lacking}, out, missing},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.how);
+            const auto r = Pack(c.args);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(Contains(r.err, "refused, nothing written to " + c.written + ": ")) << r.err;
+            EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+            EXPECT_FALSE(fs::exists(out));
+            EXPECT_EQ(ReadFile(full), fullBytes);
+        }
+
+        // The same programs made without the check.
+        for (const auto& [replaced, message] : {std::pair<std::string, std::string>{"", missing}, {empty_, empty}}) {
+            if (replaced.empty()) plat::PackResources(full, bypassed, {}, {lacking});
+            else plat::PackResources(full, bypassed, {{lacking, replaced}});
+            const auto r = Pack({"verify", bypassed});
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(Contains(r.err, bypassed + ": " + message)) << r.err;
+            EXPECT_FALSE(Contains(r.out, "OK")) << r.out;
+        }
+    }
+    EXPECT_EQ(FilesIn(dir_.path()),
+              (std::vector<std::string>{"a.txt", "b.txt", "bypassed", "db", "empty", "full", "prog"}));
+
+    // Without databases the program is a template: it may lack them, and
+    // the databases go with what they need in one call.
+    ASSERT_EQ(Pack({"remove", full, "-o", out, "DB01INI", "DB01FULL", "LIBB1", "TxtTransl"}).exitCode, 0);
+    EXPECT_EQ(Pack({"verify", out}).exitCode, 0);
+    ASSERT_EQ(Pack({"add", out, "DB01INI=" + desc_, "DB01FULL=" + arc_, "LIBB1=" + b_, "TxtTransl=" + a_}).exitCode, 0);
+    EXPECT_EQ(Pack({"verify", out}).exitCode, 0);
 }
 
 }  // namespace

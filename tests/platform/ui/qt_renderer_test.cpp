@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,38 @@ TEST_F(QtFixture, WordsWiderThanTheBoxWrapInsideTheWord) {
             EXPECT_EQ(S(label->text()), t);
         }
         EXPECT_EQ(static_cast<int>(MeasureTextHeight(t, k.text->GetFont(), 120)), laid.height());
+    }
+}
+
+// The standard message box wraps a path with a very long folder name
+// anywhere and cuts no character of it; a text whose words fit stays as it
+// is.
+TEST_F(QtFixture, MessageBoxWrapsALongPathAndCutsNothing) {
+    std::string folder;
+    while (folder.size() < 170) folder += "Einbaugeraete_Kollektion_";
+    folder.resize(170);
+    const std::string longPath = "The directory /home/ala/.local/share/dbinstall/" + folder +
+                                 "/lib cannot be created or written to (a file stands where a directory belongs).";
+    const std::string fitting = "Another copy of the installer is already working in this Windows installation.";
+    for (const std::string& text : {longPath, fitting}) {
+        SCOPED_TRACE(text);
+        const std::unique_ptr<QMessageBox> box =
+            uq::MakeMessageBox("Notice", text, plat::MessageBoxKind::Warning, nullptr);
+        box->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        QString plain = label->text();
+        plain.remove(QChar(0x200B));
+        EXPECT_EQ(S(plain), text);
+        if (text == fitting) EXPECT_EQ(S(label->text()), text);
+        // Every line within the label, the label within the box.
+        const QFontMetrics fm(label->font());
+        const QRect laid = fm.boundingRect(label->contentsRect(), Qt::TextWordWrap, label->text());
+        EXPECT_LE(laid.width(), label->contentsRect().width());
+        EXPECT_LE(laid.height(), label->contentsRect().height());
+        EXPECT_TRUE(box->rect().contains(QRect(label->mapTo(box.get(), QPoint()), label->size())));
+        box->close();
     }
 }
 
