@@ -18,9 +18,11 @@ namespace {
 
 using namespace e2e;
 
-const std::string kAnotherRunText =
-    "Another copy of the installer is already working in this Windows installation. Let it finish, then start the "
-    "installer again.";
+// The message of a run that another run keeps out of the folder.
+std::string AnotherRunText(const fs::path& folder) {
+    return "Another copy of the installer is already working in the directory " + folder.string() +
+           ". Let it finish, then start the installer again.";
+}
 
 // An installer that carries one interior catalogue big enough that its
 // unpacking can be caught in the middle: files of random bytes, so that
@@ -154,7 +156,7 @@ TEST_F(RunLifetime, ASecondRunOnTheSamePrefixStopsWithItsMessage) {
     {
         Installer second(db.setup, prefix, RunFolder("second"), suffix);
         EXPECT_EQ(second.ExitCode(), 3) << second.Joined();
-        EXPECT_EQ(second.Since(0), std::vector<std::string>{"box Notice|" + kAnotherRunText});
+        EXPECT_EQ(second.Since(0), std::vector<std::string>{"box Notice|" + AnotherRunText(prefix.dir)});
     }
     const Snapshot after = snap();
     EXPECT_EQ(after.work, before.work);
@@ -185,7 +187,7 @@ TEST_F(RunLifetime, TwoRunsStartedAtOnceInstallOnce) {
     Installer& winner = fromA == "pause start" ? a : b;
     Installer& loser = fromA == "pause start" ? b : a;
     EXPECT_EQ(loser.ExitCode(), 3) << loser.Joined();
-    EXPECT_EQ(loser.Since(0), std::vector<std::string>{"box Notice|" + kAnotherRunText});
+    EXPECT_EQ(loser.Since(0), std::vector<std::string>{"box Notice|" + AnotherRunText(prefix.dir)});
 
     winner.Send("continue");
     ASSERT_TRUE(winner.WaitFor("page 0"));

@@ -356,10 +356,10 @@ TEST_F(UiTextsTest, FolderTextsUseTheSectionsWord) {
     for (const Case& c : cases) {
         mod->ClearTexts();
         mod->LoadTexts(c.code);
-        for (int n :
-             {uitext::kFolderRefused, uitext::kFolderOnNoDrive, uitext::kTempFolderIsLink, uitext::kPrefixNotAFolder,
-              uitext::kPrefixMissing, uitext::kFileNotWritten, uitext::kRunLockUnusable, uitext::kFolderNotWritten,
-              uitext::kPrefixNoDriveC, uitext::kCauseFileInTheWay, uitext::kCauseFolderInTheWay}) {
+        for (int n : {uitext::kFolderRefused, uitext::kFolderOnNoDrive, uitext::kTempFolderIsLink,
+                      uitext::kAnotherRunInPrefix, uitext::kPrefixNotAFolder, uitext::kPrefixMissing,
+                      uitext::kFileNotWritten, uitext::kRunLockUnusable, uitext::kFolderNotWritten,
+                      uitext::kPrefixNoDriveC, uitext::kCauseFileInTheWay, uitext::kCauseFolderInTheWay}) {
             const std::string text = plat::AnsiLowerCase(mod->GetUiText(n));
             EXPECT_NE(text.find(c.word), std::string::npos) << c.code << " text " << n << ": " << text;
             EXPECT_EQ(text.find(c.other), std::string::npos) << c.code << " text " << n << ": " << text;
@@ -372,12 +372,12 @@ TEST_F(UiTextsTest, FolderTextsUseTheSectionsWord) {
 // is translated, as in English where the section is English throughout.
 TEST_F(UiTextsTest, StartUpCausesInEverySectionsLanguage) {
     UseTexts(testutil::ReadFile(DBI_TXTTRANSL_PATH));
-    const int numbers[] = {uitext::kNoDatabaseError,     uitext::kTempFolderIsLink, uitext::kAnotherRunInPrefix,
-                           uitext::kPrefixNotAFolder,    uitext::kPrefixMissing,    uitext::kFileNotWritten,
-                           uitext::kFolderNotWritten,    uitext::kPrefixNoDriveC,   uitext::kCauseNoPermission,
-                           uitext::kCauseReadOnly,       uitext::kCauseNoSpace,     uitext::kCauseFileInTheWay,
-                           uitext::kCauseFolderInTheWay, uitext::kCauseNameTooLong, uitext::kRunLockUnusable,
-                           uitext::kCauseLinkInTheWay};
+    const int numbers[] = {uitext::kNoDatabaseError,     uitext::kTempFolderIsLink,    uitext::kAnotherRunInPrefix,
+                           uitext::kPrefixNotAFolder,    uitext::kPrefixMissing,       uitext::kFileNotWritten,
+                           uitext::kFolderNotWritten,    uitext::kPrefixNoDriveC,      uitext::kCauseNoPermission,
+                           uitext::kCauseReadOnly,       uitext::kCauseNoSpace,        uitext::kCauseFileInTheWay,
+                           uitext::kCauseFolderInTheWay, uitext::kCauseNameTooLong,    uitext::kRunLockUnusable,
+                           uitext::kCauseLinkInTheWay,   uitext::kRunLockOfAnotherUser};
     mod->ClearTexts();
     mod->LoadTexts("lang1");
     const std::vector<std::string> english = mod->UiTexts;
@@ -424,7 +424,7 @@ TEST_F(UiTextsTest, CzechAndSlovakCallTheInstallerOneWay) {
         for (const int n :
              {uitext::kNoDatabaseError, uitext::kExitQuestion, uitext::kTempFolderIsLink, uitext::kAnotherRunInPrefix,
               uitext::kPrefixNotAFolder, uitext::kPrefixMissing, uitext::kFileNotWritten, uitext::kRunLockUnusable,
-              uitext::kFolderNotWritten, uitext::kPrefixNoDriveC}) {
+              uitext::kFolderNotWritten, uitext::kPrefixNoDriveC, uitext::kRunLockOfAnotherUser}) {
             const std::string text = plat::AnsiLowerCase(mod->GetUiText(n));
             EXPECT_TRUE(std::regex_search(text, c.word)) << c.code << " text " << n << ": " << text;
         }
