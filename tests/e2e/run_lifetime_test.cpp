@@ -172,6 +172,42 @@ TEST_F(RunLifetime, ASecondRunOnTheSamePrefixStopsWithItsMessage) {
     ExpectInstalled();
 }
 
+// Two prefixes whose drive C: is one folder (a cloned prefix) share the
+// temporary folder, and so the work folder. A run on the other prefix while
+// the first holds its archive copy stops with its message naming that
+// folder, as does a run on the first prefix once the prefix's lock file is
+// gone; the first then installs everything.
+TEST_F(RunLifetime, TwoPrefixesSharingDriveCRunOneAtATime) {
+    const Prefix other(scenario.path() / "other");
+    fs::remove(other.dir / "dosdevices/c:");
+    fs::create_directory_symlink(prefix.dir / "drive_c", other.dir / "dosdevices/c:");
+    const fs::path temp = fs::canonical(prefix.dir / "drive_c/users" / UserName() / "Temp");
+
+    Installer first(db.setup, prefix, RunFolder("first"), suffix);
+    ASSERT_NO_FATAL_FAILURE(first.Start());
+    first.Do("click ButtonMkay", "page " + std::to_string(kChoosePath));
+    first.Send("click ButtonMkay");
+    ASSERT_TRUE(first.WaitFor("pause after-copy"));
+    const std::vector<std::string> copies = prefix.ArchiveCopies();
+    ASSERT_FALSE(copies.empty());
+    for (const bool onTheFirstPrefix : {false, true}) {
+        SCOPED_TRACE(onTheFirstPrefix ? "the first prefix, its lock file removed" : "the other prefix");
+        if (onTheFirstPrefix) ASSERT_TRUE(fs::remove(prefix.dir / ".dbinstall-run.lock"));
+        Installer second(db.setup, onTheFirstPrefix ? prefix : other, RunFolder(onTheFirstPrefix ? "again" : "second"),
+                         suffix);
+        EXPECT_EQ(second.ExitCode(), 3) << second.Joined();
+        EXPECT_EQ(second.Since(0), std::vector<std::string>{"box Notice|" + AnotherRunText(temp)});
+        EXPECT_EQ(prefix.ArchiveCopies(), copies);
+    }
+
+    first.Send("continue");
+    ASSERT_TRUE(first.WaitFor("pause final"));
+    first.Send("continue");
+    ASSERT_TRUE(first.WaitFor("done click ButtonMkay"));
+    EXPECT_EQ(first.ClickToExit("ButtonMkay"), 0) << first.Joined();
+    ExpectInstalled();
+}
+
 // Started at once on one prefix: one of the two installs everything and
 // ends with 0, the other stops with its message and 3.
 TEST_F(RunLifetime, TwoRunsStartedAtOnceInstallOnce) {
