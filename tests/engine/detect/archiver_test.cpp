@@ -60,6 +60,14 @@ protected:
         plat::PackResources(base.string(), exe.string(), add);
         plat::ResourceFile::OverrideSelf(exe.string());
     }
+    // A Wine prefix the installer did not make: its library files go to
+    // the private folder.
+    void UseForeignPrefix() {
+        WriteRegistry("", "", "win64");
+        fs::remove(fs::path(prefixDir) / plat::Prefix::kMarkerName);
+        ReloadPrefix();
+        ASSERT_FALSE(plat::Prefix::Current().IsOwn());
+    }
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(plat::PrivateLibraryHostFolder(), ec);
@@ -170,10 +178,7 @@ TEST_F(CarriedFilesTest, FailuresAreLoggedWithFolderAndFile) {
 }
 
 TEST_F(CarriedFilesTest, ForeignWinePrefixGetsNoLinuxLibraries) {
-    WriteRegistry("", "", "win64");
-    fs::remove(fs::path(prefixDir) / plat::Prefix::kMarkerName);
-    ReloadPrefix();
-    ASSERT_FALSE(plat::Prefix::Current().IsOwn());
+    ASSERT_NO_FATAL_FAILURE(UseForeignPrefix());
     MakeFile("C:\\windows\\syswow64\\7z.dll", "MZ a Windows library");
     PackSelf();
     mod->GeneralLog.clear();
@@ -191,10 +196,7 @@ TEST_F(CarriedFilesTest, ForeignWinePrefixGetsNoLinuxLibraries) {
 // its lock (here writing a copy of its own), ours waits and writes nothing;
 // once the other lets go, ours puts this build's copies in place.
 TEST_F(CarriedFilesTest, PrivateFolderIsWrittenByOneRunAtATime) {
-    WriteRegistry("", "", "win64");
-    fs::remove(fs::path(prefixDir) / plat::Prefix::kMarkerName);
-    ReloadPrefix();
-    ASSERT_FALSE(plat::Prefix::Current().IsOwn());
+    ASSERT_NO_FATAL_FAILURE(UseForeignPrefix());
     PackSelf();
     const fs::path own = plat::PrivateLibraryHostFolder();
     fs::create_directories(own);
@@ -224,10 +226,7 @@ TEST_F(CarriedFilesTest, PrivateFolderIsWrittenByOneRunAtATime) {
 // (junk, an older build's copy of the same size, a link) is replaced; this
 // build's copy stays as it is.
 TEST_F(CarriedFilesTest, PrivateFolderHoldsThisBuildsCopy) {
-    WriteRegistry("", "", "win64");
-    fs::remove(fs::path(prefixDir) / plat::Prefix::kMarkerName);
-    ReloadPrefix();
-    ASSERT_FALSE(plat::Prefix::Current().IsOwn());
+    ASSERT_NO_FATAL_FAILURE(UseForeignPrefix());
     PackSelf();
     const fs::path own = plat::PrivateLibraryHostFolder();
     const std::string lib = kPayloads.at("LIB7Z");
