@@ -31,21 +31,15 @@
 
 namespace {
 
-// Where the run's work folder lies: the temporary folder behind the
-// prefix's drive C:, which another prefix may share (a cloned prefix whose
-// c: leads to the same folder). Made when missing, as the engine would.
-// Empty when there is none to be had: the engine then names why and stops.
-struct WorkFolderPlace {
-    std::string windows, host;
-};
-WorkFolderPlace WorkFolderParent() {
+// The host folder the run's work folder lies in: the temporary folder
+// behind the prefix's drive C:, which another prefix may share (a cloned
+// prefix whose c: leads to the same folder). Made when missing, as the
+// engine would. "" when there is none to be had: the engine then names why
+// and stops.
+std::string WorkFolderParent() {
     PrefixFolderSource source;
-    std::string temp = source.TempPath();
-    if (temp.empty()) return {};
-    std::string host = plat::Prefix::Current().ToHost(temp);
-    if (host.empty()) return {};
-    temp.pop_back();  // its trailing delimiter
-    return {temp, host};
+    const std::string temp = source.TempPath();
+    return temp.empty() ? std::string() : plat::Prefix::Current().ToHost(temp);
 }
 
 // The message of a run that may not go on: another run works in the prefix
@@ -53,9 +47,8 @@ WorkFolderPlace WorkFolderParent() {
 // there. For the prefix, our own prefix that could not be made is named by
 // what refused it, and a prefix that is missing or no folder as such: each
 // is the reason no lock file can be made in it. A temporary folder where no
-// lock file can be made is named as the engine names it (`shown`).
-std::string RunRefusedText(const plat::RunLockResult& lock, const std::string& folder, const std::string& shown,
-                           bool isPrefix) {
+// lock file can be made is named as one where no work folder can be.
+std::string RunRefusedText(const plat::RunLockResult& lock, const std::string& folder, bool isPrefix) {
     int number = uitext::kRunLockUnusable;
     std::vector<std::string> values = {lock.path, FailureCauseText(lock.error)};
     const plat::Prefix& prefix = plat::Prefix::Current();
@@ -68,7 +61,7 @@ std::string RunRefusedText(const plat::RunLockResult& lock, const std::string& f
         values = {lock.path, lock.owner};
     } else if (!isPrefix && lock.notMade) {
         number = uitext::kFolderNotWritten;
-        values = {shown, FailureCauseText(lock.error)};
+        values = {folder, FailureCauseText(lock.error)};
     } else if (isPrefix && notMade.Failed()) {
         number = notMade.what == plat::WriteFailure::What::Folder ? uitext::kFolderNotWritten : uitext::kFileNotWritten;
         values = {notMade.path, FailureCauseText(notMade.error)};
@@ -122,18 +115,18 @@ int main(int argc, char** argv) {
         renderer.SetApplicationIcon(plat::ui::LoadPictureResource(TFormMainDbInstall::kLogoPicture));
         // A refused run needs it too: its texts say why, in the user's language.
         GeneralMod = new TGeneralMod();
-        WorkFolderPlace locked{prefixDir, prefixDir};
+        std::string locked = prefixDir;
         bool isPrefix = true;
         if (lock.state == plat::RunLock::Held) {
-            const WorkFolderPlace work = WorkFolderParent();
-            if (!work.host.empty()) {
+            const std::string work = WorkFolderParent();
+            if (!work.empty()) {
                 locked = work;
                 isPrefix = false;
-                lock = plat::LockFolderForThisRun(work.host);
+                lock = plat::LockFolderForThisRun(work);
             }
         }
         if (lock.state != plat::RunLock::Held) {
-            ShowStartupNotice(RunRefusedText(lock, locked.host, locked.windows, isPrefix));
+            ShowStartupNotice(RunRefusedText(lock, locked, isPrefix));
             plat::ExitProcess(3);
         }
         FormMainDbInstall = new TFormMainDbInstall(MakeWizardEngine());

@@ -117,7 +117,7 @@ TEST_F(Unwritable, TemporaryFolderOfAnotherUser) {
     GiveTree(prefix.dir, user);
     MakeRootsFolder(TempOf(user.name));
     Expect({user, {}}, "C.UTF-8",
-           {"Notice|The directory C:\\users\\" + user.name + "\\Temp cannot be created or written to (" +
+           {"Notice|The directory " + TempOf(user.name).string() + " cannot be created or written to (" +
                 kNoPermission + ")" + kNeeded,
             {},
             kNoPermission,
