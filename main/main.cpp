@@ -115,6 +115,9 @@ int main(int argc, char** argv) {
         renderer.SetApplicationIcon(plat::ui::LoadPictureResource(TFormMainDbInstall::kLogoPicture));
         // A refused run needs it too: its texts say why, in the user's language.
         GeneralMod = new TGeneralMod();
+        // The work folder's place needs the prefix's drive table, read after
+        // the blocks: a run refused there has only shared them (a block
+        // another run holds is never zeroed), and its exit lets go of them.
         std::string locked = prefixDir;
         bool isPrefix = true;
         if (lock.state == plat::RunLock::Held) {
