@@ -17,7 +17,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include "platform/error.h"
 #include "platform/fs/host_files.h"
 #include "platform/fs/prefix.h"
+#include "platform/fs/run_lock.h"
 #include "platform/fs/winpath.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/controls.h"
@@ -41,6 +44,8 @@ namespace {
 static_assert(std::string_view(kStartupResources[0].name) == plat::kArchiveLibraryResource);
 constexpr const char* kRuntimeLibraryFileName = "cc3290mt.dll";
 constexpr const char* kLicenceFileName = "lic.rtf";
+// How long a run waits for another one writing into the private folder.
+constexpr std::chrono::milliseconds kPrivateFolderLockBound{10000};
 
 void LogGeneral(const std::string& line) {
     if (GeneralMod) GeneralMod->GeneralLog.push_back(line);
@@ -151,6 +156,21 @@ bool TDoDbInstallThings::EnsureArchiverDlls() {
                    std::strerror(folderFailure.error));
         LibraryWriteFailure = folderFailure;
         return false;
+    }
+
+    // The private folder is every run's of the user, whatever its prefix:
+    // one writes there at a time (a run that finds a copy not its own
+    // replaces it, so two different installers would take turns).
+    std::optional<plat::FolderWriteLock> writing;
+    if (!prefix.IsOwn()) {
+        writing.emplace(plat::PrivateLibraryHostFolder(), kPrivateFolderLockBound);
+        const plat::RunLockResult& lock = writing->Result();
+        if (!writing->Held()) {
+            LogGeneral("Couldn't lock the folder " + shownFolder + " for the library files: " + lock.path + ": " +
+                       std::strerror(lock.error));
+            LibraryWriteFailure = {plat::WriteFailure::What::File, lock.path, lock.error};
+            return false;
+        }
     }
 
     const std::pair<const char*, const char*> files[] = {

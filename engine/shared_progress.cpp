@@ -8,12 +8,13 @@
 //   an embedded NUL); the rest of its field is NUL.
 // - The number fields are parsed only within their 256 bytes: any process of
 //   the same user can write the blocks.
-// - A block that could not be mapped drops the writes; this is said once on
-//   the debugger output.
-// - A block no other process has open is zeroed when it is opened (a killed
-//   run leaves its own behind), and its name goes when the program ends, by
-//   any way out but SIGKILL; one that another run has open is shared and
-//   left to it (plat::SharedMemory).
+// - A block that could not be had (no space for it in /dev/shm, its lock
+//   kept by a stopped process, ...) is not published and drops the writes;
+//   the run goes on, and the debugger output says why, once.
+// - A block no other run holds is zeroed when it is opened (a killed run
+//   leaves its own behind), and its name goes when the program ends, by any
+//   way out but SIGKILL; one that another run holds is shared and left to
+//   it (plat::SharedMemory).
 #include <charconv>
 #include <cstring>
 

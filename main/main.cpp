@@ -1,6 +1,7 @@
 // Entry point: takes the arguments, makes sure the display can be opened,
-// takes the prefix for this run, creates the shared-memory progress blocks,
-// the data module, the wizard window and the message window, and runs the
+// takes the prefix and its work folder for this run, creates the
+// shared-memory progress blocks (where there is room for them), the data
+// module, the wizard window and the message window, and runs the
 // message loop. Every way out of the program is an immediate process exit
 // (0, 2, 3 or 4) made by the windows themselves.
 #include <QApplication>
@@ -12,6 +13,7 @@
 
 #include "engine/dodbinstall.h"
 #include "engine/myfileop.h"
+#include "engine/shellops.h"
 #include "environment/failure_cause.h"
 #include "environment/general_module.h"
 #include "environment/startup_context.h"
@@ -29,27 +31,46 @@
 
 namespace {
 
-// The message of a run that may not go on in its prefix: another run works
-// there, or no lock can be had there. Our own prefix that could not be made
-// is named by what refused it, and a prefix that is missing or no folder as
-// such: each is the reason no lock file can be made in it.
-std::string RunRefusedText(plat::RunLock lock, int cause, const std::string& prefixDir) {
+// The host folder the run's work folder lies in: the temporary folder
+// behind the prefix's drive C:, which another prefix may share (a cloned
+// prefix whose c: leads to the same folder). Made when missing, as the
+// engine would. "" when there is none to be had: the engine then names why
+// and stops.
+std::string WorkFolderParent() {
+    PrefixFolderSource source;
+    const std::string temp = source.TempPath();
+    return temp.empty() ? std::string() : plat::Prefix::Current().ToHost(temp);
+}
+
+// The message of a run that may not go on: another run works in the prefix
+// or its work folder's parent (`folder`, a host path), or no lock can be had
+// there. For the prefix, our own prefix that could not be made is named by
+// what refused it, and a prefix that is missing or no folder as such: each
+// is the reason no lock file can be made in it. A temporary folder where no
+// lock file can be made is named as one where no work folder can be.
+std::string RunRefusedText(const plat::RunLockResult& lock, const std::string& folder, bool isPrefix) {
     int number = uitext::kRunLockUnusable;
-    std::vector<std::string> values = {plat::RunLockPath(prefixDir), FailureCauseText(cause)};
+    std::vector<std::string> values = {lock.path, FailureCauseText(lock.error)};
     const plat::Prefix& prefix = plat::Prefix::Current();
     const plat::WriteFailure& notMade = prefix.CreationFailure();
-    if (lock == plat::RunLock::Busy) {
+    if (lock.state == plat::RunLock::Busy) {
         number = uitext::kAnotherRunInPrefix;
-        values.clear();
-    } else if (notMade.Failed()) {
+        values = {folder};
+    } else if (!lock.owner.empty()) {
+        number = uitext::kRunLockOfAnotherUser;
+        values = {lock.path, lock.owner};
+    } else if (!isPrefix && lock.notMade) {
+        number = uitext::kFolderNotWritten;
+        values = {folder, FailureCauseText(lock.error)};
+    } else if (isPrefix && notMade.Failed()) {
         number = notMade.what == plat::WriteFailure::What::Folder ? uitext::kFolderNotWritten : uitext::kFileNotWritten;
         values = {notMade.path, FailureCauseText(notMade.error)};
-    } else if (prefix.GetFolderState() == plat::Prefix::FolderState::Missing) {
+    } else if (isPrefix && prefix.GetFolderState() == plat::Prefix::FolderState::Missing) {
         number = uitext::kPrefixMissing;
-        values = {prefixDir};
-    } else if (prefix.GetFolderState() == plat::Prefix::FolderState::NotAFolder) {
+        values = {folder};
+    } else if (isPrefix && prefix.GetFolderState() == plat::Prefix::FolderState::NotAFolder) {
         number = uitext::kPrefixNotAFolder;
-        values = {prefixDir};
+        values = {folder};
     }
     const std::string text = UiText(number);
     // An installer cut short carries no texts.
@@ -75,26 +96,40 @@ int main(int argc, char** argv) {
                      display.Problem().c_str(), argc > 0 ? argv[0] : "dbinstall");
         plat::ExitProcess(3);
     }
-    // One run per prefix: a second one would share the work folder and the
-    // progress blocks, so a run without the lock stops before it touches
-    // either. The lock needs only the prefix's place, and the blocks come
-    // right after the toolkit, before anything is read: a monitor started
-    // with the installer finds them at once, and a toolkit that aborts while
-    // it starts (a missing platform plugin) leaves none behind.
+    // One run at a time over what runs share: the prefix, and the work
+    // folder (below). A second run would delete the first one's work
+    // folder, so a run without both locks stops before it touches it. The
+    // prefix's lock needs only the prefix's place. The blocks come after the
+    // toolkit (some tens of milliseconds after the start: a monitor started
+    // with the installer looks again until they are there), before the
+    // prefix's registry is read; a toolkit that aborts while it starts (a
+    // missing platform plugin) leaves none behind.
     const std::string prefixDir = plat::Prefix::PrepareHostDir();
-    int lockCause = 0;
-    const plat::RunLock lock = plat::LockPrefixForThisRun(prefixDir, &lockCause);
+    plat::RunLockResult lock = plat::LockFolderForThisRun(prefixDir);
     QApplication app(argc, argv);
     display.Release();
-    if (lock == plat::RunLock::Held) CreateSharedProgressBlocks();
+    if (lock.state == plat::RunLock::Held) CreateSharedProgressBlocks();
     try {
         plat::ui::qt::Renderer renderer;
         // The program's logo on the standard message boxes as on its windows.
         renderer.SetApplicationIcon(plat::ui::LoadPictureResource(TFormMainDbInstall::kLogoPicture));
         // A refused run needs it too: its texts say why, in the user's language.
         GeneralMod = new TGeneralMod();
-        if (lock != plat::RunLock::Held) {
-            ShowStartupNotice(RunRefusedText(lock, lockCause, prefixDir));
+        // The work folder's place needs the prefix's drive table, read after
+        // the blocks: a run refused there has only shared them (a block
+        // another run holds is never zeroed), and its exit lets go of them.
+        std::string locked = prefixDir;
+        bool isPrefix = true;
+        if (lock.state == plat::RunLock::Held) {
+            const std::string work = WorkFolderParent();
+            if (!work.empty()) {
+                locked = work;
+                isPrefix = false;
+                lock = plat::LockFolderForThisRun(work);
+            }
+        }
+        if (lock.state != plat::RunLock::Held) {
+            ShowStartupNotice(RunRefusedText(lock, locked, isPrefix));
             plat::ExitProcess(3);
         }
         FormMainDbInstall = new TFormMainDbInstall(MakeWizardEngine());

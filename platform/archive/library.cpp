@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "platform/error.h"
 #include "platform/fs/fdio.h"
 #include "platform/fs/host_files.h"
+#include "platform/fs/run_lock.h"
 #include "platform/resources/resources.h"
 
 namespace plat::sevenzip {
@@ -86,6 +88,10 @@ void WriteCarriedCopy(const std::string& folder, const std::string& path) {
             throw PlatformError("cannot create folder " + part + ": " + std::strerror(errno));
     }
 
+    // Every run of the user shares the folder: one writes there at a time.
+    const FolderWriteLock writing(folder, std::chrono::seconds(10));
+    if (!writing.Held())
+        throw PlatformError("cannot lock " + writing.Result().path + ": " + std::strerror(writing.Result().error));
     AtomicFileWrite::Options options;
     options.createMode = 0755;
     AtomicFileWrite out(path, options);

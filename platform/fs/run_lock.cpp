@@ -1,37 +1,131 @@
 #include "platform/fs/run_lock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
-#include "platform/fs/fdio.h"
+#include "platform/fs/host_files.h"
 
 namespace plat {
 
-std::string RunLockPath(const std::string& prefixHostDir) { return prefixHostDir + "/" + kRunLockName; }
+namespace {
 
-RunLock LockPrefixForThisRun(const std::string& prefixHostDir, int* cause) {
+std::string UserNameOf(uid_t uid) {
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name && *found->pw_name)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+// Opens the lock file, made 0644 when missing; read-only where it may not
+// be written. Invalid with `r` saying why otherwise. Close-on-exec: a
+// program the installer starts must not keep the lock. A link in its place
+// is refused, not followed to a file elsewhere; a FIFO never holds us up.
+UniqueFd OpenLockFile(RunLockResult& r) {
+    UniqueFd fd(OpenRegularFile(r.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0644));
+    if (fd.valid()) {
+        // Whatever the umask: a run as another user must be able to open it.
+        const EntryInfo info = OpenFileInfo(fd.get());
+        struct stat st {};
+        if (info.mode != 0644 && ::fstat(fd.get(), &st) == 0 && st.st_uid == ::geteuid()) ::fchmod(fd.get(), 0644);
+        return fd;
+    }
+    r.error = errno;
+    if (r.error != EACCES && r.error != EPERM && r.error != EROFS) {
+        r.notMade = r.error == ENOSPC || r.error == EDQUOT;
+        return fd;
+    }
+    fd.Reset(OpenRegularFile(r.path.c_str(), O_RDONLY | O_NOFOLLOW));
+    if (fd.valid()) {
+        r.error = 0;
+        return fd;
+    }
+    // Missing, and not to be made: the first failure is the cause.
+    if (errno == ENOENT) {
+        r.notMade = true;
+        return fd;
+    }
+    r.error = errno;
+    struct stat st {};
+    if (r.error == EACCES && ::lstat(r.path.c_str(), &st) == 0 && st.st_uid != ::geteuid())
+        r.owner = UserNameOf(st.st_uid);
+    return fd;
+}
+
+// One try at the lock without waiting. Held leaves the descriptor in `out`.
+RunLockResult TryLock(const std::string& folderHostPath, UniqueFd& out) {
+    RunLockResult r;
+    r.path = RunLockPath(folderHostPath);
+    // A name removed or replaced between the open and the lock is opened
+    // anew; a few rounds are plenty.
+    for (int round = 0; round < 8; ++round) {
+        r.error = 0;
+        r.notMade = false;
+        r.owner.clear();
+        UniqueFd fd = OpenLockFile(r);
+        if (!fd.valid()) {
+            r.state = RunLock::Unavailable;
+            return r;
+        }
+        // Without waiting, flock never sleeps, so no signal interrupts it.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            r.error = errno;
+            r.state = r.error == EWOULDBLOCK ? RunLock::Busy : RunLock::Unavailable;
+            return r;
+        }
+        if (HostEntryInfo(r.path).SameObject(OpenFileInfo(fd.get()))) {
+            r.state = RunLock::Held;
+            out = std::move(fd);
+            return r;
+        }
+    }
+    r.state = RunLock::Unavailable;
+    r.error = EAGAIN;
+    return r;
+}
+
+}  // namespace
+
+std::string RunLockPath(const std::string& folderHostPath) { return folderHostPath + "/" + kRunLockName; }
+
+RunLockResult LockFolderForThisRun(const std::string& folderHostPath) {
     static std::mutex mutex;
-    // Kept open on purpose: the lock lasts as long as the process.
-    static UniqueFd held;
-    static std::string heldDir;
+    // Kept open on purpose: the locks last as long as the process.
+    static std::vector<UniqueFd> held;
     std::lock_guard<std::mutex> guard(mutex);
-    if (held.valid() && heldDir == prefixHostDir) return RunLock::Held;
-    const auto unavailable = [cause] {
-        if (cause) *cause = errno;
-        return RunLock::Unavailable;
-    };
-    const std::string path = RunLockPath(prefixHostDir);
-    // Close-on-exec: a program the installer starts must not keep the lock.
-    // A link in its place is refused, not followed to a file elsewhere.
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) return unavailable();
-    // Without waiting, flock never sleeps, so no signal interrupts it.
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? RunLock::Busy : unavailable();
-    held = std::move(fd);
-    heldDir = prefixHostDir;
-    return RunLock::Held;
+    RunLockResult r;
+    r.path = RunLockPath(folderHostPath);
+    // A second descriptor of a file we hold would find it locked by us.
+    const EntryInfo file = HostEntryInfo(r.path);
+    for (const UniqueFd& fd : held)
+        if (file.SameObject(OpenFileInfo(fd.get()))) {
+            r.state = RunLock::Held;
+            return r;
+        }
+    UniqueFd fd;
+    r = TryLock(folderHostPath, fd);
+    if (r.state == RunLock::Held) held.push_back(std::move(fd));
+    return r;
+}
+
+FolderWriteLock::FolderWriteLock(const std::string& folderHostPath, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    auto pause = std::chrono::milliseconds(1);
+    while (true) {
+        result_ = TryLock(folderHostPath, fd_);
+        if (result_.state != RunLock::Busy || std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
 }
 
 }  // namespace plat

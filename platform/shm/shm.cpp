@@ -1,6 +1,8 @@
 #include "platform/shm/shm.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/app/exit_files.h"
@@ -24,9 +27,24 @@ constexpr char kShmFolder[] = "/dev/shm";
 
 std::string Describe(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
 
-bool Lock(int fd, int how) {
-    while (::flock(fd, how) != 0)
-        if (errno != EINTR) return false;
+// How long a shared lock is waited for: the holder of the exclusive one
+// keeps it for a moment only, unless it is stopped (a debugger, SIGSTOP).
+constexpr auto kSharedLockBound = std::chrono::seconds(2);
+
+// The shared lock, waited for up to the bound: false with errno set
+// (EWOULDBLOCK when another kept the exclusive one all that time).
+bool LockShared(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + kSharedLockBound;
+    auto pause = std::chrono::milliseconds(1);
+    while (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
     return true;
 }
 
@@ -50,12 +68,38 @@ bool StatOwn(int fd, struct stat& st, std::string& error) {
     return true;
 }
 
-// `size` bytes of zeros, in place: a reader that has the object mapped
-// keeps its pages (tmpfs punches holes); elsewhere it is emptied first.
-bool ZeroFill(int fd, off_t had, size_t size) {
-    if (had > 0 && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, had) != 0 && ::ftruncate(fd, 0) != 0)
+// Space for the first `size` bytes, so that no write into the mapping can
+// find no page (SIGBUS on a full /dev/shm). Allocated bytes keep their
+// content; false with errno set (ENOSPC).
+bool Reserve(int fd, size_t size) {
+    const int err = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+    errno = err;
+    return err == 0;
+}
+
+// `size` bytes of zeros with their space reserved, written in place: a
+// reader that has the object mapped keeps its pages.
+bool ZeroFill(int fd, size_t size, std::string& error) {
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        error = Describe("ftruncate", errno);
         return false;
-    return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    }
+    if (!Reserve(fd, size)) {
+        error = Describe("no space for the block", errno);
+        return false;
+    }
+    static const char zeros[4096] = {};
+    for (size_t done = 0; done < size;) {
+        const size_t n = std::min(size - done, sizeof zeros);
+        const ssize_t w = ::pwrite(fd, zeros, n, static_cast<off_t>(done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            error = Describe("write", w < 0 ? errno : ENOSPC);
+            return false;
+        }
+        done += static_cast<size_t>(w);
+    }
+    return true;
 }
 
 bool ValidName(const std::string& n) {
@@ -110,16 +154,13 @@ bool SharedMemory::Open(const std::string& posixName, size_t size) {
                 error_ = Describe("fchmod", errno);
                 break;
             }
-            if (!ZeroFill(fd_.get(), st.st_size, size)) {
-                error_ = Describe("ftruncate", errno);
-                break;
-            }
+            if (!ZeroFill(fd_.get(), size, error_)) break;
         }
         // Shared for as long as it is mapped. Going from the exclusive lock
         // to this one may let another opener in between: the object is
         // looked at again.
-        if (!Lock(fd_.get(), LOCK_SH)) {
-            error_ = Describe("flock", errno);
+        if (!LockShared(fd_.get())) {
+            error_ = errno == EWOULDBLOCK ? "another process has kept the block locked" : Describe("flock", errno);
             break;
         }
         if (!StatOwn(fd_.get(), st, error_)) break;
@@ -129,6 +170,12 @@ bool SharedMemory::Open(const std::string& posixName, size_t size) {
         }
         if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) < size) {
             error_ = "the block is in use with a smaller size";
+            break;
+        }
+        // Another run made it; one that did not reserve its space (an older
+        // one) leaves holes to fill.
+        if (!Reserve(fd_.get(), size)) {
+            error_ = Describe("no space for the block", errno);
             break;
         }
         void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
@@ -141,6 +188,11 @@ bool SharedMemory::Open(const std::string& posixName, size_t size) {
         return true;
     }
     if (error_.empty()) error_ = "the block kept being removed";
+    // One of ours that nobody else uses does not stay behind unpublished.
+    struct stat st;
+    if (fd_.valid() && ::fstat(fd_.get(), &st) == 0 && st.st_uid == ::geteuid() &&
+        ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0 && NameIsObject(posixName, fd_.get()))
+        ::shm_unlink(posixName.c_str());
     Close();
     return false;
 }
@@ -159,7 +211,7 @@ bool SharedMemory::Unlink() {
     // A failed upgrade drops the shared lock: it is taken again either way.
     const bool alone = ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0;
     const bool removed = alone && NameIsObject(name_, fd_.get()) && ::shm_unlink(name_.c_str()) == 0;
-    Lock(fd_.get(), LOCK_SH);
+    LockShared(fd_.get());
     return removed;
 }
 

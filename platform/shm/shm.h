@@ -22,6 +22,16 @@ std::string SharedMemoryName(std::string_view base);
 // then is the block zeroed, resized, made private or removed. Its size,
 // owner and name are looked at only under a lock, so that runs that start
 // together, or one that starts as another ends, all get the whole block.
+//
+// What a monitor (another program of the user) may rely on: a block that is
+// there is whole, its space reserved, so mapping and reading it never faults.
+// A monitor that only maps the block is no user of it: the next run that
+// finds no user zeroes it in place (the monitor's mapping stays valid and
+// reads the zeros), and the last run to end removes its name while it is
+// still mapped. A monitor that holds a shared flock on its descriptor while
+// it reads counts as a user: the block is then neither zeroed nor removed.
+// A run may also publish no block at all (no space for it, or its lock kept
+// by a stopped process): a monitor finds none then.
 class SharedMemory {
 public:
     SharedMemory() = default;
@@ -30,14 +40,17 @@ public:
     SharedMemory& operator=(const SharedMemory&) = delete;
 
     // Opens the object of that POSIX name ("/name"), creating it when missing,
-    // and maps the first `size` bytes read-write. When no other process has
-    // it open (a new object, or one a dead run left), it is made `size`
-    // bytes of zeros with mode 0600 (zeroed in place: a reader that has it
-    // mapped keeps its pages); one that others have open is used as it
-    // is, and refused when it is smaller than `size`. An object that belongs
-    // to another user is refused. The name is removed when the process ends
-    // (exit_files.h), unless another process has the block open then.
-    // False on failure, with Error() saying why; Data() is null then.
+    // and maps the first `size` bytes read-write. When no other process
+    // holds its lock (a new object, or one a dead run or a monitor left), it
+    // is made `size` bytes of zeros with mode 0600, written in place; one
+    // that others hold is used as it is, and refused when it is smaller than
+    // `size`. Either way its space is reserved before it is mapped. An
+    // object that belongs to another user is refused. The shared lock is
+    // waited for a few seconds at most. The name is removed when the process
+    // ends (exit_files.h), unless another process holds the block then.
+    // False on failure (no space, the lock not had in time, ...), with
+    // Error() saying why; Data() is null then, and a block of ours that
+    // nobody else holds is removed again.
     bool Open(const std::string& posixName, size_t size);
     // Unmaps and lets go of the block (the object itself stays).
     void Close();

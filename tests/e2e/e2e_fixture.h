@@ -229,15 +229,16 @@ struct Prefix {
         return out;
     }
     // What a run leaves that is not the prefix's own: every hidden name but
-    // the prefix's marker and run lock (temporaries are hidden) and every
-    // file named as a temporary, anywhere below the prefix.
+    // the prefix's marker and the run locks (of the prefix and of its
+    // temporary folder; temporaries are hidden) and every file named as a
+    // temporary, anywhere below the prefix.
     std::vector<std::string> Temporaries() const {
         std::vector<std::string> out;
         std::error_code ec;
         for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
             const std::string ext = it->path().extension().string();
-            const bool own = it.depth() == 0 && (name == ".dbinstall-prefix" || name == ".dbinstall-run.lock");
+            const bool own = (it.depth() == 0 && name == ".dbinstall-prefix") || name == ".dbinstall-run.lock";
             if ((name[0] == '.' && !own) || ext == ".part" || ext == ".tmp")
                 out.push_back(fs::relative(it->path(), dir).string());
         }

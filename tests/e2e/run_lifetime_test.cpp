@@ -18,9 +18,11 @@ namespace {
 
 using namespace e2e;
 
-const std::string kAnotherRunText =
-    "Another copy of the installer is already working in this Windows installation. Let it finish, then start the "
-    "installer again.";
+// The message of a run that another run keeps out of the folder.
+std::string AnotherRunText(const fs::path& folder) {
+    return "Another copy of the installer is already working in the directory " + folder.string() +
+           ". Let it finish, then start the installer again.";
+}
 
 // An installer that carries one interior catalogue big enough that its
 // unpacking can be caught in the middle: files of random bytes, so that
@@ -154,7 +156,7 @@ TEST_F(RunLifetime, ASecondRunOnTheSamePrefixStopsWithItsMessage) {
     {
         Installer second(db.setup, prefix, RunFolder("second"), suffix);
         EXPECT_EQ(second.ExitCode(), 3) << second.Joined();
-        EXPECT_EQ(second.Since(0), std::vector<std::string>{"box Notice|" + kAnotherRunText});
+        EXPECT_EQ(second.Since(0), std::vector<std::string>{"box Notice|" + AnotherRunText(prefix.dir)});
     }
     const Snapshot after = snap();
     EXPECT_EQ(after.work, before.work);
@@ -167,6 +169,42 @@ TEST_F(RunLifetime, ASecondRunOnTheSamePrefixStopsWithItsMessage) {
     first.Send("continue");
     ASSERT_TRUE(first.WaitFor("page 0"));
     EXPECT_EQ(first.InstallFromWelcome(), 0) << first.Joined();
+    ExpectInstalled();
+}
+
+// Two prefixes whose drive C: is one folder (a cloned prefix) share the
+// temporary folder, and so the work folder. A run on the other prefix while
+// the first holds its archive copy stops with its message naming that
+// folder, as does a run on the first prefix once the prefix's lock file is
+// gone; the first then installs everything.
+TEST_F(RunLifetime, TwoPrefixesSharingDriveCRunOneAtATime) {
+    const Prefix other(scenario.path() / "other");
+    fs::remove(other.dir / "dosdevices/c:");
+    fs::create_directory_symlink(prefix.dir / "drive_c", other.dir / "dosdevices/c:");
+    const fs::path temp = fs::canonical(prefix.dir / "drive_c/users" / UserName() / "Temp");
+
+    Installer first(db.setup, prefix, RunFolder("first"), suffix);
+    ASSERT_NO_FATAL_FAILURE(first.Start());
+    first.Do("click ButtonMkay", "page " + std::to_string(kChoosePath));
+    first.Send("click ButtonMkay");
+    ASSERT_TRUE(first.WaitFor("pause after-copy"));
+    const std::vector<std::string> copies = prefix.ArchiveCopies();
+    ASSERT_FALSE(copies.empty());
+    for (const bool onTheFirstPrefix : {false, true}) {
+        SCOPED_TRACE(onTheFirstPrefix ? "the first prefix, its lock file removed" : "the other prefix");
+        if (onTheFirstPrefix) ASSERT_TRUE(fs::remove(prefix.dir / ".dbinstall-run.lock"));
+        Installer second(db.setup, onTheFirstPrefix ? prefix : other, RunFolder(onTheFirstPrefix ? "again" : "second"),
+                         suffix);
+        EXPECT_EQ(second.ExitCode(), 3) << second.Joined();
+        EXPECT_EQ(second.Since(0), std::vector<std::string>{"box Notice|" + AnotherRunText(temp)});
+        EXPECT_EQ(prefix.ArchiveCopies(), copies);
+    }
+
+    first.Send("continue");
+    ASSERT_TRUE(first.WaitFor("pause final"));
+    first.Send("continue");
+    ASSERT_TRUE(first.WaitFor("done click ButtonMkay"));
+    EXPECT_EQ(first.ClickToExit("ButtonMkay"), 0) << first.Joined();
     ExpectInstalled();
 }
 
@@ -185,7 +223,7 @@ TEST_F(RunLifetime, TwoRunsStartedAtOnceInstallOnce) {
     Installer& winner = fromA == "pause start" ? a : b;
     Installer& loser = fromA == "pause start" ? b : a;
     EXPECT_EQ(loser.ExitCode(), 3) << loser.Joined();
-    EXPECT_EQ(loser.Since(0), std::vector<std::string>{"box Notice|" + kAnotherRunText});
+    EXPECT_EQ(loser.Since(0), std::vector<std::string>{"box Notice|" + AnotherRunText(prefix.dir)});
 
     winner.Send("continue");
     ASSERT_TRUE(winner.WaitFor("page 0"));

@@ -255,12 +255,25 @@ bool OpensPath(pid_t pid, const __ptrace_syscall_info& call, const std::string& 
     return name == path + '\0';
 }
 
+// The call the stopped process is entering takes a shared flock (waiting
+// or not) on a descriptor that names `path`.
+bool LocksSharedPath(pid_t pid, const __ptrace_syscall_info& call, const std::string& path) {
+    if (call.op != PTRACE_SYSCALL_INFO_ENTRY || call.entry.nr != SYS_flock) return false;
+    if ((call.entry.args[1] & ~static_cast<uint64_t>(LOCK_NB)) != LOCK_SH) return false;
+    std::error_code ec;
+    const fs::path target =
+        fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(call.entry.args[0]), ec);
+    return !ec && target == path;
+}
+
+using CallMatch = std::function<bool(pid_t, const __ptrace_syscall_info&)>;
+
 // Follows a process that has stopped itself, from then on, to its first
-// open of `path`; holds it there while `meanwhile` runs, then lets it go.
-// False with the reason when that cannot be done; `refused` tells that the
-// system lets no process be traced here.
-bool HoldAtFirstOpen(pid_t pid, const std::string& path, const std::function<void()>& meanwhile, std::string& why,
-                     bool& refused) {
+// call that `matches` (`what` names it); holds it there, on entry, while
+// `meanwhile` runs, then lets it go. False with the reason when that cannot
+// be done; `refused` tells that the system lets no process be traced here.
+bool HoldAtFirstCall(pid_t pid, const CallMatch& matches, const std::string& what,
+                     const std::function<void()>& meanwhile, std::string& why, bool& refused) {
     refused = false;
     const auto deadline = std::chrono::steady_clock::now() + kWait;
     while (testutil::ProcessState(pid) != 'T') {
@@ -284,14 +297,14 @@ bool HoldAtFirstOpen(pid_t pid, const std::string& path, const std::function<voi
             continue;
         }
         if (info.si_code != CLD_TRAPPED && info.si_code != CLD_STOPPED)
-            return why = "the program ended before it opened " + path, false;
+            return why = "the program ended before " + what, false;
         int status = 0;
         if (waitpid(pid, &status, __WALL) != pid) return why = "waitpid", false;
         long pass = 0;
         if ((status >> 8) == (SIGTRAP | 0x80)) {
             __ptrace_syscall_info call{};
             if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof call), &call) > 0 &&
-                OpensPath(pid, call, path)) {
+                matches(pid, call)) {
                 meanwhile();
                 ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
                 return true;
@@ -301,7 +314,7 @@ bool HoldAtFirstOpen(pid_t pid, const std::string& path, const std::function<voi
         }
         ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(pass));
     }
-    return why = "no open of " + path + " within the bound", false;
+    return why = "not " + what + " within the bound", false;
 }
 
 // The progress blocks are there when the run first opens the prefix's
@@ -314,8 +327,10 @@ TEST_F(EndToEnd, TheBlocksExistBeforeTheRegistryIsRead) {
     std::vector<bool> blocks;
     std::string why;
     bool refused = false;
-    const bool held = HoldAtFirstOpen(
-        run.Pid(), (prefix.dir / "system.reg").string(),
+    const std::string registry = (prefix.dir / "system.reg").string();
+    const bool held = HoldAtFirstCall(
+        run.Pid(), [&](pid_t pid, const __ptrace_syscall_info& call) { return OpensPath(pid, call, registry); },
+        "the open of " + registry,
         [&] {
             for (const char* name : {"/dev/shm/CAD_UpdateProgress", "/dev/shm/CAD_DbInstall"})
                 blocks.push_back(fs::exists(name + suffix));
@@ -331,6 +346,78 @@ TEST_F(EndToEnd, TheBlocksExistBeforeTheRegistryIsRead) {
     ASSERT_TRUE(run.WaitFor("modal FormMessage"));
     run.Send("click ButtonYes");
     EXPECT_EQ(run.ExitCode(), 2) << run.Joined();
+}
+
+// Where /dev/shm has no room left (a container's small one that other
+// programs filled): the run publishes no block, says why on its debugger
+// output, and installs everything.
+TEST_F(EndToEnd, AFullSharedMemoryFolderLeavesTheRunWhole) {
+    const fs::path here = scenario.path() / "run";
+    fs::create_directories(here);
+    // A tmpfs of one page over /dev/shm, in a mount namespace of the run's
+    // own, filled up before the program starts.
+    const std::string mount = "unshare -m --propagation private /bin/sh -c 'mount -t tmpfs -o size=4k tmpfs /dev/shm";
+    if (testutil::RunTool({"/bin/sh", "-c", mount + "'"}).code != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted in a namespace of the run's own here";
+    const fs::path program = Script(here / "full-shm", "exec " + mount +
+                                                           " || exit 99; cat /dev/zero > /dev/shm/filler 2>/dev/null; "
+                                                           "DBINSTALL_DEBUG_OUTPUT=1 exec \"$0\"' '" +
+                                                           db.setup.string() + "'\n");
+    Installer run(program, prefix, here, suffix);
+    const auto first = run.WaitFor("");
+    ASSERT_TRUE(first) << "exit " << run.ExitCode() << ", signal " << run.TermSignal();
+    ASSERT_EQ(*first, "pause start");
+    run.Send("continue");
+    ASSERT_TRUE(run.WaitFor("page 0"));
+    EXPECT_EQ(run.InstallFromWelcome(), 0) << run.Joined();
+    ExpectInstalled();
+    for (const char* base : {"CAD_UpdateProgress", "CAD_DbInstall"})
+        EXPECT_NE(run.Stderr().find("Shared progress block " + std::string(base) + " is not available"),
+                  std::string::npos)
+            << run.Stderr();
+    EXPECT_FALSE(fs::exists(BlockPath("CAD_UpdateProgress")));
+    EXPECT_FALSE(fs::exists(BlockPath("CAD_DbInstall")));
+}
+
+// A run stopped (a debugger) while it holds a block's lock exclusively, on
+// its way to the shared one: a run on another prefix, which uses the same
+// blocks, shows its window within a few seconds all the same.
+TEST_F(EndToEnd, ARunStoppedHoldingABlocksLockKeepsNoOtherWaiting) {
+    const Prefix other(scenario.path() / "other");
+    const fs::path here = RunFolder("stopped");
+    const fs::path program = Script(here / "stopped-first", "kill -STOP $$\nexec '" + db.setup.string() + "'\n");
+    Installer first(program, prefix, here, suffix);
+    const std::string block = BlockPath("CAD_UpdateProgress");
+    std::chrono::steady_clock::duration took{};
+    std::string why;
+    bool refused = false;
+    const bool held = HoldAtFirstCall(
+        first.Pid(), [&](pid_t pid, const __ptrace_syscall_info& call) { return LocksSharedPath(pid, call, block); },
+        "the shared lock of " + block,
+        [&] {
+            const auto start = std::chrono::steady_clock::now();
+            Installer second(db.setup, other, RunFolder("second"), suffix);
+            const bool shown = second.WaitFor("pause start").has_value();
+            took = std::chrono::steady_clock::now() - start;
+            ASSERT_TRUE(shown);
+            second.Send("continue");
+            ASSERT_TRUE(second.WaitFor("page 0"));
+            second.Send("click ButtonExit");
+            ASSERT_TRUE(second.WaitFor("modal FormMessage"));
+            second.Send("click ButtonYes");
+            EXPECT_EQ(second.ExitCode(), 2) << second.Joined();
+        },
+        why, refused);
+    if (refused) GTEST_SKIP() << why;
+    ASSERT_TRUE(held) << why;
+    EXPECT_LT(took, std::chrono::seconds(5));
+
+    // Let go, the first runs on as ever.
+    ASSERT_NO_FATAL_FAILURE(first.Start());
+    first.Send("click ButtonExit");
+    ASSERT_TRUE(first.WaitFor("modal FormMessage"));
+    first.Send("click ButtonYes");
+    EXPECT_EQ(first.ExitCode(), 2) << first.Joined();
 }
 
 }  // namespace

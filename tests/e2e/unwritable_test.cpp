@@ -181,4 +181,57 @@ TEST_F(Unwritable, ReadOnlyPrefix) {
            {"", {prefix.dir.string(), "C:\\"}, "the file system is read-only", {}});
 }
 
+// The prefix's lock file as a run as root (with sudo) leaves it in the
+// user's prefix: open to everyone's reading, so the user's run locks it and
+// installs everything.
+TEST_F(Unwritable, ALockFileLeftByARunAsRootLocksForTheUser) {
+    if (!OtherUserAvailable() || geteuid() != 0) GTEST_SKIP() << "the installer cannot be started as another user here";
+    const User user = OtherUser();
+    const fs::path lockFile = prefix.dir / ".dbinstall-run.lock";
+    {
+        Installer asRoot(db.setup, prefix, RunFolder("root"), suffix);
+        ASSERT_NO_FATAL_FAILURE(asRoot.Start());
+        asRoot.Send("click ButtonExit");
+        ASSERT_TRUE(asRoot.WaitFor("modal FormMessage"));
+        asRoot.Send("click ButtonYes");
+        EXPECT_EQ(asRoot.ExitCode(), 2) << asRoot.Joined();
+    }
+    ASSERT_TRUE(fs::is_regular_file(lockFile));
+    // A cancelled run leaves its descriptions in its own work folder.
+    fs::remove_all(prefix.WorkFolder());
+    fs::create_directories(TempOf(user.name));
+    GiveTree(prefix.dir, user);
+    ASSERT_EQ(lchown(lockFile.c_str(), 0, 0), 0);
+
+    Installer run(db.setup, prefix, RunFolder("user"), suffix, "C.UTF-8", true, {user, {}});
+    EXPECT_EQ(run.InstallAndFinish(), 0) << run.Joined();
+    ExpectInstalled();
+    EXPECT_FALSE(fs::exists(TempOf(user.name) / "cad_db_extraction_temp"));
+}
+
+// A lock file of root's that the user may open neither way (an earlier
+// version made it 0600): the message names it with its owner and what to
+// do, and the run writes nothing.
+TEST_F(Unwritable, ALockFileTheUserMayNotOpenIsNamedWithItsOwner) {
+    if (!OtherUserAvailable() || geteuid() != 0) GTEST_SKIP() << "the installer cannot be started as another user here";
+    const User user = OtherUser();
+    const fs::path lockFile = prefix.dir / ".dbinstall-run.lock";
+    fs::create_directories(TempOf(user.name));
+    GiveTree(prefix.dir, user);
+    testutil::WriteFile(lockFile, "");
+    ASSERT_EQ(lchown(lockFile.c_str(), 0, 0), 0);
+    fs::permissions(lockFile, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    const std::vector<std::string> before = Entries(prefix.dir);
+
+    Installer run(db.setup, prefix, RunFolder("user"), suffix, "C.UTF-8", true, {user, {}});
+    EXPECT_EQ(run.ExitCode(), 3) << run.Joined();
+    EXPECT_EQ(run.Since(0), std::vector<std::string>{
+                                "box Notice|The lock file " + lockFile.string() +
+                                " belongs to the user root and you may not open it. The installer needs it so that "
+                                "only one of its copies works there at a time: remove the file (its owner or an "
+                                "administrator can), then start the installer again."});
+    EXPECT_EQ(Entries(prefix.dir), before);
+    ExpectNothingInstalled();
+}
+
 }  // namespace

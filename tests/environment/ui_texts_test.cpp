@@ -358,10 +358,11 @@ TEST_F(UiTextsTest, FolderTextsUseTheSectionsWord) {
     for (const Case& c : cases) {
         mod->ClearTexts();
         mod->LoadTexts(c.code);
-        for (int n : {uitext::kFolderRefused, uitext::kFolderOnNoDrive, uitext::kTempFolderIsLink,
-                      uitext::kPrefixNotAFolder, uitext::kPrefixMissing, uitext::kFileNotWritten,
-                      uitext::kRunLockUnusable, uitext::kFolderNotWritten, uitext::kPrefixNoDriveC,
-                      uitext::kCauseFileInTheWay, uitext::kCauseFolderInTheWay, uitext::kCauseNameTaken}) {
+        for (int n :
+             {uitext::kFolderRefused, uitext::kFolderOnNoDrive, uitext::kTempFolderIsLink, uitext::kAnotherRunInPrefix,
+              uitext::kPrefixNotAFolder, uitext::kPrefixMissing, uitext::kFileNotWritten, uitext::kRunLockUnusable,
+              uitext::kFolderNotWritten, uitext::kPrefixNoDriveC, uitext::kCauseFileInTheWay,
+              uitext::kCauseFolderInTheWay, uitext::kCauseNameTaken}) {
             const std::string text = plat::AnsiLowerCase(mod->GetUiText(n));
             EXPECT_NE(text.find(c.word), std::string::npos) << c.code << " text " << n << ": " << text;
             EXPECT_EQ(text.find(c.other), std::string::npos) << c.code << " text " << n << ": " << text;
@@ -473,10 +474,10 @@ TEST_F(UiTextsTest, CzechAndSlovakCallTheInstallerOneWay) {
             const std::string text = plat::AnsiLowerCase(mod->GetUiText(n));
             EXPECT_EQ(text.find(c.other), std::string::npos) << c.code << " text " << n << ": " << text;
         }
-        for (const int n :
-             {uitext::kNoDatabaseError, uitext::kExitQuestion, uitext::kTempFolderIsLink, uitext::kAnotherRunInPrefix,
-              uitext::kPrefixNotAFolder, uitext::kPrefixMissing, uitext::kFileNotWritten, uitext::kRunLockUnusable,
-              uitext::kFolderNotWritten, uitext::kPrefixNoDriveC, uitext::kInstallerDamaged}) {
+        for (const int n : {uitext::kNoDatabaseError, uitext::kExitQuestion, uitext::kTempFolderIsLink,
+                            uitext::kAnotherRunInPrefix, uitext::kPrefixNotAFolder, uitext::kPrefixMissing,
+                            uitext::kFileNotWritten, uitext::kRunLockUnusable, uitext::kFolderNotWritten,
+                            uitext::kPrefixNoDriveC, uitext::kInstallerDamaged, uitext::kRunLockOfAnotherUser}) {
             const std::string text = plat::AnsiLowerCase(mod->GetUiText(n));
             EXPECT_TRUE(std::regex_search(text, c.word)) << c.code << " text " << n << ": " << text;
         }

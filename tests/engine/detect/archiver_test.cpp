@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/app/exename.h"
@@ -16,6 +20,7 @@
 #include "platform/fs/prefix.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/controls.h"
+#include "tests/common/child_process.h"
 #include "tests/engine/detect/detect_fixture.h"
 
 using namespace dettest;
@@ -54,6 +59,14 @@ protected:
         const fs::path exe = dir->path() / ("setup" + std::to_string(++packs_) + ".bin");
         plat::PackResources(base.string(), exe.string(), add);
         plat::ResourceFile::OverrideSelf(exe.string());
+    }
+    // A Wine prefix the installer did not make: its library files go to
+    // the private folder.
+    void UseForeignPrefix() {
+        WriteRegistry("", "", "win64");
+        fs::remove(fs::path(prefixDir) / plat::Prefix::kMarkerName);
+        ReloadPrefix();
+        ASSERT_FALSE(plat::Prefix::Current().IsOwn());
     }
     void TearDown() override {
         std::error_code ec;
@@ -165,10 +178,7 @@ TEST_F(CarriedFilesTest, FailuresAreLoggedWithFolderAndFile) {
 }
 
 TEST_F(CarriedFilesTest, ForeignWinePrefixGetsNoLinuxLibraries) {
-    WriteRegistry("", "", "win64");
-    fs::remove(fs::path(prefixDir) / plat::Prefix::kMarkerName);
-    ReloadPrefix();
-    ASSERT_FALSE(plat::Prefix::Current().IsOwn());
+    ASSERT_NO_FATAL_FAILURE(UseForeignPrefix());
     MakeFile("C:\\windows\\syswow64\\7z.dll", "MZ a Windows library");
     PackSelf();
     mod->GeneralLog.clear();
@@ -182,14 +192,41 @@ TEST_F(CarriedFilesTest, ForeignWinePrefixGetsNoLinuxLibraries) {
     EXPECT_NE(mod->GeneralLog[0].find(own.string()), std::string::npos) << mod->GeneralLog[0];
 }
 
+// The private folder is every run's of the user: while another run holds
+// its lock (here writing a copy of its own), ours waits and writes nothing;
+// once the other lets go, ours puts this build's copies in place.
+TEST_F(CarriedFilesTest, PrivateFolderIsWrittenByOneRunAtATime) {
+    ASSERT_NO_FATAL_FAILURE(UseForeignPrefix());
+    PackSelf();
+    const fs::path own = plat::PrivateLibraryHostFolder();
+    fs::create_directories(own);
+    const std::string theirs = "another installer's copy";
+    const auto other = testutil::StartWaitingChild([&] {
+        const int fd = ::open((own / ".dbinstall-run.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return false;
+        testutil::WriteFile(own / "7z.dll", theirs);
+        return true;
+    });
+    ASSERT_TRUE(other);
+    std::string seenWhileHeld;
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        seenWhileHeld = testutil::ReadFile(own / "7z.dll");
+        other->Kill();
+    });
+    const bool written = MakeEngine().EnsureArchiverDlls();
+    letGo.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(seenWhileHeld, theirs);
+    EXPECT_EQ(testutil::ReadFile(own / "7z.dll"), kPayloads.at("LIB7Z"));
+    EXPECT_EQ(testutil::ReadFile(own / "cc3290mt.dll"), kPayloads.at("LIBB1"));
+}
+
 // The private folder is ours: what is there and is not this build's copy
 // (junk, an older build's copy of the same size, a link) is replaced; this
 // build's copy stays as it is.
 TEST_F(CarriedFilesTest, PrivateFolderHoldsThisBuildsCopy) {
-    WriteRegistry("", "", "win64");
-    fs::remove(fs::path(prefixDir) / plat::Prefix::kMarkerName);
-    ReloadPrefix();
-    ASSERT_FALSE(plat::Prefix::Current().IsOwn());
+    ASSERT_NO_FATAL_FAILURE(UseForeignPrefix());
     PackSelf();
     const fs::path own = plat::PrivateLibraryHostFolder();
     const std::string lib = kPayloads.at("LIB7Z");
@@ -238,7 +275,11 @@ TEST_F(CarriedFilesTest, PrivateFolderHoldsThisBuildsCopy) {
             EXPECT_FALSE(fs::is_symlink(own / file)) << c.what << " " << file;
             EXPECT_EQ(testutil::ReadFile(own / file), bytes) << c.what << " " << file;
         }
-        EXPECT_EQ(std::distance(fs::directory_iterator(own), fs::directory_iterator()), 2)
+        // The folder's lock file stays, as every run lock does.
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(own)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{".dbinstall-run.lock", "7z.dll", "cc3290mt.dll"}))
             << c.what << ": no temporary file stays";
         struct stat after7z {};
         ASSERT_EQ(::lstat((own / "7z.dll").c_str(), &after7z), 0);

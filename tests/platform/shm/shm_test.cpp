@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -369,6 +370,27 @@ TEST(SharedMemory, AReaderKeepsItsPagesWhileTheBlockIsZeroed) {
     EXPECT_EQ(reader.TermSignal(), 0);
     EXPECT_EQ(*code, 0);
     ::munmap(mem, sizeof(std::atomic<int>));
+}
+
+// Another process that keeps the block's lock exclusively (a run stopped on
+// its way from the exclusive lock to the shared one): the open gives up
+// after a few seconds, says why, and leaves the block to that process.
+TEST(SharedMemory, ALockKeptByAnotherIsNotWaitedForWithoutEnd) {
+    const std::string name = TestName("kept");
+    Unlinker cleanup{name};
+    const auto holder = StartWaitingChild([&] {
+        const int fd = ::shm_open(name.c_str(), O_CREAT | O_RDWR, 0600);
+        return fd >= 0 && ::ftruncate(fd, 64) == 0 && ::flock(fd, LOCK_EX) == 0;
+    });
+    ASSERT_TRUE(holder);
+    plat::SharedMemory block;
+    EXPECT_FALSE(block.Open(name, 64));
+    EXPECT_EQ(block.Data(), nullptr);
+    EXPECT_EQ(block.Error(), "another process has kept the block locked");
+    struct stat st;
+    EXPECT_EQ(::stat(("/dev/shm" + name).c_str(), &st), 0) << "the holder's block lost its name";
+    holder->Kill();
+    ASSERT_TRUE(block.Open(name, 64)) << block.Error();
 }
 
 TEST(SharedMemory, BadNamesAndSizesFailWithoutAView) {
