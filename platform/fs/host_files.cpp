@@ -248,9 +248,8 @@ bool AtomicFileWrite::Commit(std::string* cause) {
         return fail(Step::Rename, "cannot replace " + target);
     DropAtExit(std::exchange(exitEntry_, kNoExitFile));
     if (options_.modified) {
-        // Only once it has its name: a temporary's time tells the sweeps of
-        // other runs whether its owner still writes it. A date that cannot
-        // be set is not worth failing over.
+        // Set on the final name: the item's own date, not the write's. A
+        // date that cannot be set is not worth failing over.
         const struct timespec times[2] = {{0, UTIME_OMIT}, *options_.modified};
         ::utimensat(folderFd_, target_.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }

@@ -449,6 +449,21 @@ public:
         ASSERT_TRUE(WaitFor("page 0"));
     }
 
+    // Started, then from the welcome page into the installation, held after
+    // the copy. What an earlier run left may bring the overwrite question
+    // first: answered Yes.
+    void StartToTheCopy() {
+        ASSERT_NO_FATAL_FAILURE(Start());
+        Do("click ButtonMkay", "page " + std::to_string(kChoosePath));
+        Send("click ButtonMkay");
+        while (true) {
+            const auto line = WaitFor("");
+            ASSERT_TRUE(line);
+            if (*line == "modal FormMessage") Send("click ButtonYes");
+            if (*line == "pause after-copy") return;
+        }
+    }
+
     // Sends a command and waits for the event it ends with.
     void Do(const std::string& command, const std::string& until) {
         Send(command);

@@ -162,16 +162,8 @@ TEST_F(RunLifetime, ARunInAnotherPidNamespaceKeepsItsItemFile) {
     shared.shell = "mount --bind \"" + prefix.program.string() + "\" \"" + other.program.string() + "\"";
     {
         Installer second(big.setup, other, RunFolder("second"), suffix + "second", "C.UTF-8", true, shared);
-        ASSERT_NO_FATAL_FAILURE(second.Start());
-        second.Do("click ButtonMkay", "page " + std::to_string(kChoosePath));
-        second.Send("click ButtonMkay");
         // The catalogue's folder is there already: the overwrite question.
-        while (true) {
-            const auto line = second.WaitFor("");
-            ASSERT_TRUE(line);
-            if (*line == "modal FormMessage") second.Send("click ButtonYes");
-            if (*line == "pause after-copy") break;
-        }
+        ASSERT_NO_FATAL_FAILURE(second.StartToTheCopy());
         second.Send("continue");
         ASSERT_TRUE(second.WaitFor("pause final"));
         // The first run's item file is still there.

@@ -122,20 +122,6 @@ protected:
     const std::string dead = plat::Trim(testutil::ReadFile("/proc/sys/kernel/pid_max"));
     const std::string live = std::to_string(::getpid());
 
-    // From the welcome page into the installation, held after the copy.
-    void StartInstalling(Installer& run) {
-        ASSERT_NO_FATAL_FAILURE(run.Start());
-        run.Do("click ButtonMkay", "page " + std::to_string(kChoosePath));
-        run.Send("click ButtonMkay");
-        // What an earlier run left may bring the overwrite question first.
-        while (true) {
-            const auto line = run.WaitFor("");
-            ASSERT_TRUE(line);
-            if (*line == "modal FormMessage") run.Send("click ButtonYes");
-            if (*line == "pause after-copy") return;
-        }
-    }
-
     void ExpectNoTemporaryInThePrefix() { EXPECT_EQ(prefix.Temporaries(), std::vector<std::string>{}); }
 
     // Temporaries of a dead and of a live run in each folder, named for the
@@ -171,7 +157,7 @@ protected:
     // Reinstalls the catalogue on the prefix to the end.
     void Reinstall(const fs::path& setup) {
         Installer again(setup, prefix, RunFolder("again"), suffix);
-        ASSERT_NO_FATAL_FAILURE(StartInstalling(again));
+        ASSERT_NO_FATAL_FAILURE(again.StartToTheCopy());
         again.Send("continue");
         ASSERT_TRUE(again.WaitFor("pause final"));
         again.Send("continue");
@@ -182,7 +168,7 @@ protected:
     // Holds the run while `copying` sees a copy being written, then answers
     // Cancel with Yes: the run ends with 2 in the middle of the copy.
     void CancelDuringTheCopy(Installer& run, const std::function<bool()>& copying) {
-        ASSERT_NO_FATAL_FAILURE(StartInstalling(run));
+        ASSERT_NO_FATAL_FAILURE(run.StartToTheCopy());
         run.Send("continue");
         ASSERT_TRUE(run.StopWhen(copying)) << "the copy was never seen being written";
         // The click waits for the copy's next look at its messages.
@@ -202,7 +188,7 @@ TEST_F(Temporaries, TerminatedDuringTheModelRewriteLeavesNone) {
     const fs::path models = Interior() / "models";
     {
         Installer run(slow::Models(), prefix, RunFolder("terminated"), suffix);
-        ASSERT_NO_FATAL_FAILURE(StartInstalling(run));
+        ASSERT_NO_FATAL_FAILURE(run.StartToTheCopy());
         run.Send("continue");
         // Once every model is unpacked, a temporary beside them is a rewrite's.
         const auto rewriting = [&] {
@@ -292,7 +278,7 @@ TEST_F(Temporaries, AFileSizeLimitBelowAnItemEndsWithFourLeavingNothing) {
     limited.shell = "ulimit -c 0 && ulimit -f " + std::to_string(slow::kBig / 4 / 1024);
     {
         Installer run(slow::Picture(), prefix, RunFolder("limited"), suffix, "C.UTF-8", true, limited);
-        ASSERT_NO_FATAL_FAILURE(StartInstalling(run));
+        ASSERT_NO_FATAL_FAILURE(run.StartToTheCopy());
         run.Send("continue");
         ASSERT_TRUE(run.WaitFor("pause final"));
         run.Send("continue");
