@@ -58,6 +58,10 @@ bool LockNow(int fd) {
     return r == 0;
 }
 
+// The writer's lock: false only when another holder has it. A file system
+// that locks nothing gives a file no sweep can lock either.
+bool WriterLocks(int fd) { return LockNow(fd) || errno != EWOULDBLOCK; }
+
 // Gives the unnamed file open at `fd` the name; errno EEXIST when taken.
 bool LinkUnnamed(int fd, int dirFd, const char* name) {
     // AT_EMPTY_PATH wants a capability on older kernels; the descriptor's
@@ -134,7 +138,7 @@ int CreateTempFile(int dirFd, std::string_view target, unsigned mode, std::strin
     const int self = CurrentProcessId();
     // Unnamed, locked, then named: the lock is there before the name.
     UniqueFd unnamed(::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode)));
-    if (unnamed.valid() && LockNow(unnamed.get())) {
+    if (unnamed.valid() && WriterLocks(unnamed.get())) {
         for (unsigned attempt = 0; attempt < kTempAttempts; ++attempt) {
             std::string temp = TempFileName(target, self, attempt);
             if (LinkUnnamed(unnamed.get(), dirFd, temp.c_str())) {
@@ -159,7 +163,7 @@ int CreateTempFile(int dirFd, std::string_view target, unsigned mode, std::strin
             continue;
         }
         UniqueFd made(fd);
-        if (LockNow(fd) && NamesFile(dirFd, temp.c_str(), fd)) {
+        if (WriterLocks(fd) && NamesFile(dirFd, temp.c_str(), fd)) {
             name = std::move(temp);
             return made.Release();
         }

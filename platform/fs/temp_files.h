@@ -34,7 +34,8 @@ int TempFileOwner(std::string_view name);
 // system cannot do that, it is made under its name and locked at once; a
 // sweep that takes it in between removes it before its first byte, which the
 // writer sees (the name no longer names its file) and takes the next name.
-// The descriptor (-1, errno set, when none could be made) and the name in
+// On a file system that locks nothing it stays unlocked, and no sweep can
+// take it either. The descriptor (-1, errno set, when none could be made) and the name in
 // `name`.
 int CreateTempFile(int dirFd, std::string_view target, unsigned mode, std::string& name);
 

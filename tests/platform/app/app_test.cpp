@@ -64,10 +64,11 @@ namespace {
 constexpr int kEndingSignals[] = {SIGTERM, SIGINT,  SIGHUP,  SIGQUIT, SIGABRT,   SIGSEGV, SIGBUS,  SIGILL, SIGFPE,
                                   SIGSYS,  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
 
-// A null pointer the compiler cannot see as one.
-[[gnu::noinline]] int* NullPointer() {
-    static volatile std::uintptr_t none = 0;
-    return reinterpret_cast<int*>(none);
+// A pointer into the first page, which is never mapped (not null itself,
+// so that a sanitizer lets the fault happen); the compiler cannot see it.
+[[gnu::noinline]] int* UnmappedPointer() {
+    static volatile std::uintptr_t unmapped = 64;
+    return reinterpret_cast<int*>(unmapped);
 }
 
 // A recursion without end that no compiler turns into a loop.
@@ -111,7 +112,8 @@ TEST(App, EveryWayOutRemovesEveryRegisteredFile) {
         {"ExitProcess", [] { ExitProcess(3); }, ::testing::ExitedWithCode(3)},
         {"exit", [] { std::exit(1); }, ::testing::ExitedWithCode(1)},
         {"abort", [] { std::abort(); }, ::testing::KilledBySignal(SIGABRT)},
-        {"a null pointer read", [] { std::printf("%d", *NullPointer()); }, ::testing::KilledBySignal(SIGSEGV)},
+        {"a read from an unmapped page", [] { std::printf("%d", *UnmappedPointer()); },
+         ::testing::KilledBySignal(SIGSEGV)},
         {"a stack overflow", [] { std::printf("%d", Deep(1)); }, ::testing::KilledBySignal(SIGSEGV)},
     };
     for (const int sig : kEndingSignals)
