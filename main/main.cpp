@@ -6,6 +6,7 @@
 // (0, 2, 3 or 4) made by the windows themselves.
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -81,6 +82,11 @@ std::string RunRefusedText(const plat::RunLockResult& lock, const std::string& f
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write past a file-size limit or into a pipe nobody reads (the debug
+    // output's) fails with its error, which the run reports, instead of
+    // ending it with its files left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     // Taken before the toolkit exists: it removes some arguments from argv.
     SetCommandLineArguments(argc, argv);
 

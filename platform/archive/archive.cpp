@@ -241,7 +241,7 @@ std::string Join(const std::string& base, const std::vector<std::string>& names,
 struct KnownFolder {
     FolderNames names;
     bool listed = false;
-    bool swept = false;  // of dead runs' temporary files (one made here holds none)
+    bool swept = false;  // of temporaries no writer holds (one made here has none)
     std::unordered_map<std::string, std::unique_ptr<KnownFolder>> subs;
 
     KnownFolder& Sub(const std::string& name) {

@@ -72,10 +72,6 @@ bool RemoveTreeAt(int parentFd, const char* name) {
     return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 && cleared;
 }
 
-// Names tried for a temporary file before giving up: one is taken only by a
-// file named like it on purpose.
-constexpr unsigned kTempAttempts = 16;
-
 }  // namespace
 
 std::string HostParentFolder(const std::string& hostPath) {
@@ -201,31 +197,22 @@ AtomicFileWrite::AtomicFileWrite(int folderFd, std::string name, Options options
 
 void AtomicFileWrite::Create() {
     if (!options_.folderSwept) SweepDeadTempFilesOnce(folderFd_);
-    const int self = CurrentProcessId();
     // Made and registered with the termination signals held: no signal
     // finds the file made but not registered.
     ExitSignalsHeld held;
-    for (unsigned attempt = 0; attempt < kTempAttempts; ++attempt) {
-        std::string temp = TempFileName(target_, self, attempt);
-        int fd;
-        do {
-            fd = ::openat(folderFd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          static_cast<mode_t>(options_.createMode));
-        } while (fd < 0 && errno == EINTR);
-        if (fd >= 0) {
-            fd_.Reset(fd);
-            temp_ = std::move(temp);
-            exitEntry_ = RemoveAtExitIn(folderFd_, temp_);
-            return;
-        }
-        if (errno != EEXIST) break;
+    fd_.Reset(CreateTempFile(folderFd_, target_, options_.createMode, temp_));
+    if (!fd_.valid()) {
+        failed_ = Step::Create;
+        return;
     }
-    failed_ = Step::Create;
+    exitEntry_ = RemoveAtExitIn(folderFd_, temp_);
 }
 
 AtomicFileWrite::~AtomicFileWrite() {
-    fd_.Reset();
+    // Removed while still locked: its name is not given to another writer
+    // before it is gone.
     if (!done_) RemoveTemp();
+    fd_.Reset();
 }
 
 void AtomicFileWrite::RemoveTemp() {
@@ -238,8 +225,8 @@ bool AtomicFileWrite::Commit(std::string* cause) {
         const int err = errno;
         failed_ = step;
         if (cause) *cause = what + ": " + std::strerror(err);
-        fd_.Reset();
         if (!done_) RemoveTemp();
+        fd_.Reset();
         done_ = true;
         errno = err;
         return false;
@@ -252,14 +239,17 @@ bool AtomicFileWrite::Commit(std::string* cause) {
     if (options_.exactMode && ::fchmod(fd_.get(), *options_.exactMode & 07777) != 0)
         return fail(Step::Mode, "cannot set the mode of " + TempPath());
     if (options_.sync && ::fsync(fd_.get()) != 0) return fail(Step::Flush, "cannot flush " + TempPath());
+    // The lock stays with this copy of the descriptor until the temporary
+    // has its final name: no sweep takes it between the close and the
+    // rename.
+    const UniqueFd locked(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
     if (!fd_.Close()) return fail(Step::Close, "cannot close " + TempPath());
     if (::renameat(folderFd_, temp_.c_str(), folderFd_, target_.c_str()) != 0)
         return fail(Step::Rename, "cannot replace " + target);
     DropAtExit(std::exchange(exitEntry_, kNoExitFile));
     if (options_.modified) {
-        // Only once it has its name: a temporary's time tells the sweeps of
-        // other runs whether its owner still writes it. A date that cannot
-        // be set is not worth failing over.
+        // Set on the final name: the item's own date, not the write's. A
+        // date that cannot be set is not worth failing over.
         const struct timespec times[2] = {{0, UTIME_OMIT}, *options_.modified};
         ::utimensat(folderFd_, target_.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }

@@ -83,10 +83,12 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 
 // A new file written beside `target` under a temporary name (temp_files.h)
 // and renamed over it on Commit, so that a reader never sees half of it and
-// the old file stays on any failure. The temporary file is registered for
-// removal at exit before its first byte, and removed when the write is not
-// committed, also when an exception unwinds through it. Before the first
-// write into a folder, the process sweeps it of dead runs' temporaries.
+// the old file stays on any failure. The temporary file is locked from
+// before its name is visible until it has its final name or is gone, so no
+// sweep takes it; it is registered for removal at exit before its first
+// byte, and removed when the write is not committed, also when an exception
+// unwinds through it. Before the first write into a folder, the process
+// sweeps it of the temporaries no writer holds.
 // Everything happens relative to the target's folder, held open.
 class AtomicFileWrite {
 public:

@@ -2,17 +2,19 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <mutex>
 #include <set>
 #include <utility>
 
+#include "platform/fs/fdio.h"
 #include "platform/fs/host_files.h"
-#include "platform/process/process.h"
 
 namespace plat {
 
@@ -21,6 +23,9 @@ namespace {
 constexpr std::string_view kMark = ".dbi-", kTail = ".tmp", kOldTail = ".part";
 // Leaves room for the rest of the name within the 255 bytes of an entry.
 constexpr size_t kMaxTargetPart = 200;
+// Names tried before a write gives up: taken ones (a run in another PID
+// namespace has the same number) and ones a sweep took first.
+constexpr unsigned kTempAttempts = 16;
 
 std::atomic<int> g_pid{0};
 
@@ -36,6 +41,53 @@ int OwnerOf(std::string_view numbers) {
     int pid = 0;
     const auto [end, error] = std::from_chars(numbers.data(), numbers.data() + dash, pid);
     return error == std::errc() && pid > 0 ? pid : 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether `name` in the folder names the file open at `fd`.
+bool NamesFile(int dirFd, const char* name, int fd) {
+    struct stat held, named;
+    return ::fstat(fd, &held) == 0 && ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named);
+}
+
+bool LockNow(int fd) {
+    int r;
+    do r = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+// The writer's lock: false only when another holder has it. A file system
+// that locks nothing gives a file no sweep can lock either.
+bool WriterLocks(int fd) { return LockNow(fd) || errno != EWOULDBLOCK; }
+
+// Gives the unnamed file open at `fd` the name; errno EEXIST when taken.
+bool LinkUnnamed(int fd, int dirFd, const char* name) {
+    // AT_EMPTY_PATH wants a capability on older kernels; the descriptor's
+    // entry in /proc does not.
+    static std::atomic<bool> emptyPathRefused{false};
+    if (!emptyPathRefused.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return true;
+        if (errno == EEXIST) return false;
+        if (errno == EPERM || errno == ENOENT) emptyPathRefused.store(true, std::memory_order_relaxed);
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), dirFd, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Opens the regular file `st` describes for a lock: for writing where it
+// can be (an NFS lock that stands for a flock needs it), else for reading.
+int OpenToLock(int dirFd, const char* name, const struct stat& st) {
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::openat(dirFd, name, O_RDWR | kFlags);
+    if (fd < 0) fd = ::openat(dirFd, name, O_RDONLY | kFlags);
+    struct stat opened;
+    if (fd >= 0 && (::fstat(fd, &opened) != 0 || !SameFile(opened, st) || !S_ISREG(opened.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -82,16 +134,58 @@ int TempFileOwner(std::string_view name) {
     return 0;
 }
 
+int CreateTempFile(int dirFd, std::string_view target, unsigned mode, std::string& name) {
+    const int self = CurrentProcessId();
+    // Unnamed, locked, then named: the lock is there before the name.
+    UniqueFd unnamed(::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode)));
+    if (unnamed.valid() && WriterLocks(unnamed.get())) {
+        for (unsigned attempt = 0; attempt < kTempAttempts; ++attempt) {
+            std::string temp = TempFileName(target, self, attempt);
+            if (LinkUnnamed(unnamed.get(), dirFd, temp.c_str())) {
+                name = std::move(temp);
+                return unnamed.Release();
+            }
+            if (errno != EEXIST) break;
+        }
+    }
+    unnamed.Reset();
+    // Named, then locked. A sweep that locked it first has removed it or
+    // is about to: the writer leaves it and tries the next name.
+    for (unsigned attempt = 0; attempt < kTempAttempts; ++attempt) {
+        std::string temp = TempFileName(target, self, attempt);
+        int fd;
+        do
+            fd = ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            if (errno != EEXIST) return -1;
+            continue;
+        }
+        UniqueFd made(fd);
+        if (WriterLocks(fd) && NamesFile(dirFd, temp.c_str(), fd)) {
+            name = std::move(temp);
+            return made.Release();
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 std::vector<std::string> SweepDeadTempFiles(int dirFd) {
     std::vector<std::string> names, removed;
     if (!ReadFolderNamesAt(dirFd, names)) return removed;
-    const int self = CurrentProcessId();
     for (const std::string& name : names) {
-        const int owner = TempFileOwner(name);
         struct stat st;
-        if (owner <= 0 || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        // Looked at before it is opened: nothing but a regular file is.
+        if (TempFileOwner(name) <= 0 || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
             continue;
-        if (owner != self && ProcessRunsSince(owner, st.st_mtim.tv_sec)) continue;
+        const UniqueFd fd(OpenToLock(dirFd, name.c_str(), st));
+        // Held: its writer lives, wherever it runs. Once locked, the name
+        // must still be this file's: it may have been removed and made
+        // again meanwhile, by a writer that now holds the new one.
+        if (!fd.valid() || !LockNow(fd.get()) || !NamesFile(dirFd, name.c_str(), fd.get())) continue;
         if (::unlinkat(dirFd, name.c_str(), 0) == 0) removed.push_back(name);
     }
     return removed;

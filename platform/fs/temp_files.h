@@ -1,12 +1,16 @@
 #pragma once
-// The names of the files the program writes under a temporary name, and the
-// sweep that removes those a run left behind when it was killed.
+// The names of the files the program writes under a temporary name, how one
+// is made, and the sweep that removes those whose writer is gone.
 //
-// A temporary is hidden and carries the number of the process writing it:
-// ".<target>.dbi-<pid>-<n>.tmp". Earlier versions named the unpacked items'
-// temporaries ".dbi-<pid>-<n>.part"; the sweep knows those too. Whoever makes
-// one registers it for removal at exit (platform/app/exit_files.h) before its
-// first byte, so only a kill -9 leaves one, for the next run's sweep.
+// A temporary is hidden: ".<target>.dbi-<pid>-<n>.tmp" (earlier versions
+// named the unpacked items' ".dbi-<pid>-<n>.part"; the sweep knows those
+// too). The number in the name is for people only: the writer holds an
+// exclusive flock on the file from before its name is visible until it is
+// renamed into place or removed, and a sweep removes only a temporary it can
+// lock, whoever made it, in whatever PID namespace or on whatever host. The
+// writer registers it for removal at exit (platform/app/exit_files.h) before
+// its first byte; what a way out that removes nothing leaves (SIGKILL, a
+// power cut) has no lock any more, and the next sweep of its folder takes it.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,12 +27,22 @@ std::string TempFileName(std::string_view target, int pid, unsigned n);
 // The process a temporary file's name carries; 0 when the name is none.
 int TempFileOwner(std::string_view name);
 
-// Removes from the folder open at `dirFd` the temporary files of runs that
-// ended without removing them: those whose process is gone or whose number
-// now belongs to a process started after the file was last written, and
-// those named with this process's own number (a dead run's, the number given
-// out again: this process sweeps a folder before it writes its own there).
-// A live process's are left to it. Returns the names removed.
+// Makes a new temporary for `target` in the folder open at `dirFd` (which may
+// be an O_PATH descriptor), open for writing with `mode` (& ~umask) and
+// locked: an unnamed file (O_TMPFILE) is locked and then linked under its
+// name, so that no sweep ever sees it unlocked. Where the file system or the
+// system cannot do that, it is made under its name and locked at once; a
+// sweep that takes it in between removes it before its first byte, which the
+// writer sees (the name no longer names its file) and takes the next name.
+// On a file system that locks nothing it stays unlocked, and no sweep can
+// take it either. The descriptor (-1, errno set, when none could be made) and the name in
+// `name`.
+int CreateTempFile(int dirFd, std::string_view target, unsigned mode, std::string& name);
+
+// Removes from the folder open at `dirFd` the temporary files no writer holds:
+// each regular file named as a temporary that this process can lock
+// exclusively without waiting, and that its name still names once locked.
+// Returns the names removed.
 std::vector<std::string> SweepDeadTempFiles(int dirFd);
 
 // SweepDeadTempFiles, once per folder in this process: a folder swept

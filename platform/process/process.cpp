@@ -128,20 +128,6 @@ bool ProcProcessSource::Read(int pid, ProcessInfo& out) const {
     return true;
 }
 
-bool ProcessRunsSince(int pid, int64_t unixSeconds) {
-    if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) return false;
-    char state = 0;
-    uint64_t ticks = 0;
-    std::string stat;
-    if (!ReadStat("/proc/" + std::to_string(pid), state, ticks) || !ReadSmall("/proc/stat", stat, 1 << 20)) return true;
-    const size_t at = stat.find("\nbtime ");
-    const long hz = ::sysconf(_SC_CLK_TCK);
-    if (at == std::string::npos || hz <= 0) return true;
-    const int64_t boot = std::strtoll(stat.c_str() + at + 7, nullptr, 10);
-    // Whole seconds on both sides: a start within the same second counts.
-    return boot + static_cast<int64_t>(ticks / static_cast<uint64_t>(hz)) <= unixSeconds + 1;
-}
-
 std::vector<ProcessInfo> ProcProcessSource::List() {
     std::vector<ProcessInfo> result;
     DIR* d = ::opendir(root_.c_str());
@@ -250,6 +236,7 @@ int SpawnAndWait(const std::string& hostProgram, const std::vector<std::string>&
     sigemptyset(&none);
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     sigaddset(&defaults, SIGCHLD);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);

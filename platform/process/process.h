@@ -51,12 +51,6 @@ private:
 
 ProcessSource& SystemProcesses();
 
-// Whether process `pid` is alive and may have been at `unixSeconds` already:
-// false when no process has the id, or when the one that has it now started
-// later (the id was given out again). A process that cannot be looked at
-// counts as alive.
-bool ProcessRunsSince(int pid, int64_t unixSeconds);
-
 // Splits a parameter text by the Windows command-line rules: blanks and tabs
 // separate, "..." groups, 2n backslashes before a quote give n backslashes
 // and the quote toggles; 2n+1 give n and a literal quote; "" inside a quoted

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -336,6 +337,14 @@ inline User OtherUser() {
 struct Confinement {
     std::optional<User> user;
     std::vector<fs::path> readOnly;
+    // Shell commands run in the program's place before it (limits as
+    // `ulimit` sets them, mounts).
+    std::string shell;
+    // PID and mount namespaces of its own: the program is the first process
+    // of its PID namespace, and what `shell` mounts is seen by it alone.
+    bool ownNamespaces = false;
+    // More of the environment, or other values in it.
+    std::map<std::string, std::string> env;
 };
 
 // The running installer and the two pipes of its automation hook.
@@ -366,23 +375,37 @@ public:
             o.user = std::make_pair(confine.user->uid, confine.user->gid);
         }
         o.readOnly = confine.readOnly;
+        for (const auto& [name, value] : confine.env) env[name] = value;
         o.env = testutil::Environment(env);
         o.out = scenario / "stdout.txt";
         o.err = stderrPath_;
         o.append = false;
         o.fds = {{3, commands_.Read()}, {4, events.Write()}};
         std::vector<std::string> argv{program.string()};
-        if (gate) {
-            // A shell in its place until the gate opens (the end of input),
-            // then the program as the same process, without the gate.
-            o.fds[5] = gate->Fd();
-            argv = {"/bin/sh", "-c", "read -r _ <&5; exec \"$0\" 5<&-", program.string()};
+        if (gate || !confine.shell.empty()) {
+            // A shell in its place until the gate opens (the end of input)
+            // and its commands are done, then the program as the same
+            // process, without the gate.
+            std::string script = confine.shell.empty() ? "" : confine.shell + " && ";
+            if (gate) {
+                o.fds[5] = gate->Fd();
+                script = "read -r _ <&5; " + script + "exec \"$0\" 5<&-";
+            } else {
+                script += "exec \"$0\"";
+            }
+            argv = {"/bin/sh", "-c", script, program.string()};
         }
+        if (confine.ownNamespaces)
+            argv.insert(argv.begin(),
+                        {"/usr/bin/unshare", "--pid", "--mount", "--propagation", "private", "--kill-child", "--"});
         child_ = std::make_unique<testutil::Child>(argv, o);
         commands_.CloseRead();
         events.CloseWrite();
         fromChild_ = testutil::LineReader(events.TakeRead());
         if (child_->Pid() < 0) throw std::runtime_error("fork");
+        programPid_ = child_->Pid();
+        // The program is the child that unshare forked.
+        if (confine.ownNamespaces) programPid_ = ForkedChild(child_->Pid());
     }
 
     ~Installer() {
@@ -427,6 +450,21 @@ public:
         ASSERT_TRUE(WaitFor("page 0"));
     }
 
+    // Started, then from the welcome page into the installation, held after
+    // the copy. What an earlier run left may bring the overwrite question
+    // first: answered Yes.
+    void StartToTheCopy() {
+        ASSERT_NO_FATAL_FAILURE(Start());
+        Do("click ButtonMkay", "page " + std::to_string(kChoosePath));
+        Send("click ButtonMkay");
+        while (true) {
+            const auto line = WaitFor("");
+            ASSERT_TRUE(line);
+            if (*line == "modal FormMessage") Send("click ButtonYes");
+            if (*line == "pause after-copy") return;
+        }
+    }
+
     // Sends a command and waits for the event it ends with.
     void Do(const std::string& command, const std::string& until) {
         Send(command);
@@ -440,16 +478,33 @@ public:
     }
     size_t Mark() const { return seen_.size(); }
 
-    int Pid() const { return child_->Pid(); }
+    int Pid() const { return programPid_; }
     // Sends the signal to the program.
-    void Signal(int sig) { ASSERT_TRUE(child_->Signal(sig)); }
+    void Signal(int sig) {
+        if (programPid_ == child_->Pid()) ASSERT_TRUE(child_->Signal(sig));
+        else ASSERT_EQ(::kill(programPid_, sig), 0);
+    }
 
     // Holds the program (SIGSTOP) at a moment `seen` finds while it runs,
     // asked again once it is held, so that the moment has not passed: true
     // then, and SIGCONT lets it go on. False when `missed` says the moment
     // is gone for good, or at the time bound.
     bool StopWhen(const std::function<bool()>& seen, const std::function<bool()>& missed = {}) {
-        return testutil::HoldWhen(*child_, seen, missed, kWait, std::chrono::microseconds(200));
+        if (programPid_ == child_->Pid())
+            return testutil::HoldWhen(*child_, seen, missed, kWait, std::chrono::microseconds(200));
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (seen()) {
+                if (::kill(programPid_, SIGSTOP) != 0) return false;
+                while (testutil::ProcessState(programPid_) != 'T')
+                    if (std::chrono::steady_clock::now() > deadline || child_->Poll()) return false;
+                if (seen()) return true;
+                ::kill(programPid_, SIGCONT);
+            }
+            if (missed && missed()) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return false;
     }
     // After ExitCode: the signal that ended the program, 0 when it exited.
     int TermSignal() const { return termSignal_; }
@@ -516,6 +571,19 @@ public:
     }
 
 private:
+    // The one child of process `pid`, once it has one (-1 at the bound).
+    static pid_t ForkedChild(pid_t pid) {
+        const std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream list(children);
+            pid_t child = -1;
+            if (list >> child) return child;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return -1;
+    }
+
     std::optional<std::string> NextLine() {
         auto line = fromChild_.Next(std::chrono::steady_clock::now() + kWait);
         if (line) lastLine_ = *line;
@@ -525,6 +593,7 @@ private:
 
     testutil::Pipe commands_;
     std::unique_ptr<testutil::Child> child_;
+    pid_t programPid_ = -1;
     testutil::LineReader fromChild_;
     bool exited_ = false;
     int termSignal_ = 0;

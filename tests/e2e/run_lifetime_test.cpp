@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -112,19 +114,74 @@ TEST_F(RunLifetime, ReinstallAfterAKilledRunGivesExactlyTheArchivesTree) {
     EXPECT_FALSE(fs::exists(prefix.WorkFolder()));
 }
 
-// Ended by SIGTERM in the middle of the unpacking: no item file, no
-// archive copy and no block is left.
-TEST_F(RunLifetime, TerminatedDuringTheUnpackingLeavesNothing) {
-    Installer run(big.setup, prefix, RunFolder("terminated"), suffix);
-    ASSERT_NO_FATAL_FAILURE(StopWhileAnItemIsWritten(run));
-    run.Signal(SIGTERM);
-    run.Signal(SIGCONT);
-    EXPECT_EQ(run.ExitCode(), -1);
-    EXPECT_EQ(run.TermSignal(), SIGTERM);
+// Ended by a signal in the middle of the unpacking, whichever ends it by
+// default (an abort and a fault as if from a library among them): no item
+// file, no archive copy and no block is left, and the signal ends it.
+TEST_F(RunLifetime, EndedBySignalDuringTheUnpackingLeavesNothing) {
+    // No core file, and a sanitizer's own fault handlers give way.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    Confinement confine;
+    confine.shell = "ulimit -c 0";
+    confine.env["ASAN_OPTIONS"] =
+        std::string(asan ? asan : "") + ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0";
+    for (const int sig : {SIGTERM, SIGABRT, SIGSEGV, SIGUSR1}) {
+        SCOPED_TRACE(strsignal(sig));
+        const std::string tag = "signal" + std::to_string(sig);
+        const std::string ownSuffix = suffix + tag;
+        {
+            Installer run(big.setup, prefix, RunFolder(tag), ownSuffix, "C.UTF-8", true, confine);
+            ASSERT_NO_FATAL_FAILURE(StopWhileAnItemIsWritten(run));
+            run.Signal(sig);
+            run.Signal(SIGCONT);
+            EXPECT_EQ(run.ExitCode(), -1);
+            EXPECT_EQ(run.TermSignal(), sig);
+        }
+        EXPECT_EQ(TemporariesUnder(prefix.program), std::vector<std::string>{});
+        EXPECT_EQ(prefix.ArchiveCopies(), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists("/dev/shm/CAD_UpdateProgress" + ownSuffix));
+        EXPECT_FALSE(fs::exists("/dev/shm/CAD_DbInstall" + ownSuffix));
+        RemoveBlocks(ownSuffix);
+        if (HasFailure()) break;
+    }
+}
+
+// A run in a PID namespace of its own (as in a container) held with an item
+// file half written, while a run on another prefix, in a namespace of its
+// own too, installs the same catalogue into the same folder: their
+// temporaries carry the same number (both are the first process of their
+// namespace), yet the second leaves the first's alone, and both install
+// everything.
+TEST_F(RunLifetime, ARunInAnotherPidNamespaceKeepsItsItemFile) {
+    Confinement own;
+    own.ownNamespaces = true;
+    Installer first(big.setup, prefix, RunFolder("first"), suffix, "C.UTF-8", true, own);
+    ASSERT_NO_FATAL_FAILURE(StopWhileAnItemIsWritten(first));
+    const std::vector<std::string> held = TemporariesUnder(prefix.program);
+
+    const Prefix other(scenario.path() / "other");
+    Confinement shared = own;
+    // The other prefix's program folder is this one's.
+    shared.shell = "mount --bind \"" + prefix.program.string() + "\" \"" + other.program.string() + "\"";
+    {
+        Installer second(big.setup, other, RunFolder("second"), suffix + "second", "C.UTF-8", true, shared);
+        // The catalogue's folder is there already: the overwrite question.
+        ASSERT_NO_FATAL_FAILURE(second.StartToTheCopy());
+        second.Send("continue");
+        ASSERT_TRUE(second.WaitFor("pause final"));
+        // The first run's item file is still there.
+        for (const std::string& rel : held) EXPECT_TRUE(fs::exists(prefix.program / rel)) << rel;
+        second.Send("continue");
+        ASSERT_TRUE(second.WaitFor("done click ButtonMkay"));
+        EXPECT_EQ(second.ClickToExit("ButtonMkay"), 0) << second.Joined();
+    }
+
+    first.Signal(SIGCONT);
+    ASSERT_TRUE(first.WaitFor("pause final"));
+    first.Send("continue");
+    ASSERT_TRUE(first.WaitFor("done click ButtonMkay"));
+    EXPECT_EQ(first.ClickToExit("ButtonMkay"), 0) << first.Joined();
+    ExpectTheArchivesTree();
     EXPECT_EQ(TemporariesUnder(prefix.program), std::vector<std::string>{});
-    EXPECT_EQ(prefix.ArchiveCopies(), std::vector<std::string>{});
-    EXPECT_FALSE(fs::exists(BlockPath("CAD_UpdateProgress")));
-    EXPECT_FALSE(fs::exists(BlockPath("CAD_DbInstall")));
 }
 
 struct Snapshot {

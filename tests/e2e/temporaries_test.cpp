@@ -4,7 +4,9 @@
 // that folder removes a dead run's and leaves a live run's alone.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/fs/fdio.h"
 #include "platform/text/text.h"
 #include "tests/e2e/e2e_fixture.h"
 
@@ -119,33 +122,24 @@ protected:
     const std::string dead = plat::Trim(testutil::ReadFile("/proc/sys/kernel/pid_max"));
     const std::string live = std::to_string(::getpid());
 
-    // From the welcome page into the installation, held after the copy.
-    void StartInstalling(Installer& run) {
-        ASSERT_NO_FATAL_FAILURE(run.Start());
-        run.Do("click ButtonMkay", "page " + std::to_string(kChoosePath));
-        run.Send("click ButtonMkay");
-        // What an earlier run left may bring the overwrite question first.
-        while (true) {
-            const auto line = run.WaitFor("");
-            ASSERT_TRUE(line);
-            if (*line == "modal FormMessage") run.Send("click ButtonYes");
-            if (*line == "pause after-copy") return;
-        }
-    }
-
     void ExpectNoTemporaryInThePrefix() { EXPECT_EQ(prefix.Temporaries(), std::vector<std::string>{}); }
 
     // Temporaries of a dead and of a live run in each folder, named for the
-    // file `target` of that folder; their names.
+    // file `target` of that folder; their names. The live run's is locked
+    // as its writer would (by this test process, as long as it runs).
     std::vector<fs::path> PlantTemporaries(const std::vector<fs::path>& folders, const std::string& target) {
         std::vector<fs::path> planted;
         for (const fs::path& f : folders)
             for (const std::string& owner : {dead, live}) {
                 planted.push_back(f / ("." + target + ".dbi-" + owner + "-0.tmp"));
                 testutil::WriteFile(planted.back(), "half");
+                if (owner != live) continue;
+                writers.emplace_back(::open(planted.back().c_str(), O_RDONLY | O_CLOEXEC));
+                EXPECT_EQ(::flock(writers.back().get(), LOCK_EX | LOCK_NB), 0) << planted.back();
             }
         return planted;
     }
+    std::vector<plat::UniqueFd> writers;
 
     // The dead run's temporaries are gone, the live run's are there (also
     // when their folder has another name now), and there is no other.
@@ -163,7 +157,7 @@ protected:
     // Reinstalls the catalogue on the prefix to the end.
     void Reinstall(const fs::path& setup) {
         Installer again(setup, prefix, RunFolder("again"), suffix);
-        ASSERT_NO_FATAL_FAILURE(StartInstalling(again));
+        ASSERT_NO_FATAL_FAILURE(again.StartToTheCopy());
         again.Send("continue");
         ASSERT_TRUE(again.WaitFor("pause final"));
         again.Send("continue");
@@ -174,7 +168,7 @@ protected:
     // Holds the run while `copying` sees a copy being written, then answers
     // Cancel with Yes: the run ends with 2 in the middle of the copy.
     void CancelDuringTheCopy(Installer& run, const std::function<bool()>& copying) {
-        ASSERT_NO_FATAL_FAILURE(StartInstalling(run));
+        ASSERT_NO_FATAL_FAILURE(run.StartToTheCopy());
         run.Send("continue");
         ASSERT_TRUE(run.StopWhen(copying)) << "the copy was never seen being written";
         // The click waits for the copy's next look at its messages.
@@ -194,7 +188,7 @@ TEST_F(Temporaries, TerminatedDuringTheModelRewriteLeavesNone) {
     const fs::path models = Interior() / "models";
     {
         Installer run(slow::Models(), prefix, RunFolder("terminated"), suffix);
-        ASSERT_NO_FATAL_FAILURE(StartInstalling(run));
+        ASSERT_NO_FATAL_FAILURE(run.StartToTheCopy());
         run.Send("continue");
         // Once every model is unpacked, a temporary beside them is a rewrite's.
         const auto rewriting = [&] {
@@ -274,6 +268,27 @@ TEST_F(Temporaries, CancelDuringTheDocumentCopyLeavesNone) {
     Reinstall(slow::Document());
     EXPECT_EQ(fs::file_size(older / "cennik.pdf"), slow::kBig);
     ExpectOnlyTheLiveOnes(planted, planted);
+}
+
+// Under a file-size limit that the archive copy keeps and the big picture
+// does not: its write fails with its error instead of ending the program,
+// the run ends with 4, and no temporary, archive copy or block is left.
+TEST_F(Temporaries, AFileSizeLimitBelowAnItemEndsWithFourLeavingNothing) {
+    Confinement limited;
+    limited.shell = "ulimit -c 0 && ulimit -f " + std::to_string(slow::kBig / 4 / 1024);
+    {
+        Installer run(slow::Picture(), prefix, RunFolder("limited"), suffix, "C.UTF-8", true, limited);
+        ASSERT_NO_FATAL_FAILURE(run.StartToTheCopy());
+        run.Send("continue");
+        ASSERT_TRUE(run.WaitFor("pause final"));
+        run.Send("continue");
+        ASSERT_TRUE(run.WaitFor("done click ButtonMkay"));
+        EXPECT_EQ(run.ClickToExit("ButtonMkay"), 4) << run.Joined();
+    }
+    ExpectNoTemporaryInThePrefix();
+    EXPECT_EQ(prefix.ArchiveCopies(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(BlockPath("CAD_UpdateProgress")));
+    EXPECT_FALSE(fs::exists(BlockPath("CAD_DbInstall")));
 }
 
 // SIGTERM while the start-up writes the archive library into the system

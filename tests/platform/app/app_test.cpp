@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -58,6 +59,26 @@ TEST(App, ExitSeamPassesThroughStandardHandlers) {
 
 namespace {
 
+// Every signal whose default action ends the process and that a handler
+// can see, but SIGXFSZ and SIGPIPE.
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT,  SIGHUP,  SIGQUIT, SIGABRT,   SIGSEGV, SIGBUS,  SIGILL, SIGFPE,
+                                  SIGSYS,  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
+
+// A pointer into the first page, which is never mapped (not null itself,
+// so that a sanitizer lets the fault happen); the compiler cannot see it.
+[[gnu::noinline]] int* UnmappedPointer() {
+    static volatile std::uintptr_t unmapped = 64;
+    return reinterpret_cast<int*>(unmapped);
+}
+
+// A recursion without end that no compiler turns into a loop.
+[[gnu::noinline]] int Deep(int n) {
+    static volatile int bound = INT32_MAX;
+    volatile char frame[512];
+    frame[0] = static_cast<char>(n);
+    return n < bound ? Deep(n + 1) + frame[0] : 0;
+}
+
 // No core file from a test's own SIGQUIT.
 void NoCoreFile() {
     rlimit none{0, 0};
@@ -68,6 +89,8 @@ void NoCoreFile() {
 
 // Every way out removes the files registered for it, however many: by path
 // and by name in an open folder; a file registered and dropped again stays.
+// The signals each end the process as their default action does, faults of
+// the program's own (one that leaves no stack) too.
 TEST(App, EveryWayOutRemovesEveryRegisteredFile) {
     constexpr int kFiles = 300;
     testutil::TempDir dir;
@@ -85,21 +108,24 @@ TEST(App, EveryWayOutRemovesEveryRegisteredFile) {
             ::_exit(9);
         };
     };
-    const Way ways[] = {
+    std::vector<Way> ways = {
         {"ExitProcess", [] { ExitProcess(3); }, ::testing::ExitedWithCode(3)},
         {"exit", [] { std::exit(1); }, ::testing::ExitedWithCode(1)},
-        {"SIGTERM", bySignal(SIGTERM), ::testing::KilledBySignal(SIGTERM)},
-        {"SIGINT", bySignal(SIGINT), ::testing::KilledBySignal(SIGINT)},
-        {"SIGHUP", bySignal(SIGHUP), ::testing::KilledBySignal(SIGHUP)},
-        {"SIGQUIT", bySignal(SIGQUIT), ::testing::KilledBySignal(SIGQUIT)},
+        {"abort", [] { std::abort(); }, ::testing::KilledBySignal(SIGABRT)},
+        {"a read from an unmapped page", [] { std::printf("%d", *UnmappedPointer()); },
+         ::testing::KilledBySignal(SIGSEGV)},
+        {"a stack overflow", [] { std::printf("%d", Deep(1)); }, ::testing::KilledBySignal(SIGSEGV)},
     };
+    for (const int sig : kEndingSignals)
+        ways.push_back({strsignal(sig), bySignal(sig), ::testing::KilledBySignal(sig)});
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         for (int i = 0; i < kFiles; ++i) testutil::WriteFile(path(i), "x");
         EXPECT_EXIT(
             {
                 NoCoreFile();
-                for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::signal(sig, SIG_DFL);
+                // A sanitizer's own handlers of faults give way here.
+                for (const int sig : kEndingSignals) ::signal(sig, SIG_DFL);
                 const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 for (int i = 0; i < kFiles; ++i) {
                     const std::string name = "f" + std::to_string(i);
@@ -233,10 +259,9 @@ TEST(App, ATerminationSignalEndsTheFirstProcessOfANamespace) {
     if (std::filesystem::exists(file)) GTEST_SKIP() << "no PID namespace could be made here";
 }
 
-// A termination signal that another thread takes is handed to the thread
-// that made the files: the other thread goes on, and the files go when the
-// maker thread takes the signal (here once it lets signals in again).
-TEST(App, ASignalTakenByAnotherThreadIsHandledByTheMakerThread) {
+// A termination signal that another thread takes while a thread holds: the
+// other thread goes on, and the files go when the hold ends.
+TEST(App, ASignalTakenByAnotherThreadWaitsForTheHold) {
     testutil::TempDir dir;
     const std::string file = (dir.path() / "copy.7z").string();
     testutil::WriteFile(file, "x");
@@ -261,6 +286,60 @@ TEST(App, ASignalTakenByAnotherThreadIsHandledByTheMakerThread) {
         },
         ::testing::KilledBySignal(SIGTERM), "the other thread went on");
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// Holds in two threads at once: a signal that comes meanwhile waits for the
+// last of them, so the file the slower thread has made but not registered
+// when the faster one lets go is removed too.
+TEST(App, ASignalWaitsForTheHoldsOfEveryThread) {
+    testutil::TempDir dir;
+    const std::string first = (dir.path() / "first.7z").string(), second = (dir.path() / "second.7z").string();
+    EXPECT_EXIT(
+        {
+            ::signal(SIGTERM, SIG_DFL);
+            std::atomic<int> step{0};
+            std::thread slower([&] {
+                ExitSignalsHeld hold;
+                testutil::WriteFile(second, "x");
+                step = 1;
+                while (step < 2) std::this_thread::yield();
+                // Registered well after the faster thread's hold has ended.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (RemoveAtExit(second) == kNoExitFile) ::_exit(20);
+            });
+            {
+                ExitSignalsHeld hold;
+                while (step < 1) std::this_thread::yield();
+                testutil::WriteFile(first, "x");
+                if (RemoveAtExit(first) == kNoExitFile) ::_exit(20);
+                ::raise(SIGTERM);
+                step = 2;
+            }
+            slower.join();
+            ::_exit(21);  // the signal was lost
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_FALSE(std::filesystem::exists(second));
+}
+
+// A handle dropped twice drops nothing registered since in its slot.
+TEST(App, AStaleHandleDropsNothing) {
+    testutil::TempDir dir;
+    const std::string earlier = (dir.path() / "earlier").string(), later = (dir.path() / "later").string();
+    testutil::WriteFile(earlier, "x");
+    testutil::WriteFile(later, "x");
+    EXPECT_EXIT(
+        {
+            const ExitFile stale = RemoveAtExit(earlier);
+            DropAtExit(stale);
+            if (RemoveAtExit(later) == kNoExitFile) ::_exit(20);
+            DropAtExit(stale);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(std::filesystem::exists(earlier));
+    EXPECT_FALSE(std::filesystem::exists(later));
 }
 
 // A forked child that exits leaves its parent's files alone.

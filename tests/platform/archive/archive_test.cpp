@@ -3,6 +3,7 @@
 #include "platform/archive/archive.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -469,9 +470,9 @@ TEST_F(ArchiveTest, FolderInTheWayOfAFileFailsAndStays) {
     EXPECT_EQ(Tree(Host(target)), (std::map<std::string, std::string>{{"name/", ""}, {"name/inside.txt", "inside"}}));
 }
 
-// Dead runs' temporary files go from every folder an item is written into,
-// in the form of earlier versions too; a live process's stay, and so does a
-// folder nothing is written into.
+// Temporary files no writer holds go from every folder an item is written
+// into, in the form of earlier versions too, whatever number they carry;
+// held ones stay, and so does a folder nothing is written into.
 TEST_F(ArchiveTest, SweepsDeadRunsTemporaryFilesFromTheFoldersItWritesInto) {
     const fs::path archive = Make(kSample, "-p" + kPassword);
     const std::string target = NewTarget();
@@ -479,20 +480,31 @@ TEST_F(ArchiveTest, SweepsDeadRunsTemporaryFilesFromTheFoldersItWritesInto) {
     // No process has the number pid_max: numbers run below it.
     const std::string gone = plat::Trim(ReadFile("/proc/sys/kernel/pid_max"));
     const std::string self = std::to_string(::getpid()), live = std::to_string(::getppid());
-    const std::map<std::string, bool> stays = {
-        {".dbi-" + gone + "-0.part", false},
-        {".big.txt.dbi-" + self + "-0.tmp", false},
-        {"data/.dbi-" + gone + "-12.part", false},
-        {"data/.big.txt.dbi-" + gone + "-0.tmp", false},
-        {".dbi-" + live + "-0.part", true},
-        {"data/.big.txt.dbi-" + live + "-0.tmp", true},
-        {"notes.part", true},
-        {"untouched/.dbi-" + gone + "-0.part", true},
-        {"untouched/.x.dbi-" + gone + "-0.tmp", true},
+    struct Planted {
+        bool held, stays;
     };
-    for (const auto& [rel, kept] : stays) WriteFile(host / rel, "half");
+    const std::map<std::string, Planted> planted = {
+        {".dbi-" + gone + "-0.part", {false, false}},
+        {".big.txt.dbi-" + self + "-0.tmp", {false, false}},
+        {"data/.dbi-" + gone + "-12.part", {false, false}},
+        {"data/.big.txt.dbi-" + gone + "-0.tmp", {false, false}},
+        {"data/.big.txt.dbi-" + live + "-1.tmp", {false, false}},
+        {".dbi-" + live + "-0.part", {true, true}},
+        {"data/.big.txt.dbi-" + live + "-0.tmp", {true, true}},
+        {"data/.big.txt.dbi-1-0.tmp", {true, true}},
+        {"notes.part", {false, true}},
+        {"untouched/.dbi-" + gone + "-0.part", {false, true}},
+        {"untouched/.x.dbi-" + gone + "-0.tmp", {false, true}},
+    };
+    std::vector<plat::UniqueFd> holds;
+    for (const auto& [rel, p] : planted) {
+        WriteFile(host / rel, "half");
+        if (!p.held) continue;
+        holds.emplace_back(::open((host / rel).c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::flock(holds.back().get(), LOCK_EX | LOCK_NB), 0) << rel;
+    }
     Extract(archive, target);
-    for (const auto& [rel, kept] : stays) EXPECT_EQ(fs::exists(host / rel), kept) << rel;
+    for (const auto& [rel, p] : planted) EXPECT_EQ(fs::exists(host / rel), p.stays) << rel;
     EXPECT_EQ(ReadFile(host / "data" / "big.txt"), kSample.at("data/big.txt"));
 }
 

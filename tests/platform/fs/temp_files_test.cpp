@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,36 +94,45 @@ TEST(TempFilesTest, OwnerIsReadFromTemporaryNamesOnly) {
     for (const Case& c : cases) EXPECT_EQ(plat::TempFileOwner(c.name), c.owner) << c.name;
 }
 
-// A dead run's temporaries go, of both forms: a gone process's, one whose
-// number a process started after the file was written has now, and one
-// named with this process's own number. A live process's, names of another
-// form, entries that are no file and a sub-folder's content stay.
-TEST(TempFilesTest, SweepRemovesDeadRunsTemporariesOnly) {
+// The sweep removes what no writer holds, whatever number its name carries
+// (a live process's, this process's own, pid 1 as in every PID namespace, a
+// gone one's), of both forms; a held one stays, also one named with this
+// process's number or pid 1 (a run of another PID namespace), and so does
+// one being written right now. Names of another form, entries that are no
+// file and a sub-folder's content stay.
+TEST(TempFilesTest, SweepRemovesWhatNoWriterHolds) {
     testutil::TempDir dir;
     const std::string gone = GonePid(), self = std::to_string(::getpid()), live = std::to_string(::getppid());
     struct Entry {
         std::string name;
-        bool stays;
+        bool held, stays;
     };
     const std::vector<Entry> files = {
-        {".m09.dwx.dbi-" + gone + "-0.tmp", false},
-        {".huge.jpg.dbi-" + self + "-3.tmp", false},
-        {".7z.dll.dbi-" + live + "-1.tmp", false},  // written long before that process started
-        {".dbi-" + gone + "-0.part", false},
-        {".dbi-" + self + "-7.part", false},
-        {".dbi-" + live + "-2.part", false},  // as old
-        {".cennik.pdf.dbi-" + live + "-0.tmp", true},
-        {".dbi-" + live + "-0.part", true},
-        {".x.dbi-" + gone + ".tmp", true},
-        {"x.dbi-" + gone + "-0.tmp", true},
-        {".x.dbi-" + gone + "-0.tmp.bak", true},
-        {".dbi-" + gone + "-x.part", true},
-        {".m09.dwx.Ab12Cd.tmp", true},
-        {"m09.dwx", true},
+        {".m09.dwx.dbi-" + gone + "-0.tmp", false, false},
+        {".huge.jpg.dbi-" + self + "-3.tmp", false, false},
+        {".7z.dll.dbi-" + live + "-1.tmp", false, false},
+        {".cennik.pdf.dbi-1-0.tmp", false, false},
+        {".dbi-" + gone + "-0.part", false, false},
+        {".dbi-1-7.part", false, false},
+        {".cennik.pdf.dbi-1-1.tmp", true, true},
+        {".huge.jpg.dbi-" + self + "-4.tmp", true, true},
+        {".m09.dwx.dbi-" + gone + "-1.tmp", true, true},
+        {".dbi-" + live + "-2.part", true, true},
+        {".x.dbi-" + gone + ".tmp", false, true},
+        {"x.dbi-" + gone + "-0.tmp", false, true},
+        {".x.dbi-" + gone + "-0.tmp.bak", false, true},
+        {".dbi-" + gone + "-x.part", false, true},
+        {".m09.dwx.Ab12Cd.tmp", false, true},
+        {"m09.dwx", false, true},
     };
-    for (const Entry& f : files) testutil::WriteFile(dir / f.name, "half");
-    for (const std::string& old : {".7z.dll.dbi-" + live + "-1.tmp", ".dbi-" + live + "-2.part"})
-        fs::last_write_time(dir / old, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20));
+    // A lock of its own open file, as another process's would be.
+    std::vector<plat::UniqueFd> holds;
+    for (const Entry& f : files) {
+        testutil::WriteFile(dir / f.name, "half");
+        if (!f.held) continue;
+        holds.emplace_back(::open((dir / f.name).c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::flock(holds.back().get(), LOCK_EX | LOCK_NB), 0) << f.name;
+    }
     const std::string folder = ".f.dbi-" + gone + "-0.tmp", link = ".l.dbi-" + gone + "-0.tmp";
     fs::create_directory(dir / folder);
     fs::create_symlink("m09.dwx", dir / link);
@@ -129,16 +140,48 @@ TEST(TempFilesTest, SweepRemovesDeadRunsTemporariesOnly) {
 
     const plat::UniqueFd fd(::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(fd.valid());
+    // Just made and half written by this process.
+    plat::AtomicFileWrite writing(fd.get(), "b.jpg", {.folderSwept = true});
+    ASSERT_TRUE(writing.valid());
+    ASSERT_TRUE(plat::WriteAll(writing.fd(), "half", 4));
     std::vector<std::string> removed = plat::SweepDeadTempFiles(fd.get());
     std::sort(removed.begin(), removed.end());
 
-    std::vector<std::string> expectRemoved, expectLeft = {folder, link, "sub"};
+    std::vector<std::string> expectRemoved, expectLeft = {folder, link, "sub", writing.TempName()};
     for (const Entry& f : files) (f.stays ? expectLeft : expectRemoved).push_back(f.name);
     std::sort(expectRemoved.begin(), expectRemoved.end());
     std::sort(expectLeft.begin(), expectLeft.end());
     EXPECT_EQ(removed, expectRemoved);
     EXPECT_EQ(Names(dir.path()), expectLeft);
     EXPECT_EQ(Names(dir / "sub"), std::vector<std::string>{".in.dbi-" + gone + "-0.tmp"});
+    EXPECT_TRUE(writing.Commit());
+    EXPECT_EQ(testutil::ReadFile(dir / "b.jpg"), "half");
+}
+
+// Writers in several processes, each sweeping the folder before every
+// write, as runs that start one after another do: no sweep takes a
+// temporary its writer still uses, so every write is committed.
+TEST(TempFilesTest, SweepsBetweenWritersTakeNoWritersTemporary) {
+    constexpr int kWriters = 4, kWrites = 150;
+    testutil::TempDir dir;
+    std::vector<std::unique_ptr<testutil::Child>> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.push_back(std::make_unique<testutil::Child>([&, w] {
+            const plat::UniqueFd fd(::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            for (int i = 0; i < kWrites; ++i) {
+                plat::SweepDeadTempFiles(fd.get());
+                // The same targets in every writer: their temporaries lie
+                // side by side, several at a time.
+                plat::AtomicFileWrite out(fd.get(), "item" + std::to_string(i % 5), {.folderSwept = true});
+                if (!out.valid()) return 20;
+                const std::string bytes(4096, static_cast<char>('a' + w));
+                if (!plat::WriteAll(out.fd(), bytes.data(), bytes.size())) return 21;
+                if (!out.Commit()) return 22;
+            }
+            return 0;
+        }));
+    for (int w = 0; w < kWriters; ++w) EXPECT_EQ(writers[w]->Finish(std::chrono::seconds(120)), 0) << w;
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"item0", "item1", "item2", "item3", "item4"}));
 }
 
 // A folder is swept once in a process: it is listed again neither by the
