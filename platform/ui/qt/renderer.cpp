@@ -369,10 +369,24 @@ protected:
         const bool marked =
             option.state.testFlag(QStyle::State_HasFocus) && option.state.testFlag(QStyle::State_KeyboardFocusChange);
         option.state &= ~QStyle::State_HasFocus;
-        p.drawControl(QStyle::CE_PushButton, option);
-        if (!marked) return;
-        const QColor highlight = palette().color(QPalette::Highlight);
+        if (!marked) {
+            p.drawControl(QStyle::CE_PushButton, option);
+            return;
+        }
+        // Drawn aside first: the face's colour is read from it (the style
+        // tints a default button's face).
+        const qreal ratio = devicePixelRatioF();
+        QImage drawn(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        {
+            QStylePainter aside(&drawn, this);
+            aside.drawControl(QStyle::CE_PushButton, option);
+        }
+        p.drawImage(0, 0, drawn);
         constexpr int kOuter = 2;
+        const QColor face = drawn.pixelColor(QPoint(12, height() / 2) * ratio);
+        const QColor highlight = palette().color(QPalette::Highlight);
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setPen(Qt::NoPen);
         p.setBrush(StandingOut(highlight, Ground()));
@@ -380,7 +394,7 @@ protected:
         outer.addRect(rect());
         outer.addRect(rect().adjusted(kOuter, kOuter, -kOuter, -kOuter));
         p.drawPath(outer);
-        p.setBrush(StandingOut(highlight, palette().color(QPalette::Button)));
+        p.setBrush(StandingOut(highlight, face.alpha() == 255 ? face : palette().color(QPalette::Button)));
         QPainterPath inner;
         inner.addRect(rect().adjusted(kOuter, kOuter, -kOuter, -kOuter));
         inner.addRect(rect().adjusted(kOuter + 1, kOuter + 1, -kOuter - 1, -kOuter - 1));
