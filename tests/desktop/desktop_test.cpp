@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 
@@ -380,7 +381,8 @@ TEST_F(DesktopScaled, WindowKeepsToTheScreenAndTakesClicks) {
 // The focus ring read from pictures, on the wizard's Next (which has the
 // focus at the start) and on the exit question's No (its default answer):
 // it stands out at least 3:1 from the bar and from the button's face in
-// the standard, a dark and a high-contrast colour scheme.
+// the standard, a dark and a high-contrast colour scheme. The question has
+// a border that stands out from what it holds.
 class DesktopFocusRing : public Desktop, public ::testing::WithParamInterface<int> {
 protected:
     // The ring of a button of a window, once one shows (the window may not
@@ -416,6 +418,16 @@ TEST_P(DesktopFocusRing, StandsOutFromBarAndFace) {
     const auto no = Ring(question, "ButtonNo", "focus-no-" + scheme);
     EXPECT_GE(no.ground, 3.0) << "No against the bar";
     EXPECT_GE(no.face, 3.0) << "No against its face";
+    // The question's border: its edge stands out from the panel and the bar
+    // inside it, on the left, the right and the bottom.
+    const QImage picture(QString::fromStdString(Shot("focus-no-" + scheme)));
+    const int right = picture.width() - 1, bottom = picture.height() - 1;
+    const int middle = picture.height() / 2, centre = picture.width() / 2;
+    for (const auto& [edge, inside] : std::vector<std::pair<QPoint, QPoint>>{{{0, middle}, {4, middle}},
+                                                                             {{right, middle}, {right - 4, middle}},
+                                                                             {{centre, bottom}, {centre, bottom - 4}}})
+        EXPECT_GE(testqt::Contrast(picture.pixelColor(edge), picture.pixelColor(inside)), 3.0)
+            << "no border at " << edge.x() << "," << edge.y();
     ASSERT_TRUE(x->Do({"windowactivate", "--sync", question}));
     ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Escape"}));  // No
     ASSERT_TRUE(run->WaitFor("closed FormMessage")) << run->Seen();
