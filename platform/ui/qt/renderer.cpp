@@ -489,12 +489,12 @@ protected:
     }
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
-        DispatchUser([this] { form.UserClose(); });
+        Dispatch([this] { form.UserClose(); });
     }
 
 public:
     void reject() override {
-        DispatchUser([this] { form.UserClose(); });
+        Dispatch([this] { form.UserClose(); });
     }
 };
 
