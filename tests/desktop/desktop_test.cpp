@@ -27,68 +27,30 @@ const std::string kWarningRed = "C04040";
 
 std::string Page(int n) { return "page " + std::to_string(n); }
 
-// A dark colour scheme as a KDE session gives it: its colour file, which
-// Qt's own KDE theme reads when the session says it is KDE.
-const char* const kDarkScheme = R"([General]
-widgetStyle=Fusion
-
-[Colors:Window]
-BackgroundNormal=49,54,59
-BackgroundAlternate=49,54,59
-ForegroundNormal=239,240,241
-ForegroundInactive=161,169,177
-
-[Colors:View]
-BackgroundNormal=35,38,41
-BackgroundAlternate=49,54,59
-ForegroundNormal=252,252,252
-ForegroundInactive=161,169,177
-ForegroundLink=41,128,185
-ForegroundVisited=127,140,141
-
-[Colors:Button]
-BackgroundNormal=49,54,59
-ForegroundNormal=252,252,252
-
-[Colors:Selection]
-BackgroundNormal=61,174,233
-ForegroundNormal=252,252,252
-
-[Colors:Tooltip]
-BackgroundNormal=49,54,59
-ForegroundNormal=252,252,252
-)";
-
-// A high-contrast scheme: white on black, a yellow selection.
-const char* const kHighContrastScheme = R"([General]
-widgetStyle=Fusion
-
-[Colors:Window]
-BackgroundNormal=0,0,0
-BackgroundAlternate=0,0,0
-ForegroundNormal=255,255,255
-ForegroundInactive=255,255,255
-
-[Colors:View]
-BackgroundNormal=0,0,0
-BackgroundAlternate=0,0,0
-ForegroundNormal=255,255,255
-ForegroundInactive=255,255,255
-ForegroundLink=255,255,0
-ForegroundVisited=255,160,255
-
-[Colors:Button]
-BackgroundNormal=0,0,0
-ForegroundNormal=255,255,255
-
-[Colors:Selection]
-BackgroundNormal=255,255,0
-ForegroundNormal=0,0,0
-
-[Colors:Tooltip]
-BackgroundNormal=0,0,0
-ForegroundNormal=255,255,255
-)";
+// A colour scheme as a KDE session gives it: its colour file, which Qt's
+// own KDE theme reads. Colours as "R,G,B".
+struct Scheme {
+    const char *ground, *view, *ink, *inactive, *selection, *selectedInk;
+};
+std::string KdeColours(const Scheme& c) {
+    auto group = [](const std::string& name, const std::string& lines) {
+        return "[Colors:" + name + "]\n" + lines + "\n";
+    };
+    const std::string g = c.ground, ink = c.ink;
+    return "[General]\nwidgetStyle=Fusion\n\n" +
+           group("Window", "BackgroundNormal=" + g + "\nBackgroundAlternate=" + g + "\nForegroundNormal=" + ink +
+                               "\nForegroundInactive=" + c.inactive + "\n") +
+           group("View", "BackgroundNormal=" + std::string(c.view) + "\nBackgroundAlternate=" + g +
+                             "\nForegroundNormal=" + ink + "\nForegroundInactive=" + c.inactive +
+                             "\nForegroundLink=41,128,185\nForegroundVisited=127,140,141\n") +
+           group("Button", "BackgroundNormal=" + g + "\nForegroundNormal=" + ink + "\n") +
+           group("Selection",
+                 "BackgroundNormal=" + std::string(c.selection) + "\nForegroundNormal=" + c.selectedInk + "\n") +
+           group("Tooltip", "BackgroundNormal=" + g + "\nForegroundNormal=" + ink + "\n");
+}
+// A dark scheme, and a high-contrast one (white on black, a yellow selection).
+const Scheme kDarkScheme{"49,54,59", "35,38,41", "252,252,252", "161,169,177", "61,174,233", "252,252,252"};
+const Scheme kHighContrastScheme{"0,0,0", "0,0,0", "255,255,255", "255,255,255", "255,255,0", "0,0,0"};
 
 class Desktop : public ::testing::Test {
 protected:
@@ -167,13 +129,35 @@ protected:
         return run->Process().Wait(kBound);
     }
     bool Installed() const { return fs::exists(prefix.program / "dodatki" / "OakInteriors"); }
+    // After a double click on Next (the first click at `clicked`): the path
+    // page shows and waits, nothing pressed Install; a click 3 s after the
+    // first installs, and Finish ends the run.
+    void PathPageWaitsThenInstalls(const std::string& w, Clock::time_point clicked, const std::string& shot) {
+        ASSERT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
+        // Input is handled in order: once a later click took effect, so had
+        // both clicks on Next.
+        Click(w, "ImageMinimalize");
+        ASSERT_TRUE(StateIs(w, "Iconic")) << run->Seen();
+        EXPECT_FALSE(run->Saw(Page(e2e::kInstall))) << run->Seen();
+        EXPECT_FALSE(run->Saw("modal")) << run->Seen();
+        EXPECT_FALSE(Installed());
+        ASSERT_TRUE(x->Do({"windowactivate", "--sync", w}));
+        ASSERT_TRUE(StateIs(w, "Normal"));
+        TakeShot(w, shot);
 
-    // The environment of a desktop session whose colour scheme is dark: a
-    // KDE session's colour file, which Qt's own KDE theme reads.
-    std::map<std::string, std::string> DarkDesktop(const char* scheme = kDarkScheme) {
+        std::this_thread::sleep_until(clicked + 3s);  // the user read the page
+        Click(w, "ButtonMkay");
+        ASSERT_TRUE(run->WaitFor(Page(e2e::kFinal), kStartBound)) << run->Seen();
+        EXPECT_TRUE(Installed());
+        EXPECT_EQ(FinishClicked(w), std::optional<int>(0)) << run->Seen();
+    }
+
+    // The environment of a desktop session with a colour scheme of its own
+    // (a dark one unless told): a KDE session's colour file.
+    std::map<std::string, std::string> DarkDesktop(const Scheme& scheme = kDarkScheme) {
         const fs::path config = scenario.path() / "config";
         fs::create_directories(config);
-        std::ofstream(config / "kdeglobals") << scheme;
+        std::ofstream(config / "kdeglobals") << KdeColours(scheme);
         return {{"XDG_CURRENT_DESKTOP", "KDE"}, {"KDE_SESSION_VERSION", "5"}, {"XDG_CONFIG_HOME", config.string()}};
     }
 
@@ -267,23 +251,7 @@ TEST_P(DesktopDoubleClickOnNext, ShowsThePathPageAndWaits) {
     ASSERT_FALSE(w.empty());
     const auto clicked = Clock::now();
     ASSERT_TRUE(DoubleClick(w, "ButtonMkay", GetParam()));
-    ASSERT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
-    // Input is handled in order: once a later click took effect, so had
-    // both clicks on Next.
-    Click(w, "ImageMinimalize");
-    ASSERT_TRUE(StateIs(w, "Iconic")) << run->Seen();
-    EXPECT_FALSE(run->Saw(Page(e2e::kInstall))) << run->Seen();
-    EXPECT_FALSE(run->Saw("modal")) << run->Seen();
-    EXPECT_FALSE(Installed());
-    ASSERT_TRUE(x->Do({"windowactivate", "--sync", w}));
-    ASSERT_TRUE(StateIs(w, "Normal"));
-    TakeShot(w, "double-click-next-" + std::to_string(GetParam()));
-
-    std::this_thread::sleep_until(clicked + 3s);  // the user read the page
-    Click(w, "ButtonMkay");
-    ASSERT_TRUE(run->WaitFor(Page(e2e::kFinal), kStartBound)) << run->Seen();
-    EXPECT_TRUE(Installed());
-    EXPECT_EQ(FinishClicked(w), std::optional<int>(0)) << run->Seen();
+    PathPageWaitsThenInstalls(w, clicked, "double-click-next-" + std::to_string(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, DesktopDoubleClickOnNext, ::testing::Values(150, 300),
@@ -336,22 +304,7 @@ TEST_F(Desktop, SecondClickOnNextHandledLateWaits) {
     ASSERT_TRUE(x->Do({"click", "1"}));
     std::this_thread::sleep_until(first + 1050ms);
     ASSERT_EQ(kill(pid, SIGCONT), 0);
-    ASSERT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
-    // Input is handled in order: once a later click took effect, so had
-    // both clicks on Next.
-    Click(w, "ImageMinimalize");
-    ASSERT_TRUE(StateIs(w, "Iconic")) << run->Seen();
-    EXPECT_FALSE(run->Saw(Page(e2e::kInstall))) << run->Seen();
-    EXPECT_FALSE(run->Saw("modal")) << run->Seen();
-    EXPECT_FALSE(Installed());
-    ASSERT_TRUE(x->Do({"windowactivate", "--sync", w}));
-    ASSERT_TRUE(StateIs(w, "Normal"));
-
-    std::this_thread::sleep_until(first + 3s);  // the user read the page
-    Click(w, "ButtonMkay");
-    ASSERT_TRUE(run->WaitFor(Page(e2e::kFinal), kStartBound)) << run->Seen();
-    EXPECT_TRUE(Installed());
-    EXPECT_EQ(FinishClicked(w), std::optional<int>(0)) << run->Seen();
+    PathPageWaitsThenInstalls(w, first, "late-second-click");
 }
 
 // A desktop at 200 % (QT_SCALE_FACTOR=2) on a 1280 x 1024 screen, where the

@@ -159,23 +159,6 @@ int ExecTracked(QDialog& d) {
 
 // --- input ----------------------------------------------------------------
 
-// When the input event being handled happened, on the renderer's clock;
-// none for an event the program made itself (handled as it is made).
-struct LastInput {
-    std::optional<int64_t> at;
-    const Clock* on = nullptr;
-};
-LastInput& LastInputAt() {
-    static LastInput last;
-    return last;
-}
-
-// Model code run for the user's input: the model knows when it happened.
-void DispatchUser(const std::function<void()>& f) {
-    const InputMoment moment(LastInputAt().at, LastInputAt().on);
-    Dispatch(f);
-}
-
 // Sees every input event first. It notes when each happened on the clock:
 // an X event carries the server's time, whose distance from the clock is
 // that of the events handled soonest. And it drops the repeats of a held
@@ -185,7 +168,16 @@ void DispatchUser(const std::function<void()>& f) {
 // very time of that release.
 class InputWatch : public QObject {
 public:
-    explicit InputWatch(const Clock& clock) : clock_(clock) {}
+    explicit InputWatch(const Clock& clock) : clock_(clock) { Live() = this; }
+    ~InputWatch() override { Live() = nullptr; }
+    // The watch of the renderer that lives; null when none does.
+    static InputWatch*& Live() {
+        static InputWatch* live = nullptr;
+        return live;
+    }
+    // When the input event being handled happened, on the clock; none for
+    // an event the program made itself (handled as it is made).
+    InputMoment Moment() const { return InputMoment(lastAt_, &clock_); }
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
@@ -216,22 +208,29 @@ protected:
 
 private:
     void Note(quint64 time) {
-        LastInputAt().on = &clock_;
         if (time == 0) {
-            LastInputAt().at.reset();
+            lastAt_.reset();
             return;
         }
         const int64_t lag = clock_.Now() - static_cast<int64_t>(time);
         // A jump (the server's 32-bit time wrapped) starts the reckoning anew.
         constexpr int64_t kJump = 10 * 60 * 1000;
         if (!leastLag_ || lag < *leastLag_ || lag - *leastLag_ > kJump) leastLag_ = lag;
-        LastInputAt().at = static_cast<int64_t>(time) + *leastLag_;
+        lastAt_ = static_cast<int64_t>(time) + *leastLag_;
     }
 
     const Clock& clock_;
+    std::optional<int64_t> lastAt_;
     std::optional<int64_t> leastLag_;
     std::map<int, quint64> releasedAt_;
 };
+
+// Model code run for the user's input: the model knows when it happened.
+void DispatchUser(const std::function<void()>& f) {
+    const InputWatch* watch = InputWatch::Live();
+    const InputMoment moment = watch ? watch->Moment() : InputMoment(std::nullopt, nullptr);
+    Dispatch(f);
+}
 
 // --- widgets --------------------------------------------------------------
 
@@ -1162,7 +1161,6 @@ Renderer::~Renderer() {
     automation::Stop();
     qApp->removeEventFilter(&impl->focusWatch);
     qApp->removeEventFilter(&impl->inputWatch);
-    LastInputAt() = {};
     for (auto& [c, b] : impl->bound) const_cast<Component*>(c)->OnModelChanged = nullptr;
     for (auto& [f, w] : impl->windows) f->OnModelDestroyed = nullptr;
     SetClock(impl->previousClock);
