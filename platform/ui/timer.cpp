@@ -74,9 +74,32 @@ void ClickGuard::Arm() {
     armedAt_ = clock ? std::optional<int64_t>(clock->Now()) : std::nullopt;
 }
 
+namespace {
+struct Moment {
+    std::optional<int64_t> at;
+    const Clock* on = nullptr;
+};
+Moment& CurrentInput() {
+    static Moment m;
+    return m;
+}
+}  // namespace
+
+InputMoment::InputMoment(std::optional<int64_t> at, const Clock* on)
+    : previousAt_(CurrentInput().at), previousOn_(CurrentInput().on) {
+    CurrentInput() = Moment{at, on};
+}
+
+InputMoment::~InputMoment() { CurrentInput() = Moment{previousAt_, previousOn_}; }
+
+std::optional<int64_t> InputMoment::On(const Clock* clock) {
+    return CurrentInput().on == clock ? CurrentInput().at : std::nullopt;
+}
+
 bool ClickGuard::Holds() const {
     const Clock* clock = CurrentClock();
-    return armedAt_ && clock && clock->Now() - *armedAt_ < ms_;
+    if (!armedAt_ || !clock) return false;
+    return InputMoment::On(clock).value_or(clock->Now()) - *armedAt_ < ms_;
 }
 
 void TestClock::Start(Timer& t) { entries_[&t] = Entry{now_ + t.Interval(), seq_++}; }

@@ -53,6 +53,25 @@ public:
 Clock* SetClock(Clock* clock);
 Clock* CurrentClock();
 
+// When the user input being handled now happened: an event may wait in the
+// queue long after the user made it (a busy program, a loaded machine, a
+// remote display). Set by a renderer around the handling of an input event,
+// on the clock it reckons with; none outside of one.
+class InputMoment {
+public:
+    InputMoment(std::optional<int64_t> at, const Clock* on);
+    ~InputMoment();
+    InputMoment(const InputMoment&) = delete;
+    InputMoment& operator=(const InputMoment&) = delete;
+    // The moment on that clock; none when there is none or it was taken on
+    // another clock.
+    static std::optional<int64_t> On(const Clock* clock);
+
+private:
+    std::optional<int64_t> previousAt_;
+    const Clock* previousOn_;
+};
+
 // Holds user gestures back for a while after something appeared that they
 // would pass (a warning, a button that took the place of another): the
 // second click of a double click or a second Return is no answer to what
@@ -63,7 +82,9 @@ public:
     explicit ClickGuard(int64_t ms) : ms_(ms) {}
     // What the gestures would pass appeared now.
     void Arm();
-    // True while a gesture comes too early.
+    // True while a gesture comes too early: one that happened (its input
+    // moment, else now) before the guard's time after the arming was over,
+    // however late it is handled.
     bool Holds() const;
 
 private:

@@ -73,7 +73,8 @@ inline int FreeDisplayNumber(int from) {
 
 // A private X server on a free display number, with a window manager unless
 // asked for none. The server resets whenever its last client leaves, as a
-// plain X server does.
+// plain X server does. It repeats a held key as desktops do (after 660 ms,
+// 25 times a second).
 class XSession {
 public:
     static bool Available() {
@@ -82,7 +83,7 @@ public:
         return true;
     }
 
-    explicit XSession(const fs::path& dir, bool windowManager = true) {
+    explicit XSession(const fs::path& dir, bool windowManager = true, const std::string& screen = "1024x768x24") {
         // The window manager and the tools keep their files in the test's
         // folder (openbox writes a log under the home's cache folder).
         home_ = dir / "home";
@@ -92,10 +93,10 @@ public:
         fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
         testutil::Pipe fds;
         // Xvfb picks a free display number and writes it to descriptor 3.
-        xvfb_ =
-            std::make_unique<Child>(std::vector<std::string>{FindProgram("Xvfb"), "-displayfd", "3", "-screen", "0",
-                                                             "1024x768x24", "-nolisten", "tcp"},
-                                    Child::Options{Environment({}), "/dev/null", dir / "xvfb.log", {{3, fds.Write()}}});
+        xvfb_ = std::make_unique<Child>(
+            std::vector<std::string>{FindProgram("Xvfb"), "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
+                                     "r", "-ardelay", "660", "-arinterval", "40"},
+            Child::Options{Environment({}), "/dev/null", dir / "xvfb.log", {{3, fds.Write()}}});
         fds.CloseWrite();
         const auto number = testutil::LineReader(fds.TakeRead()).Next(Clock::now() + kStartBound);
         if (!number) throw std::runtime_error("Xvfb gave no display number");
@@ -344,19 +345,30 @@ public:
     // Ends the design environment started beside the installer.
     bool StopCad() {
         bool stopped = false;
+        for (int pid : Running(cad_)) stopped = kill(pid, SIGKILL) == 0 || stopped;
+        return stopped;
+    }
+    // The process of the installer itself (in its namespace, a descendant
+    // of the child started here); -1 when there is none.
+    int ProgramPid(const fs::path& program) {
+        const auto pids = Running(program);
+        return pids.empty() ? -1 : pids.front();
+    }
+
+private:
+    // Our processes (the child started here and its descendants) that run
+    // the executable.
+    std::vector<int> Running(const fs::path& exe) const {
+        std::vector<int> pids;
         for (const auto& entry : fs::directory_iterator("/proc")) {
             const std::string name = entry.path().filename().string();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
             std::error_code ec;
-            if (fs::read_symlink(entry.path() / "exe", ec) != cad_ || ec) continue;
-            // Ours only: a descendant of the installer's process.
-            if (!Descends(std::stoi(name))) continue;
-            stopped = kill(std::stoi(name), SIGKILL) == 0 || stopped;
+            if (fs::read_symlink(entry.path() / "exe", ec) != exe || ec) continue;
+            if (Descends(std::stoi(name))) pids.push_back(std::stoi(name));
         }
-        return stopped;
+        return pids;
     }
-
-private:
     void Keep(const std::string& line) {
         if (line.rfind("page ", 0) == 0) pageAt_ = Clock::now();
         seen_.push_back(line);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 
@@ -26,56 +27,53 @@ const std::string kWarningRed = "C04040";
 
 std::string Page(int n) { return "page " + std::to_string(n); }
 
-// A dark colour scheme as a KDE session gives it: its colour file, which
-// Qt's own KDE theme reads when the session says it is KDE.
-const char* const kDarkScheme = R"([General]
-widgetStyle=Fusion
-
-[Colors:Window]
-BackgroundNormal=49,54,59
-BackgroundAlternate=49,54,59
-ForegroundNormal=239,240,241
-ForegroundInactive=161,169,177
-
-[Colors:View]
-BackgroundNormal=35,38,41
-BackgroundAlternate=49,54,59
-ForegroundNormal=252,252,252
-ForegroundInactive=161,169,177
-ForegroundLink=41,128,185
-ForegroundVisited=127,140,141
-
-[Colors:Button]
-BackgroundNormal=49,54,59
-ForegroundNormal=252,252,252
-
-[Colors:Selection]
-BackgroundNormal=61,174,233
-ForegroundNormal=252,252,252
-
-[Colors:Tooltip]
-BackgroundNormal=49,54,59
-ForegroundNormal=252,252,252
-)";
+// A colour scheme as a KDE session gives it: its colour file, which Qt's
+// own KDE theme reads. Colours as "R,G,B".
+struct Scheme {
+    const char *ground, *view, *ink, *inactive, *selection, *selectedInk;
+};
+std::string KdeColours(const Scheme& c) {
+    auto group = [](const std::string& name, const std::string& lines) {
+        return "[Colors:" + name + "]\n" + lines + "\n";
+    };
+    const std::string g = c.ground, ink = c.ink;
+    return "[General]\nwidgetStyle=Fusion\n\n" +
+           group("Window", "BackgroundNormal=" + g + "\nBackgroundAlternate=" + g + "\nForegroundNormal=" + ink +
+                               "\nForegroundInactive=" + c.inactive + "\n") +
+           group("View", "BackgroundNormal=" + std::string(c.view) + "\nBackgroundAlternate=" + g +
+                             "\nForegroundNormal=" + ink + "\nForegroundInactive=" + c.inactive +
+                             "\nForegroundLink=41,128,185\nForegroundVisited=127,140,141\n") +
+           group("Button", "BackgroundNormal=" + g + "\nForegroundNormal=" + ink + "\n") +
+           group("Selection",
+                 "BackgroundNormal=" + std::string(c.selection) + "\nForegroundNormal=" + c.selectedInk + "\n") +
+           group("Tooltip", "BackgroundNormal=" + g + "\nForegroundNormal=" + ink + "\n");
+}
+// A dark scheme, and a high-contrast one (white on black, a yellow selection).
+const Scheme kDarkScheme{"49,54,59", "35,38,41", "252,252,252", "161,169,177", "61,174,233", "252,252,252"};
+const Scheme kHighContrastScheme{"0,0,0", "0,0,0", "255,255,255", "255,255,255", "255,255,0", "0,0,0"};
 
 class Desktop : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!XSession::Available()) GTEST_SKIP() << "Xvfb, openbox, xdotool or xprop missing (scripts/setup.sh)";
-        x = std::make_unique<XSession>(scenario.path());
+        x = std::make_unique<XSession>(scenario.path(), true, Screen());
     }
+    // The X server's screen.
+    virtual std::string Screen() const { return "1024x768x24"; }
     void TearDown() override {
         run.reset();
         x.reset();
     }
 
     // Starts the installer; the wizard window once it shows the welcome page.
+    // `wizardSize` false: the window is told by its title, whatever its size.
     std::string Start(bool cadRunning = false, const std::map<std::string, std::string>& desktop = {},
-                      bool privateProcesses = true) {
+                      bool privateProcesses = true, bool wizardSize = true) {
         run = std::make_unique<DesktopInstaller>(*x, db.setup, prefix, scenario.path(), suffix, cadRunning, desktop,
                                                  privateProcesses);
         EXPECT_TRUE(run->WaitFor(Page(e2e::kWelcome), kStartBound)) << run->Seen() << run->Stderr();
         const std::string window = WindowWhere([&](const std::string& id) {
+            if (!wizardSize) return x->Name(id) == kTitle;
             const auto g = x->GeometryOf(id);
             return g.width == 660 && g.height == 516;
         });
@@ -131,13 +129,35 @@ protected:
         return run->Process().Wait(kBound);
     }
     bool Installed() const { return fs::exists(prefix.program / "dodatki" / "OakInteriors"); }
+    // After a double click on Next (the first click at `clicked`): the path
+    // page shows and waits, nothing pressed Install; a click 3 s after the
+    // first installs, and Finish ends the run.
+    void PathPageWaitsThenInstalls(const std::string& w, Clock::time_point clicked, const std::string& shot) {
+        ASSERT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
+        // Input is handled in order: once a later click took effect, so had
+        // both clicks on Next.
+        Click(w, "ImageMinimalize");
+        ASSERT_TRUE(StateIs(w, "Iconic")) << run->Seen();
+        EXPECT_FALSE(run->Saw(Page(e2e::kInstall))) << run->Seen();
+        EXPECT_FALSE(run->Saw("modal")) << run->Seen();
+        EXPECT_FALSE(Installed());
+        ASSERT_TRUE(x->Do({"windowactivate", "--sync", w}));
+        ASSERT_TRUE(StateIs(w, "Normal"));
+        TakeShot(w, shot);
 
-    // The environment of a desktop session whose colour scheme is dark: a
-    // KDE session's colour file, which Qt's own KDE theme reads.
-    std::map<std::string, std::string> DarkDesktop() {
+        std::this_thread::sleep_until(clicked + 3s);  // the user read the page
+        Click(w, "ButtonMkay");
+        ASSERT_TRUE(run->WaitFor(Page(e2e::kFinal), kStartBound)) << run->Seen();
+        EXPECT_TRUE(Installed());
+        EXPECT_EQ(FinishClicked(w), std::optional<int>(0)) << run->Seen();
+    }
+
+    // The environment of a desktop session with a colour scheme of its own
+    // (a dark one unless told): a KDE session's colour file.
+    std::map<std::string, std::string> DarkDesktop(const Scheme& scheme = kDarkScheme) {
         const fs::path config = scenario.path() / "config";
         fs::create_directories(config);
-        std::ofstream(config / "kdeglobals") << kDarkScheme;
+        std::ofstream(config / "kdeglobals") << KdeColours(scheme);
         return {{"XDG_CURRENT_DESKTOP", "KDE"}, {"KDE_SESSION_VERSION", "5"}, {"XDG_CONFIG_HOME", config.string()}};
     }
 
@@ -231,27 +251,146 @@ TEST_P(DesktopDoubleClickOnNext, ShowsThePathPageAndWaits) {
     ASSERT_FALSE(w.empty());
     const auto clicked = Clock::now();
     ASSERT_TRUE(DoubleClick(w, "ButtonMkay", GetParam()));
-    ASSERT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
-    // Input is handled in order: once a later click took effect, so had
-    // both clicks on Next.
-    Click(w, "ImageMinimalize");
-    ASSERT_TRUE(StateIs(w, "Iconic")) << run->Seen();
-    EXPECT_FALSE(run->Saw(Page(e2e::kInstall))) << run->Seen();
-    EXPECT_FALSE(run->Saw("modal")) << run->Seen();
-    EXPECT_FALSE(Installed());
-    ASSERT_TRUE(x->Do({"windowactivate", "--sync", w}));
-    ASSERT_TRUE(StateIs(w, "Normal"));
-    TakeShot(w, "double-click-next-" + std::to_string(GetParam()));
-
-    std::this_thread::sleep_until(clicked + 3s);  // the user read the page
-    Click(w, "ButtonMkay");
-    ASSERT_TRUE(run->WaitFor(Page(e2e::kFinal), kStartBound)) << run->Seen();
-    EXPECT_TRUE(Installed());
-    EXPECT_EQ(FinishClicked(w), std::optional<int>(0)) << run->Seen();
+    PathPageWaitsThenInstalls(w, clicked, "double-click-next-" + std::to_string(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, DesktopDoubleClickOnNext, ::testing::Values(150, 300),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "ms"; });
+
+// Return held for 3 s on the welcome page, which the X server repeats (from
+// 660 ms on, past the click guard): the one press shows the path page,
+// which waits; no repeat presses Install. Eight times over, Back between.
+TEST_F(Desktop, ReturnHeldOnTheWelcomePageStopsAtThePathPage) {
+    const std::string w = Start();
+    ASSERT_FALSE(w.empty());
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(x->Do({"windowactivate", "--sync", w}));
+        run->AwaitPageInput();
+        ASSERT_TRUE(x->Do({"keydown", "Return", "sleep", "3", "keyup", "Return"}));
+        ASSERT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
+        // Input is handled in order: once a later click took effect, so had
+        // every repeat.
+        Click(w, "ButtonPrev");
+        ASSERT_TRUE(run->WaitFor(Page(e2e::kWelcome))) << run->Seen();
+        ASSERT_FALSE(run->Saw(Page(e2e::kInstall))) << run->Seen();
+        ASSERT_FALSE(run->Saw("modal")) << run->Seen();
+    }
+    EXPECT_FALSE(Installed());
+}
+
+// A double click on Next whose second click is handled late: the program
+// is held (SIGSTOP) 100 ms after the first click, the second click comes
+// 250 ms after the first, and the program goes on 0.8 s after that. The
+// second click happened while the path page was new: the page waits; a
+// click 3 s later installs.
+TEST_F(Desktop, SecondClickOnNextHandledLateWaits) {
+    const std::string w = Start();
+    ASSERT_FALSE(w.empty());
+    const int pid = run->ProgramPid(db.setup);
+    ASSERT_GT(pid, 0);
+    const auto p = run->Place("ButtonMkay");
+    ASSERT_GE(p.x, 0);
+    ASSERT_TRUE(x->Do({"mousemove", "--window", w, std::to_string(p.x), std::to_string(p.y)}));
+    struct Held {
+        int pid;
+        ~Held() { kill(pid, SIGCONT); }
+    } held{pid};
+    const auto first = Clock::now();
+    ASSERT_TRUE(x->Do({"click", "1"}));
+    std::this_thread::sleep_until(first + 100ms);
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    std::this_thread::sleep_until(first + 250ms);
+    ASSERT_TRUE(x->Do({"click", "1"}));
+    std::this_thread::sleep_until(first + 1050ms);
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    PathPageWaitsThenInstalls(w, first, "late-second-click");
+}
+
+// A desktop at 200 % (QT_SCALE_FACTOR=2) on a 1280 x 1024 screen, where the
+// layout would be 1320 x 1032: the whole window is on the screen, centred,
+// and Next takes a click of the mouse.
+class DesktopScaled : public Desktop {
+protected:
+    std::string Screen() const override { return "1280x1024x24"; }
+};
+
+TEST_F(DesktopScaled, WindowKeepsToTheScreenAndTakesClicks) {
+    const std::string w = Start(false, {{"QT_SCALE_FACTOR", "2"}}, true, /*wizardSize=*/false);
+    ASSERT_FALSE(w.empty());
+    const auto g = x->GeometryOf(w);
+    EXPECT_GE(g.x, 0);
+    EXPECT_GE(g.y, 0);
+    EXPECT_LE(g.x + g.width, 1280) << g.x << "+" << g.width;
+    EXPECT_LE(g.y + g.height, 1024) << g.y << "+" << g.height;
+    EXPECT_GT(g.width, 1000) << "scaled down further than needed";
+    EXPECT_NEAR(g.x + g.width / 2, 640, 2);
+    EXPECT_NEAR(g.y + g.height / 2, 512, 2);
+    TakeShot(w, "scaled-2");
+    Click(w, "ButtonMkay");
+    EXPECT_TRUE(run->WaitFor(Page(e2e::kChoosePath))) << run->Seen();
+}
+
+// The focus ring read from pictures, on the wizard's Next (which has the
+// focus at the start) and on the exit question's No (its default answer):
+// it stands out at least 3:1 from the bar and from the button's face in
+// the standard, a dark and a high-contrast colour scheme. The question has
+// a border that stands out from what it holds.
+class DesktopFocusRing : public Desktop, public ::testing::WithParamInterface<int> {
+protected:
+    // The ring of a button of a window, once one shows (the window may not
+    // be painted yet); the picture is kept under `shot`.
+    testqt::RingContrast Ring(const std::string& window, const std::string& button, const std::string& shot) {
+        const auto a = run->Area(button);
+        testqt::RingContrast ring;
+        PollUntil([&] {
+            if (!x->Shot(window, Shot(shot))) return false;
+            ring = testqt::FocusRingContrast(QImage(QString::fromStdString(Shot(shot))), QRect(a[0], a[1], a[2], a[3]));
+            return ring.ground > 1.01;
+        });
+        return ring;
+    }
+};
+
+TEST_P(DesktopFocusRing, StandsOutFromBarAndFace) {
+    const std::string scheme = GetParam() == 0 ? "standard" : GetParam() == 1 ? "dark" : "high-contrast";
+    const std::map<std::string, std::string> desktop = GetParam() == 0   ? std::map<std::string, std::string>{}
+                                                       : GetParam() == 1 ? DarkDesktop()
+                                                                         : DarkDesktop(kHighContrastScheme);
+    const std::string w = Start(false, desktop);
+    ASSERT_FALSE(w.empty());
+    const auto next = Ring(w, "ButtonMkay", "focus-next-" + scheme);
+    EXPECT_GE(next.ground, 3.0) << "Next against the bar";
+    EXPECT_GE(next.face, 3.0) << "Next against its face";
+    e2e::ExpectPicture(Shot("focus-next-" + scheme));
+
+    Click(w, "ButtonExit");
+    ASSERT_TRUE(run->WaitFor("modal FormMessage")) << run->Seen();
+    const std::string question = MessageWindow(w);
+    ASSERT_FALSE(question.empty()) << "no question window";
+    const auto no = Ring(question, "ButtonNo", "focus-no-" + scheme);
+    EXPECT_GE(no.ground, 3.0) << "No against the bar";
+    EXPECT_GE(no.face, 3.0) << "No against its face";
+    // The question's border: its edge stands out from the panel and the bar
+    // inside it, on the left, the right and the bottom.
+    const QImage picture(QString::fromStdString(Shot("focus-no-" + scheme)));
+    const int right = picture.width() - 1, bottom = picture.height() - 1;
+    const int middle = picture.height() / 2, centre = picture.width() / 2;
+    for (const auto& [edge, inside] : std::vector<std::pair<QPoint, QPoint>>{{{0, middle}, {4, middle}},
+                                                                             {{right, middle}, {right - 4, middle}},
+                                                                             {{centre, bottom}, {centre, bottom - 4}}})
+        EXPECT_GE(testqt::Contrast(picture.pixelColor(edge), picture.pixelColor(inside)), 3.0)
+            << "no border at " << edge.x() << "," << edge.y();
+    ASSERT_TRUE(x->Do({"windowactivate", "--sync", question}));
+    ASSERT_TRUE(x->Do({"key", "--clearmodifiers", "Escape"}));  // No
+    ASSERT_TRUE(run->WaitFor("closed FormMessage")) << run->Seen();
+}
+
+std::string SchemeName(const ::testing::TestParamInfo<int>& info) {
+    return info.param == 0 ? "Standard" : info.param == 1 ? "Dark" : "HighContrast";
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, DesktopFocusRing, ::testing::Values(0, 1, 2), SchemeName);
 
 // A double click on Cancel (150 ms between the clicks) opens the exit
 // question and does not answer it. The question shows its default answer,

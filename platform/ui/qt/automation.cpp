@@ -352,9 +352,13 @@ void ReportPlaces(QWidget* window) {
     if (!H().places) return;
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (w->objectName().isEmpty()) continue;
-        const QPoint at = w->mapTo(window, QPoint(0, 0));
-        Send("at " + S(w->objectName()) + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
-             std::to_string(w->width()) + " " + std::to_string(w->height()));
+        // In the screen's pixels, where a tester's clicks land (the toolkit
+        // may scale the window as a whole).
+        const qreal ratio = window->devicePixelRatioF();
+        const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+        const auto px = [ratio](int v) { return std::to_string(qRound(v * ratio)); };
+        Send("at " + S(w->objectName()) + " " + px(r.x()) + " " + px(r.y()) + " " + px(r.width()) + " " +
+             px(r.height()));
     }
 }
 

@@ -11,8 +11,10 @@
 //   modal NAME          a modal window is about to run; "closed NAME" after it
 //   at NAME X Y W H     after "page N" and "modal NAME" when
 //                       DBINSTALL_AUTOMATION_PLACES is set: where each
-//                       component of that window sits (pixels in the window,
-//                       shown or not), for a tester that clicks from outside
+//                       component of that window sits (the screen's pixels
+//                       from the window's corner, also under a scale
+//                       factor; shown or not), for a tester that clicks
+//                       from outside
 //   pause NAME          held at a named point until "continue", at most
 //                       kPauseSeconds: "start" right before the first window
 //                       with pages shows, and those of plat::AutomationPoint

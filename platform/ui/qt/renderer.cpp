@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -30,6 +31,8 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QTreeWidget>
@@ -155,6 +158,81 @@ int ExecTracked(QDialog& d) {
     return rc;
 }
 
+// --- input ----------------------------------------------------------------
+
+// Sees every input event first. It notes when each happened on the clock:
+// an X event carries the server's time, whose distance from the clock is
+// that of the events handled soonest. And it drops the repeats of a held
+// key that presses (Return, Enter, Space, Escape): Qt marks an X server's
+// repeat only when the repeat's press is already queued as it reads the
+// release before it, so a repeat is also told by its press carrying the
+// very time of that release.
+class InputWatch : public QObject {
+public:
+    explicit InputWatch(const Clock& clock) : clock_(clock) { Live() = this; }
+    ~InputWatch() override { Live() = nullptr; }
+    // The watch of the renderer that lives; null when none does.
+    static InputWatch*& Live() {
+        static InputWatch* live = nullptr;
+        return live;
+    }
+    // When the input event being handled happened, on the clock; none for
+    // an event the program made itself (handled as it is made).
+    InputMoment Moment() const { return InputMoment(lastAt_, &clock_); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel: break;
+        default: return false;
+        }
+        Note(static_cast<QInputEvent*>(e)->timestamp());
+        if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter && key->key() != Qt::Key_Space &&
+            key->key() != Qt::Key_Escape)
+            return false;
+        if (e->type() == QEvent::KeyRelease) {
+            releasedAt_[key->key()] = key->timestamp();
+            return false;
+        }
+        const auto released = releasedAt_.find(key->key());
+        return key->isAutoRepeat() ||
+               (key->timestamp() != 0 && released != releasedAt_.end() && released->second == key->timestamp());
+    }
+
+private:
+    void Note(quint64 time) {
+        if (time == 0) {
+            lastAt_.reset();
+            return;
+        }
+        const int64_t lag = clock_.Now() - static_cast<int64_t>(time);
+        // A jump (the server's 32-bit time wrapped) starts the reckoning anew.
+        constexpr int64_t kJump = 10 * 60 * 1000;
+        if (!leastLag_ || lag < *leastLag_ || lag - *leastLag_ > kJump) leastLag_ = lag;
+        lastAt_ = static_cast<int64_t>(time) + *leastLag_;
+    }
+
+    const Clock& clock_;
+    std::optional<int64_t> lastAt_;
+    std::optional<int64_t> leastLag_;
+    std::map<int, quint64> releasedAt_;
+};
+
+// Model code run for the user's input: the model knows when it happened.
+void DispatchUser(const std::function<void()>& f) {
+    const InputWatch* watch = InputWatch::Live();
+    const InputMoment moment = watch ? watch->Moment() : InputMoment(std::nullopt, nullptr);
+    Dispatch(f);
+}
+
 // --- widgets --------------------------------------------------------------
 
 class PanelWidget : public QWidget {
@@ -242,9 +320,36 @@ protected:
     }
 };
 
+// WCAG contrast ratio of two opaque colours (1 to 21).
+double Contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The scheme's colour made darker (on a light ground) or lighter (on a
+// dark one) until it stands out from the ground; in the end black or white,
+// one of which always does.
+QColor StandingOut(QColor c, const QColor& ground) {
+    constexpr double kEnough = 4.5;
+    const bool lightGround = Contrast(ground, Qt::black) >= Contrast(ground, Qt::white);
+    for (int step = 0; step < 40 && Contrast(c, ground) < kEnough; ++step)
+        c = lightGround ? c.darker(115) : c.lighter(115);
+    if (Contrast(c, ground) < kEnough) c = lightGround ? QColor(Qt::black) : QColor(Qt::white);
+    return c;
+}
+
 // A push button that leaves Return and Enter to its window, which hands them
 // to the model (below): the model decides which button they press, also
 // when this one is shown as the default.
+//
+// Its focus mark is its own: a ring in the scheme's highlight whose outer
+// part stands out from what the button sits on and whose inner part from
+// the button's face, in any colour scheme (the style's thin ring follows
+// the scheme while the bar keeps its own colours).
 class PushButton : public QPushButton {
 public:
     explicit PushButton(QWidget* parent) : QPushButton(parent) {}
@@ -257,6 +362,72 @@ protected:
         }
         QPushButton::keyPressEvent(e);
     }
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const bool marked =
+            option.state.testFlag(QStyle::State_HasFocus) && option.state.testFlag(QStyle::State_KeyboardFocusChange);
+        option.state &= ~QStyle::State_HasFocus;
+        if (!marked) {
+            p.drawControl(QStyle::CE_PushButton, option);
+            return;
+        }
+        // Drawn aside first: the face's colour is read from it (the style
+        // tints a default button's face).
+        const qreal ratio = devicePixelRatioF();
+        QImage drawn(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        {
+            QStylePainter aside(&drawn, this);
+            aside.drawControl(QStyle::CE_PushButton, option);
+        }
+        p.drawImage(0, 0, drawn);
+        constexpr int kOuter = 2;
+        const QColor face = drawn.pixelColor(QPoint(12, height() / 2) * ratio);
+        const QColor highlight = palette().color(QPalette::Highlight);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(Qt::NoPen);
+        p.setBrush(StandingOut(highlight, Ground()));
+        QPainterPath outer;
+        outer.addRect(rect());
+        outer.addRect(rect().adjusted(kOuter, kOuter, -kOuter, -kOuter));
+        p.drawPath(outer);
+        p.setBrush(StandingOut(highlight, face.alpha() == 255 ? face : palette().color(QPalette::Button)));
+        QPainterPath inner;
+        inner.addRect(rect().adjusted(kOuter, kOuter, -kOuter, -kOuter));
+        inner.addRect(rect().adjusted(kOuter + 1, kOuter + 1, -kOuter - 1, -kOuter - 1));
+        p.drawPath(inner);
+    }
+
+private:
+    // What the button sits on: the first opaque fill up its parents.
+    QColor Ground() const {
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+            if (auto* panel = dynamic_cast<PanelWidget*>(w); panel && qAlpha(panel->fill) == 255)
+                return QColor::fromRgb(panel->fill);
+            if (w->isWindow()) return w->palette().color(QPalette::Window);
+        }
+        return palette().color(QPalette::Window);
+    }
+};
+
+// The edge a borderless window draws itself, as the window manager's frame
+// would: without it a window's light panel merges into the one below it.
+class WindowEdge : public QWidget {
+public:
+    explicit WindowEdge(QWidget* window) : QWidget(window) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QColor(0x5A, 0x64, 0x72));  // 5.9:1 on white, 4.6:1 on the bars' grey
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
 };
 
 // Every form is a QDialog: a modal show needs one (focus and exec), and the
@@ -266,6 +437,9 @@ class FormWindow : public QDialog {
 public:
     explicit FormWindow(Form& f) : form(f) {}
     Form& form;
+    WindowEdge* edge = nullptr;
+    // Its layout's scale: below 1 where the layout would not fit its screen.
+    double scale = 1.0;
     bool inExec = false;
     Component* appliedFocus = nullptr;
     const void* appliedIcon = nullptr;
@@ -301,13 +475,13 @@ protected:
     void keyPressEvent(QKeyEvent* e) override {
         const auto mods = e->modifiers() & ~Qt::KeypadModifier;
         if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
-            // A held key is one press: its repeats pass nothing.
-            if (!e->isAutoRepeat()) Dispatch([this] { form.UserReturn(); });
+            // A held key's repeats never come here (InputWatch).
+            DispatchUser([this] { form.UserReturn(); });
             e->accept();
             return;
         }
         if (e->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
-            Dispatch([this] { form.UserClose(); });
+            DispatchUser([this] { form.UserClose(); });
             e->accept();
             return;
         }
@@ -424,6 +598,7 @@ struct Renderer::Impl {
     Clock* previousClock = nullptr;
     ModalHost previousHost;
     FocusWatch focusWatch;
+    InputWatch inputWatch{clock};
     // Inside a mirror of model changes: Qt moves the focus on its own then
     // (a focused widget disabled or hidden), even with a Tab reason.
     int syncing = 0;
@@ -442,7 +617,7 @@ struct Renderer::Impl {
     template <class C>
     std::function<void()> Clicked(C* c) {
         return [this, c] {
-            Dispatch([c] { c->UserClick(); });
+            DispatchUser([c] { c->UserClick(); });
             Resync(c);
         };
     }
@@ -451,6 +626,11 @@ struct Renderer::Impl {
     void SyncDefault(Form& f);
     void SyncTree(Bound& b, TreeView& t);
     void Place(Form& f, FormWindow& w);
+    void Fit(Form& f, FormWindow& w, const QRect& area);
+    double ScaleOf(const Component& c) const {
+        auto it = c.Owner() ? windows.find(c.Owner()) : windows.end();
+        return it == windows.end() ? 1.0 : it->second->scale;
+    }
     void Unbind(Form& f);
     void Resync(Component* c) {
         if (bound.count(c)) Sync(*c);
@@ -476,6 +656,7 @@ FormWindow* Renderer::Impl::Window(Form& f) {
     Register(std::move(b));
     f.OnModelDestroyed = [this](Form& gone) { Unbind(gone); };
     for (Component* child : f.Children()) Create(child, win);
+    win->edge = new WindowEdge(win);
     for (Component* c : f.Components()) Sync(*c);
     Sync(f);
     return win;
@@ -648,9 +829,12 @@ void Renderer::Impl::Sync(Component& c) {
     const QSignalBlocker block(w);
 
     const bool page = dynamic_cast<TabItem*>(&c) != nullptr;
+    const double scale = ScaleOf(c);
     if (!page) {
         const Bounds& r = c.GetBounds();
-        w->setGeometry(Px(r.X), Px(r.Y), Px(r.Width), Px(r.Height));
+        // Edges scaled, so that neighbours stay neighbours.
+        const auto edge = [scale](float v) { return static_cast<int>(std::lround(v * scale)); };
+        w->setGeometry(edge(r.X), edge(r.Y), edge(r.X + r.Width) - edge(r.X), edge(r.Y + r.Height) - edge(r.Y));
         w->setVisible(c.Visible());
         if (c.Opacity() < 0.999f) {
             auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
@@ -665,7 +849,7 @@ void Renderer::Impl::Sync(Component& c) {
     }
     w->setEnabled(c.Enabled());
     QFont font = QApplication::font();
-    font.setPointSizeF(c.GetFont().Size);
+    font.setPointSizeF(c.GetFont().Size * scale);
     font.setBold(c.GetFont().Bold);
     font.setUnderline(c.GetFont().Underline);
     w->setFont(font);
@@ -676,7 +860,7 @@ void Renderer::Impl::Sync(Component& c) {
         QLabel* label = b.label;
         label->setFont(font);
         // A scrolling text may lose the width of its scroll bar.
-        const int width = Px(c.GetBounds().Width) -
+        const int width = Px(static_cast<float>(c.GetBounds().Width * scale)) -
                           (text->Scrollable() ? label->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0);
         label->setText(text->WordWrap() ? BreakLongWords(Q(text->GetText()), font, width) : Q(text->GetText()));
         label->setWordWrap(text->WordWrap());
@@ -803,21 +987,47 @@ void Renderer::Impl::SyncDefault(Form& f) {
     }
 }
 
+// A window keeps within the available area of the screen it opens on (the
+// primary one, or its owner's): centred there or on its owner, moved in
+// where it would stick out, its layout scaled down as a whole where it
+// would not fit.
 void Renderer::Impl::Place(Form& f, FormWindow& w) {
     if (f.Position() == FormPosition::Designed) {
         w.move(Px(f.GetBounds().X), Px(f.GetBounds().Y));
         return;
     }
     auto centreOf = [](const QRect& r) { return QPointF(r.x() + r.width() / 2.0, r.y() + r.height() / 2.0); };
-    QPointF centre;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) centre = centreOf(screen->availableGeometry());
+    QScreen* screen = QGuiApplication::primaryScreen();
+    std::optional<QPointF> ownerCentre;
     if (f.Position() == FormPosition::OwnerCenter && f.CenterOn()) {
         auto it = windows.find(f.CenterOn());
-        if (it != windows.end()) centre = centreOf(it->second->geometry());
+        if (it != windows.end()) {
+            ownerCentre = centreOf(it->second->geometry());
+            if (QScreen* own = it->second->screen()) screen = own;
+        }
     }
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    if (!area.isEmpty()) Fit(f, w, area);
+    const QPointF centre = ownerCentre.value_or(area.isEmpty() ? QPointF() : centreOf(area));
     // Placed by hand: Qt would shift a frameless window by a frame it lacks.
-    w.move(static_cast<int>(std::floor(centre.x() - f.Width() / 2.0)),
-           static_cast<int>(std::floor(centre.y() - f.Height() / 2.0)));
+    int x = static_cast<int>(std::floor(centre.x() - w.width() / 2.0));
+    int y = static_cast<int>(std::floor(centre.y() - w.height() / 2.0));
+    if (!area.isEmpty()) {
+        x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - w.width()));
+        y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - w.height()));
+    }
+    w.move(x, y);
+}
+
+void Renderer::Impl::Fit(Form& f, FormWindow& w, const QRect& area) {
+    double scale = 1.0;
+    if (f.Width() > 0 && f.Height() > 0)
+        scale = std::min(
+            {1.0, area.width() / static_cast<double>(f.Width()), area.height() / static_cast<double>(f.Height())});
+    if (scale == w.scale) return;
+    w.scale = scale;
+    for (Component* c : f.Components()) Sync(*c);
+    Sync(f);
 }
 
 void Renderer::Impl::SyncForm(Form& f, FormWindow& w) {
@@ -829,7 +1039,14 @@ void Renderer::Impl::SyncForm(Form& f, FormWindow& w) {
     }
     if (w.windowFlags().testFlag(Qt::FramelessWindowHint) != f.Borderless())
         w.setWindowFlag(Qt::FramelessWindowHint, f.Borderless());  // hides the window
-    if (f.Width() > 0 && f.Height() > 0) w.setFixedSize(Px(f.Width()), Px(f.Height()));
+    if (f.Width() > 0 && f.Height() > 0)
+        w.setFixedSize(static_cast<int>(std::lround(f.Width() * w.scale)),
+                       static_cast<int>(std::lround(f.Height() * w.scale)));
+    if (w.edge) {
+        w.edge->setGeometry(w.rect());
+        w.edge->setVisible(f.Borderless());
+        w.edge->raise();
+    }
     w.setWindowOpacity(f.Opacity());
     if (f.Focused() != w.appliedFocus) {
         w.appliedFocus = f.Focused();
@@ -933,12 +1150,14 @@ Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
         Dispatch([form, c, byUser] { byUser ? form->UserFocus(c) : form->SetFocused(c); });
     };
     qApp->installEventFilter(&impl->focusWatch);
+    qApp->installEventFilter(&impl->inputWatch);
 }
 
 Renderer::~Renderer() {
     Impl* impl = impl_.get();
     automation::Stop();
     qApp->removeEventFilter(&impl->focusWatch);
+    qApp->removeEventFilter(&impl->inputWatch);
     for (auto& [c, b] : impl->bound) const_cast<Component*>(c)->OnModelChanged = nullptr;
     for (auto& [f, w] : impl->windows) f->OnModelDestroyed = nullptr;
     SetClock(impl->previousClock);

@@ -3,6 +3,11 @@
 // model form as a real window, mirrors every property change to its widget
 // and turns user gestures into the model's User* calls.
 //
+// Input reaches the model as the user made it: a held key's repeats press
+// nothing, and a gesture carries when it happened (InputMoment), however
+// late it is handled. A window keeps within the available area of its
+// screen, its layout scaled down as a whole where it would not fit.
+//
 // It also implements the platform seams with Qt while it lives: the event
 // pump, the standard message box, the URL opener, the folder browser, the
 // modal host, the timer clock, text measuring and the screen height.

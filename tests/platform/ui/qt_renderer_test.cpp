@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -349,6 +350,95 @@ TEST_F(QtFixture, ReturnFollowsTheUsersFocusNotTheToolkits) {
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", /*autorep=*/true);
     QApplication::sendEvent(QApplication::focusWidget(), &repeat);
     EXPECT_EQ(pressed, "next;next;");
+}
+
+// A held key that presses (Return, Space, Escape) is one press, also where
+// only its time tells its repeats: the X server's repeat is a release and a
+// press of the same time, which Qt marks only when both are already queued.
+// A press at a time of its own is a new one.
+TEST_F(QtFixture, HeldKeyIsOnePressWhateverQtMarks) {
+    Form form("Bar");
+    form.SetBounds(0, 0, 300, 60);
+    auto* next = form.Add<Button>("Next");
+    next->SetBounds(190, 10, 100, 26);
+    int presses = 0;
+    next->OnClick = [&](Component*) { ++presses; };
+    form.OnCloseQuery = [&](Component*, bool& canClose) {
+        ++presses;
+        canClose = false;
+    };
+    form.SetDefaultButton(next);
+    form.SetFocused(next);
+    QWidget* window = renderer.Bind(form);
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto send = [](QEvent::Type type, Qt::Key key, quint64 time, bool marked = false) {
+        const QString text = key == Qt::Key_Space ? " " : key == Qt::Key_Escape ? QString(QChar(27)) : "\r";
+        QKeyEvent e(type, key, Qt::NoModifier, text, marked);
+        e.setTimestamp(time);
+        QApplication::sendEvent(QApplication::focusWidget(), &e);
+    };
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Escape}) {
+        SCOPED_TRACE(key);
+        presses = 0;
+        const quint64 t = 10000u * static_cast<quint64>(key & 0xFF);
+        send(QEvent::KeyPress, key, t);
+        for (quint64 at = t + 660; at < t + 800; at += 40) {  // repeats, Qt's mark missed
+            send(QEvent::KeyRelease, key, at);
+            send(QEvent::KeyPress, key, at);
+        }
+        send(QEvent::KeyRelease, key, t + 820, true);  // and one it marked
+        send(QEvent::KeyPress, key, t + 820, true);
+        send(QEvent::KeyRelease, key, t + 900);
+        EXPECT_EQ(presses, 1);
+        send(QEvent::KeyPress, key, t + 1500);  // pressed anew
+        send(QEvent::KeyRelease, key, t + 1600);
+        EXPECT_EQ(presses, 2);
+    }
+}
+
+// A window keeps within the available area of its screen: one whose layout
+// would not fit is scaled down as a whole (its last button still inside,
+// and still taking clicks) and centred; one centred on an owner near the
+// screen's edge is moved in. A window that fits keeps its size.
+TEST_F(QtFixture, WindowsKeepWithinTheirScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    Form big("Big");
+    big.SetBorderless(true);
+    big.SetPosition(FormPosition::ScreenCenter);
+    big.SetBounds(0, 0, area.width() * 1.5f, area.height() * 1.25f);
+    auto* last = big.Add<Button>("Last");
+    last->SetBounds(big.Width() - 120, big.Height() - 40, 112, 28);
+    int clicks = 0;
+    last->OnClick = [&](Component*) { ++clicks; };
+    QWidget* window = renderer.Bind(big);
+    big.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(area.contains(window->geometry()))
+        << window->geometry().x() << "," << window->geometry().y() << " " << window->width() << "x" << window->height();
+    EXPECT_EQ(window->width(), area.width());  // the width was the larger excess
+    EXPECT_NEAR(window->geometry().center().x(), area.center().x(), 1);
+    EXPECT_NEAR(window->geometry().center().y(), area.center().y(), 1);
+    EXPECT_TRUE(window->rect().contains(W(last)->geometry())) << W(last)->x() << "," << W(last)->y();
+    QTest::mouseClick(W(last), Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+
+    Form owner("Owner"), message("Message");
+    owner.SetBorderless(true);
+    owner.SetBounds(0, 0, 200, 100);
+    message.SetBorderless(true);
+    message.SetPosition(FormPosition::OwnerCenter);
+    message.SetCenterOn(&owner);
+    message.SetBounds(0, 0, 390, 222);
+    owner.SetBounds(area.right() - 150, area.bottom() - 50, 200, 100);  // half off the screen
+    QWidget* ownerWindow = renderer.Bind(owner);
+    owner.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ownerWindow));
+    QWidget* messageWindow = renderer.Bind(message);
+    message.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(messageWindow));
+    EXPECT_EQ(messageWindow->size(), QSize(390, 222));
+    EXPECT_TRUE(area.contains(messageWindow->geometry()));
 }
 
 // The button Return would press is the one Qt shows as the default, from

@@ -124,6 +124,30 @@ TEST_F(ClockFixture, ClickGuardHoldsForItsTimeAfterEachArming) {
     EXPECT_FALSE(guard.Holds());
 }
 
+// A gesture counts by when it happened: one made within the guard's time
+// after the arming (or before it) is held however late it is handled; one
+// made later passes at once. A moment reckoned on another clock is none.
+TEST_F(ClockFixture, ClickGuardJudgesAGestureByWhenItHappened) {
+    ClickGuard guard(500);
+    clock.Advance(1000);
+    guard.Arm();
+    clock.Advance(1000);  // handled late
+    for (const auto& [at, holds] :
+         std::vector<std::pair<int64_t, bool>>{{900, true}, {1250, true}, {1499, true}, {1500, false}, {1900, false}}) {
+        const InputMoment moment(at, &clock);
+        EXPECT_EQ(guard.Holds(), holds) << at;
+    }
+    EXPECT_FALSE(guard.Holds());  // no input: now
+    {
+        const InputMoment outer(1200, &clock);
+        { const InputMoment inner(1800, &clock); }
+        EXPECT_TRUE(guard.Holds());  // the outer moment is back
+        TestClock other;
+        const InputMoment elsewhere(1200, &other);
+        EXPECT_FALSE(guard.Holds());  // a moment on another clock: now
+    }
+}
+
 TEST(Clock, TimersMoveToANewClock) {
     Timer t("t");
     t.SetInterval(100);
