@@ -29,6 +29,13 @@
 
 namespace {
 
+std::string WordedText(int number, const std::vector<std::string>& values) {
+    const std::string text = UiText(number);
+    // An installer cut short carries no texts.
+    if (plat::Trim(text).empty()) return kDamagedInstallerText;
+    return plat::FormatText(text, values);
+}
+
 // The message of a run that may not go on in its prefix: another run works
 // there, or no lock can be had there. Our own prefix that could not be made
 // is named by what refused it, and a prefix that is missing or no folder as
@@ -36,12 +43,14 @@ namespace {
 std::string RunRefusedText(plat::RunLock lock, int cause, const std::string& prefixDir) {
     int number = uitext::kRunLockUnusable;
     std::vector<std::string> values = {plat::RunLockPath(prefixDir), FailureCauseText(cause)};
-    const plat::Prefix& prefix = plat::Prefix::Current();
-    const plat::WriteFailure& notMade = prefix.CreationFailure();
     if (lock == plat::RunLock::Busy) {
         number = uitext::kAnotherRunInPrefix;
         values.clear();
-    } else if (notMade.Failed()) {
+        return WordedText(number, values);
+    }
+    const plat::Prefix& prefix = plat::Prefix::Current();
+    const plat::WriteFailure& notMade = prefix.CreationFailure();
+    if (notMade.Failed()) {
         number = notMade.what == plat::WriteFailure::What::Folder ? uitext::kFolderNotWritten : uitext::kFileNotWritten;
         values = {notMade.path, FailureCauseText(notMade.error)};
     } else if (prefix.GetFolderState() == plat::Prefix::FolderState::Missing) {
@@ -51,10 +60,7 @@ std::string RunRefusedText(plat::RunLock lock, int cause, const std::string& pre
         number = uitext::kPrefixNotAFolder;
         values = {prefixDir};
     }
-    const std::string text = UiText(number);
-    // An installer cut short carries no texts.
-    if (plat::Trim(text).empty()) return kDamagedInstallerText;
-    return plat::FormatText(text, values);
+    return WordedText(number, values);
 }
 
 }  // namespace
@@ -91,8 +97,10 @@ int main(int argc, char** argv) {
         plat::ui::qt::Renderer renderer;
         // The program's logo on the standard message boxes as on its windows.
         renderer.SetApplicationIcon(plat::ui::LoadPictureResource(TFormMainDbInstall::kLogoPicture));
-        // A refused run needs it too: its texts say why, in the user's language.
-        GeneralMod = new TGeneralMod();
+        // A refused run needs its texts only: they say why, in the user's language.
+        GeneralMod = lock == plat::RunLock::Held
+                         ? new TGeneralMod()
+                         : new TGeneralMod(TGeneralMod::TextsOnly{}, TStartupContext::FromProcess());
         if (lock != plat::RunLock::Held) {
             ShowStartupNotice(RunRefusedText(lock, lockCause, prefixDir));
             plat::ExitProcess(3);

@@ -371,6 +371,7 @@ void Prefix::ReloadDrives() {
     }
     win64_ = haveReg && !machine.Arch().empty() ? machine.Arch() == "win64"
                                                 : HostTargetInfo(Join(hostDir_, "drive_c/windows/syswow64")).IsFolder();
+    if (haveReg) OfferMachineHive(std::move(machine));
 }
 
 std::string Prefix::ToHost(std::string_view winPath) const { return ToHost(winPath, nullptr); }

@@ -210,12 +210,12 @@ bool IsDirectory(const std::string& path) {
 }
 
 RegKey* ChildOrCreate(RegKey& parent, std::string_view name) {
-    if (RegKey* c = parent.child(name)) return c;
+    std::string key = NoCaseKey(name);
+    auto it = parent.subkeys.lower_bound(key);
+    if (it != parent.subkeys.end() && it->first == key) return it->second.get();
     auto owned = std::make_unique<RegKey>();
     owned->name = std::string(name);
-    RegKey* c = owned.get();
-    parent.subkeys.emplace(owned->name, std::move(owned));
-    return c;
+    return parent.subkeys.emplace_hint(it, std::move(key), std::move(owned))->second.get();
 }
 
 std::string ValueString(const RegValue& v) {
@@ -266,7 +266,7 @@ RegKey::~RegKey() {
 }
 
 RegKey* RegKey::child(std::string_view n) const {
-    auto it = subkeys.find(n);
+    auto it = subkeys.find(NoCaseKey(n));
     return it == subkeys.end() ? nullptr : it->second.get();
 }
 
@@ -457,14 +457,25 @@ void Hive::Parse(std::string_view text) {
 
 bool Hive::LoadFile(const std::string& hostPath) {
     std::string text;
-    if (!ReadHostFile(hostPath, text)) {
+    loaded_ = {};
+    struct stat status {};
+    if (!ReadHostFile(hostPath, text, status)) {
         Parse("");
         log_.clear();
         return false;
     }
     Parse(text);
+    loaded_ = status;
     for (std::string& entry : log_) entry = hostPath + " " + entry;
     return true;
+}
+
+bool Hive::StillFrom(const std::string& hostPath) const {
+    struct stat now {};
+    if (loaded_.st_ino == 0 || ::stat(hostPath.c_str(), &now) != 0) return false;
+    return now.st_dev == loaded_.st_dev && now.st_ino == loaded_.st_ino && now.st_size == loaded_.st_size &&
+           now.st_mtim.tv_sec == loaded_.st_mtim.tv_sec && now.st_mtim.tv_nsec == loaded_.st_mtim.tv_nsec &&
+           now.st_ctim.tv_sec == loaded_.st_ctim.tv_sec && now.st_ctim.tv_nsec == loaded_.st_ctim.tv_nsec;
 }
 
 // ---------------------------------------------------------------- processor key
@@ -519,11 +530,34 @@ namespace {
 
 std::mutex g_storeMutex;
 std::unique_ptr<RegistryStore> g_store;
+// The parse OfferMachineHive handed over.
+std::mutex g_offerMutex;
+std::optional<Hive> g_offered;
+
+std::optional<Hive> TakeOfferedMachineHive() {
+    std::lock_guard<std::mutex> lock(g_offerMutex);
+    std::optional<Hive> hive = std::move(g_offered);
+    g_offered.reset();
+    return hive;
+}
 
 }  // namespace
 
+void OfferMachineHive(Hive hive) {
+    std::lock_guard<std::mutex> lock(g_offerMutex);
+    g_offered = std::move(hive);
+}
+
 RegistryStore::RegistryStore(const std::string& prefixHostDir, bool assumeWin64IfNoFile) {
-    const bool haveSystem = machine_.LoadFile(prefixHostDir + "/system.reg");
+    const std::string systemReg = prefixHostDir + "/system.reg";
+    std::optional<Hive> offered = TakeOfferedMachineHive();
+    bool haveSystem = false;
+    if (offered && offered->StillFrom(systemReg)) {
+        machine_ = std::move(*offered);
+        haveSystem = true;
+    } else {
+        haveSystem = machine_.LoadFile(systemReg);
+    }
     user_.LoadFile(prefixHostDir + "/user.reg");
     // Without "#arch=" (or without the file: our own prefix) the caller's guess holds.
     win64_ = haveSystem && !machine_.Arch().empty() ? machine_.Arch() == "win64" : assumeWin64IfNoFile;
