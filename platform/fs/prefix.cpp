@@ -357,7 +357,7 @@ void Prefix::ReloadDrives() {
     // Drive types and the arch from the machine hive.
     Hive machine;
     const std::string systemReg = Join(hostDir_, "system.reg");
-    const bool haveReg = HostEntryInfo(systemReg).Exists() && machine.LoadFile(systemReg);
+    const bool haveReg = HostEntryInfo(systemReg).Exists() && LoadMachineHive(machine, systemReg);
     if (haveReg) {
         if (const RegKey* key = machine.Find("Software\\Wine\\Drives")) {
             for (const RegValue& v : key->values) {

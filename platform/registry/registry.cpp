@@ -124,6 +124,53 @@ bool ParseEscaped(std::string_view s, size_t& pos, int terminator, std::u16strin
     return terminator < 0;
 }
 
+// ParseEscaped for the common text: ASCII with no escape but a character
+// standing for itself, decoded straight to UTF-8 (the same as ParseEscaped
+// and Utf16ToUtf8 give). False, nothing consumed, for anything else.
+bool ParsePlain(std::string_view s, size_t& pos, char terminator, std::string& out) {
+    out.clear();
+    size_t i = pos;
+    while (i < s.size()) {
+        // A run of characters that stand for themselves.
+        size_t run = i;
+        while (run < s.size() && s[run] != terminator && s[run] != '\\' && static_cast<unsigned char>(s[run]) < 0x80)
+            ++run;
+        out.append(s.data() + i, run - i);
+        i = run;
+        if (i >= s.size() || static_cast<unsigned char>(s[i]) >= 0x80) return false;
+        if (s[i] == terminator) {
+            pos = i + 1;
+            return true;
+        }
+        // An escape: only one that stands for its character.
+        if (++i >= s.size()) return false;
+        const char c = s[i];
+        if (static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '7')) return false;
+        switch (c) {
+        case 'a':
+        case 'b':
+        case 'e':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+        case 'v':
+        case 'x': return false;
+        default: out += c; ++i;
+        }
+    }
+    return false;
+}
+
+// Escaped text up to the terminator, as UTF-8.
+bool ParseEscapedUtf8(std::string_view s, size_t& pos, char terminator, std::string& out) {
+    if (ParsePlain(s, pos, terminator, out)) return true;
+    std::u16string units;
+    if (!ParseEscaped(s, pos, terminator, units)) return false;
+    out = Utf16ToUtf8(units);
+    return true;
+}
+
 // Parses "1f)" style hex numbers of up to 8 digits; pos ends after the digits.
 bool ParseHexNumber(std::string_view s, size_t& pos, uint32_t& out) {
     uint32_t v = 0;
@@ -166,8 +213,17 @@ bool ParseValueData(std::string_view d, uint32_t& type, std::string& data) {
     data.clear();
     size_t pos = 0;
     auto quoted = [&](uint32_t t) {
-        std::u16string s;
         ++pos;  // opening quote
+        std::string plain;
+        if (ParsePlain(d, pos, '"', plain)) {
+            if (!TrimBlanks(d.substr(pos)).empty()) return false;
+            type = t;
+            // ASCII: each character one UTF-16 unit, then the NUL.
+            data.assign(plain.size() * 2 + 2, '\0');
+            for (size_t i = 0; i < plain.size(); ++i) data[2 * i] = plain[i];
+            return true;
+        }
+        std::u16string s;
         if (!ParseEscaped(d, pos, '"', s)) return false;
         if (!TrimBlanks(d.substr(pos)).empty()) return false;
         type = t;
@@ -340,11 +396,10 @@ std::vector<std::string_view> RegistryLines(std::string_view text) {
 // else after the name, or a component without a name (empty, or a "\" run).
 std::optional<std::string> KeyHeaderName(std::string_view t) {
     size_t pos = 1;
-    std::u16string name16;
-    if (!ParseEscaped(t, pos, ']', name16)) return std::nullopt;
+    std::string name;
+    if (!ParseEscapedUtf8(t, pos, ']', name)) return std::nullopt;
     for (char c : TrimBlanks(t.substr(pos)))
         if (c < '0' || c > '9') return std::nullopt;
-    std::string name = Utf16ToUtf8(name16);
     if (name.empty() || name.front() == '\\' || name.back() == '\\' || name.find("\\\\") != std::string::npos)
         return std::nullopt;
     return name;
@@ -373,10 +428,10 @@ bool JoinContinuedData(const std::vector<std::string_view>& lines, size_t& i, st
 bool ReadValueLine(const std::vector<std::string_view>& lines, size_t& i, std::string& name, uint32_t& type,
                    std::string& data) {
     const std::string_view t = TrimBlanks(lines[i]);
-    std::u16string name16;
     size_t pos = 1;
+    name.clear();
     if (t.front() == '"') {
-        if (!ParseEscaped(t, pos, '"', name16)) return false;
+        if (!ParseEscapedUtf8(t, pos, '"', name)) return false;
     } else if (t.front() != '@') {
         return false;
     }
@@ -388,7 +443,6 @@ bool ReadValueLine(const std::vector<std::string_view>& lines, size_t& i, std::s
         if (!JoinContinuedData(lines, i, d, joined)) return false;
         d = joined;
     }
-    name = Utf16ToUtf8(name16);
     return ParseValueData(d, type, data);
 }
 
@@ -417,6 +471,10 @@ void Hive::Parse(std::string_view text) {
 
     RegKey* key = nullptr;
     bool skipping = false;  // inside the values of a bad key header
+    // The last good header: its name, its components (offset, length) and their keys.
+    std::string lastName;
+    std::vector<std::pair<size_t, size_t>> lastParts;
+    std::vector<RegKey*> lastChain;
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string_view t = TrimBlanks(lines[i]);
         if (t.empty() || t.front() == ';') continue;
@@ -430,7 +488,22 @@ void Hive::Parse(std::string_view text) {
             } else if (static_cast<size_t>(std::count(name->begin(), name->end(), '\\')) >= kMaxKeyDepth) {
                 note(i, "key deeper than " + std::to_string(kMaxKeyDepth) + " levels, skipped with its values");
             } else {
-                key = Create(*name);
+                // Wine writes a key's sub-keys right after it: the components
+                // this header shares with the one before are found already.
+                const std::vector<std::string_view> parts = SplitPath(*name);
+                size_t same = 0;
+                while (same < parts.size() && same < lastParts.size() &&
+                       parts[same] == std::string_view(lastName).substr(lastParts[same].first, lastParts[same].second))
+                    ++same;
+                lastChain.resize(same);
+                lastParts.resize(same);
+                key = same ? lastChain.back() : root_.get();
+                for (size_t j = same; j < parts.size(); ++j) {
+                    key = ChildOrCreate(*key, parts[j]);
+                    lastChain.push_back(key);
+                    lastParts.emplace_back(static_cast<size_t>(parts[j].data() - name->data()), parts[j].size());
+                }
+                lastName = std::move(*name);
                 skipping = false;
             }
             continue;
@@ -530,7 +603,7 @@ namespace {
 
 std::mutex g_storeMutex;
 std::unique_ptr<RegistryStore> g_store;
-// The parse OfferMachineHive handed over.
+// The parse handed from reader to reader.
 std::mutex g_offerMutex;
 std::optional<Hive> g_offered;
 
@@ -543,6 +616,15 @@ std::optional<Hive> TakeOfferedMachineHive() {
 
 }  // namespace
 
+bool LoadMachineHive(Hive& hive, const std::string& hostPath) {
+    std::optional<Hive> offered = TakeOfferedMachineHive();
+    if (offered && offered->StillFrom(hostPath)) {
+        hive = std::move(*offered);
+        return true;
+    }
+    return hive.LoadFile(hostPath);
+}
+
 void OfferMachineHive(Hive hive) {
     std::lock_guard<std::mutex> lock(g_offerMutex);
     g_offered = std::move(hive);
@@ -550,14 +632,7 @@ void OfferMachineHive(Hive hive) {
 
 RegistryStore::RegistryStore(const std::string& prefixHostDir, bool assumeWin64IfNoFile) {
     const std::string systemReg = prefixHostDir + "/system.reg";
-    std::optional<Hive> offered = TakeOfferedMachineHive();
-    bool haveSystem = false;
-    if (offered && offered->StillFrom(systemReg)) {
-        machine_ = std::move(*offered);
-        haveSystem = true;
-    } else {
-        haveSystem = machine_.LoadFile(systemReg);
-    }
+    const bool haveSystem = LoadMachineHive(machine_, systemReg);
     user_.LoadFile(prefixHostDir + "/user.reg");
     // Without "#arch=" (or without the file: our own prefix) the caller's guess holds.
     win64_ = haveSystem && !machine_.Arch().empty() ? machine_.Arch() == "win64" : assumeWin64IfNoFile;

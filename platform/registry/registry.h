@@ -115,9 +115,13 @@ private:
     struct stat loaded_ {};  // of the file LoadFile read; st_ino 0: none
 };
 
-// A parse of a prefix's system.reg made before the store exists (the prefix
-// reads it for its drive types): the store takes it over instead of reading
-// its system.reg again when that is still the very file parsed.
+// A parse of a prefix's system.reg goes from reader to reader (the prefix
+// reads it for its drive types, then the store for everything), so that the
+// file is read once. The parse of the file at hostPath into `hive`: the one
+// offered when it is still from that very file, else read now; false when
+// the file cannot be read.
+bool LoadMachineHive(Hive& hive, const std::string& hostPath);
+// Offers a parse to the next reader.
 void OfferMachineHive(Hive hive);
 
 // Decodes the escapes of a quoted string of a registry file (the text between
