@@ -154,6 +154,21 @@ void FillFiles(const fs::path& src, int n, size_t size, int folders) {
     }
 }
 
+size_t FillPicturesAndDescriptions(const fs::path& src, std::mt19937_64& rng) {
+    size_t total = 0;
+    for (int i = 0; i < 150; ++i) {
+        const size_t size = 200000 + static_cast<size_t>(rng() % 1800001);
+        total += size;
+        WriteBytes(src / "Textures" / ("Plytka_" + std::to_string(i) + ".jpg"), RandomBytes(rng, size));
+    }
+    for (int i = 0; i < 150; ++i) {
+        const size_t size = 2000 + static_cast<size_t>(rng() % 60000);
+        total += size;
+        WriteBytes(src / "Opisy" / ("opis_" + std::to_string(i) + ".ini"), TextBytes(rng, size));
+    }
+    return total;
+}
+
 void SetUpPrefix(const fs::path& data) {
     const fs::path prefix = data / "prefix";
     fs::create_directories(data / "z");

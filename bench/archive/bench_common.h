@@ -41,6 +41,9 @@ std::string RandomBytes(std::mt19937_64& rng, size_t n);
 std::string TextBytes(std::mt19937_64& rng, size_t n);
 // Records of a few floats and counters, as model files hold them.
 std::string StructuredBytes(std::mt19937_64& rng, size_t n);
+// A catalogue's pictures and descriptions: 150 pictures of 0.2-2 MB in
+// Textures, 150 description files in Opisy; their bytes.
+size_t FillPicturesAndDescriptions(const std::filesystem::path& src, std::mt19937_64& rng);
 // n files of `size` bytes, half random, half text, spread over `folders`
 // folders (one: all in the sub-folder "pics").
 void FillFiles(const std::filesystem::path& src, int n, size_t size, int folders);

@@ -54,17 +54,7 @@ const char* kSwitches = "-mhe=on";
 // 100 structured binary files.
 void FillMix(const fs::path& src) {
     std::mt19937_64 rng(77);
-    size_t total = 0;
-    for (int i = 0; i < 150; ++i) {
-        const size_t size = 200000 + static_cast<size_t>(rng() % 1800001);
-        total += size;
-        WriteBytes(src / "Textures" / ("Plytka_" + std::to_string(i) + ".jpg"), RandomBytes(rng, size));
-    }
-    for (int i = 0; i < 150; ++i) {
-        const size_t size = 2000 + static_cast<size_t>(rng() % 60000);
-        total += size;
-        WriteBytes(src / "Opisy" / ("opis_" + std::to_string(i) + ".ini"), TextBytes(rng, size));
-    }
+    size_t total = FillPicturesAndDescriptions(src, rng);
     // The models make up the rest of 195 MB.
     const size_t left = total < 195000000 ? 195000000 - total : 100000;
     for (int i = 0; i < 100; ++i)

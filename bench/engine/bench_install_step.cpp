@@ -133,17 +133,7 @@ struct Case {
 // version 204 (a few shapes), and structured files for the rest.
 void FillCatalogue(const fs::path& src) {
     std::mt19937_64 rng(204);
-    size_t total = 0;
-    for (int i = 0; i < 150; ++i) {
-        const size_t size = 200000 + static_cast<size_t>(rng() % 1800001);
-        total += size;
-        WriteBytes(src / "Textures" / ("Plytka_" + std::to_string(i) + ".jpg"), RandomBytes(rng, size));
-    }
-    for (int i = 0; i < 150; ++i) {
-        const size_t size = 2000 + static_cast<size_t>(rng() % 60000);
-        total += size;
-        WriteBytes(src / "Opisy" / ("opis_" + std::to_string(i) + ".ini"), TextBytes(rng, size));
-    }
+    size_t total = FillPicturesAndDescriptions(src, rng);
     std::vector<fs::path> shapes;
     for (int s = 0; s < 8; ++s) {
         const fs::path one = src / ("shape" + std::to_string(s) + ".tmp");
@@ -392,8 +382,8 @@ int main(int argc, char** argv) {
         } else {
             std::printf("platform %s, %d rounds per case, load average at start: ",
                         qPrintable(QGuiApplication::platformName()), g_pairs);
-            std::system("cut -d' ' -f1-3 /proc/loadavg");
             std::fflush(stdout);
+            std::system("cut -d' ' -f1-3 /proc/loadavg");
             std::vector<std::pair<const Case*, Figures>> all;
             for (const Case& c : kCases)
                 if (only.empty() || only == c.name) all.emplace_back(&c, RunCase(b, c));
