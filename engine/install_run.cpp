@@ -61,7 +61,7 @@ int64_t Clamp128(__int128 v) {
 bool IsValidRecord(const TDatabaseEmbedded& db) { return IsValidEmbeddedDatabase(db); }
 
 // How much of a large file goes at a time before its deletion.
-constexpr off_t kShrinkStep = off_t{64} << 20;
+constexpr off_t kShrinkStep = off_t{16} << 20;
 
 // The large files below a host folder (archive copies of a gigabyte and
 // more) cut down in steps, the window's messages running between them when

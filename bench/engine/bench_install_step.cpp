@@ -255,7 +255,8 @@ int64_t UnpackedSize(const fs::path& archive) {
 }
 
 struct Figures {
-    double step = 0, bare = 0, tool = 0, stepRatio = 0, bareRatio = 0, longestMs = 0;
+    double step = 0, bare = 0, tool = 0, stepRatio = 0, bareRatio = 0;
+    double longestMs = 0, medianLongestMs = 0;  // the rounds' worst, and their median
     int pumps = 0;
 };
 
@@ -267,7 +268,7 @@ Figures RunCase(Bench& b, const Case& c) {
     ArchiveInPrefix(archive, bareWin);
     const fs::path toolOut = DataDir() / "tool_step_out";
 
-    std::vector<double> step, bare, tool, stepR, bareR;
+    std::vector<double> step, bare, tool, stepR, bareR, longest;
     Figures f;
     for (int round = 0; round < g_pairs; ++round) {
         double s = 0, u = 0, x = 0;
@@ -275,7 +276,7 @@ Figures RunCase(Bench& b, const Case& c) {
             [&] { x = TimeToolOnce(archive, kArchivePassword, toolOut); },
             [&] {
                 s = b.Step(c.models);
-                f.longestMs = std::max(f.longestMs, Seconds(g_gaps.longest) * 1000);
+                longest.push_back(Seconds(g_gaps.longest) * 1000);
                 f.pumps = g_gaps.pumps;
             },
             [&] { u = b.Bare(bareWin); },
@@ -297,6 +298,8 @@ Figures RunCase(Bench& b, const Case& c) {
     f.tool = Median(tool);
     f.stepRatio = Median(stepR);
     f.bareRatio = Median(bareR);
+    f.longestMs = *std::max_element(longest.begin(), longest.end());
+    f.medianLongestMs = Median(longest);
     return f;
 }
 
@@ -375,8 +378,8 @@ int main(int argc, char** argv) {
                 b.Archive = MakeTreeArchive(DataDir(), c.archiveName, kArchivePassword, kSwitches, c.fill);
                 b.Prepare(b.Archive, UnpackedSize(b.Archive));
                 const double t = b.Step(c.models);
-                std::printf("%s: step %.3f s, %d pumps, longest silent window %.1f ms\n", c.name, t, g_gaps.pumps,
-                            Seconds(g_gaps.longest) * 1000);
+                std::printf("%s: step %.3f s, %d pumps, longest silent window %.1f ms, %d models rewritten\n", c.name,
+                            t, g_gaps.pumps, Seconds(g_gaps.longest) * 1000, b.engine.ConvertedDwxCount);
                 fs::remove_all(b.TilesHost());
             }
         } else {
@@ -396,8 +399,8 @@ int main(int argc, char** argv) {
             for (const auto& [c, f] : all)
                 std::printf(
                     "  %-24s 7z %7.3f s  step %7.3f s  ratio %.2f   bare %7.3f s  ratio %.2f   longest "
-                    "silent window %6.1f ms (%d pumps)\n",
-                    c->name, f.tool, f.step, f.stepRatio, f.bare, f.bareRatio, f.longestMs, f.pumps);
+                    "silent window %6.1f ms (median of the rounds' %.1f ms; %d pumps)\n",
+                    c->name, f.tool, f.step, f.stepRatio, f.bare, f.bareRatio, f.longestMs, f.medianLongestMs, f.pumps);
             if (bigMs >= 0) std::printf("  longest silent window with a 1 GiB work copy: %.1f ms\n", bigMs);
             std::printf("load average at the end: ");
             std::fflush(stdout);

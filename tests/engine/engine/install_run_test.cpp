@@ -142,9 +142,11 @@ TEST_F(InstallRunTest, LargeWorkFilesGoInStepsWithMessagesBetween) {
     plat::SetMessagePump({});
 
     EXPECT_FALSE(fs::exists(WorkHost()));
-    // 200 MiB in steps of 64 MiB: four steps, the window's messages after each.
-    const uintmax_t mib = uintmax_t{1} << 20;
-    EXPECT_EQ(sizes, (std::vector<uintmax_t>{136 * mib + 5, 72 * mib + 5, 8 * mib + 5, 0}));
+    // 200 MiB in steps of 16 MiB, the window's messages after each.
+    std::vector<uintmax_t> steps;
+    for (uintmax_t left = static_cast<uintmax_t>(kLarge); left > 0;)
+        steps.push_back(left = left > (uintmax_t{16} << 20) ? left - (uintmax_t{16} << 20) : 0);
+    EXPECT_EQ(sizes, steps);
     EXPECT_EQ(fs::file_size(kept), static_cast<uintmax_t>(kLarge));
     fs::remove(kept);
 }
