@@ -2,11 +2,11 @@
 // in the shared blocks.
 //
 // Choices made here:
-// - The archive layer writes each item to a temporary file and renames it
-//   into place only when the library reports it good, so an item that fails
-//   (damaged data, wrong password) never costs the old file. The extract
-//   event therefore only decides: a read-only file at the target vetoes the
-//   item; anything else is replaced at that rename.
+// - The archive layer writes each item apart and puts it in place only when
+//   the library reports it good, so an item that fails (damaged data, wrong
+//   password) never costs the old file. The extract event therefore only
+//   decides: a read-only file at the target vetoes the item; anything else
+//   is replaced when the item is put in place.
 // - Every failure while opening, listing or extracting gives false after the
 //   clean-up; only the exit seam's exception leaves. The closing pump runs
 //   after the clean-up, never inside a destructor.
