@@ -3,11 +3,14 @@
 // the bounded byte source every read goes through, and the file helpers.
 #include "dwx/klasadwx.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace dwx::detail {
 
@@ -124,5 +127,9 @@ std::FILE* OpenRegularFile(const std::filesystem::path& path, std::uint64_t& siz
 // given, through a temporary file beside it and a rename. False, with the
 // target untouched and no temporary file left, on any failure.
 bool ReplaceFileAtomically(const std::filesystem::path& path, const unsigned char* data, std::size_t size);
+// The same for the existing regular file `name` in the folder open at
+// folderFd, whose status the caller read: no path is looked up again.
+bool ReplaceFileAt(int folderFd, const std::string& name, const struct stat& status, const unsigned char* data,
+                   std::size_t size);
 
 }  // namespace dwx::detail

@@ -76,6 +76,44 @@ std::FILE* OpenRegularFile(const std::filesystem::path& path, std::uint64_t& siz
     return f;
 }
 
+namespace {
+
+// Whether a write in place would be let through: as root always; the owner
+// by the owner's write bit; anyone else as the kernel decides.
+bool WritableInPlace(int folderFd, const std::string& name, const struct stat& status) {
+    static const uid_t euid = ::geteuid();
+    if (euid == 0) return true;
+    if (status.st_uid == euid) return (status.st_mode & S_IWUSR) != 0;
+    return ::faccessat(folderFd, name.c_str(), W_OK, 0) == 0;
+}
+
+}  // namespace
+
+bool ReplaceFileAt(int folderFd, const std::string& name, const struct stat& status, const unsigned char* data,
+                   std::size_t size) {
+    static const uid_t euid = ::geteuid();
+    static const gid_t egid = ::getegid();
+    if (!S_ISREG(status.st_mode)) return false;
+    // The rename needs only the folder's permission; a file its owner made
+    // read-only must stay refused, as an in-place write would be.
+    if (!WritableInPlace(folderFd, name, status)) return false;
+    // The file keeps its mode.
+    plat::AtomicFileWrite::Options options;
+    options.createMode = 0600;
+    options.exactMode = status.st_mode & 07777;
+    // The temporary name is hidden and does not end in "dwx", so that a walk
+    // over the folder looking for model files never picks it up.
+    plat::AtomicFileWrite out(folderFd, name, options);
+    if (!out.valid() || !plat::WriteAll(out.fd(), data, size)) return false;
+    if (status.st_uid != euid || status.st_gid != egid) {
+        // Keep the owner when we may (we run as root); otherwise the file
+        // becomes ours, as any rewrite through a new file does.
+        if (::fchown(out.fd(), status.st_uid, status.st_gid) != 0) {
+        }
+    }
+    return out.Commit();
+}
+
 bool ReplaceFileAtomically(const std::filesystem::path& path, const unsigned char* data, std::size_t size) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -89,32 +127,16 @@ bool ReplaceFileAtomically(const std::filesystem::path& path, const unsigned cha
     }
     if (target.filename().empty()) return false;
 
-    // A new file gets 0666 less the umask, an existing one keeps its mode.
-    plat::AtomicFileWrite::Options options;
     struct stat st;
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists) {
-        if (!S_ISREG(st.st_mode)) return false;
-        // The rename needs only the folder's permission; a file its owner
-        // made read-only must stay refused, as an in-place write would be.
-        if (::access(target.c_str(), W_OK) != 0) return false;
-        options.createMode = 0600;
-        options.exactMode = st.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        return false;
+    if (::stat(target.c_str(), &st) == 0) {
+        const plat::UniqueFd folder(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
+                                           O_PATH | O_DIRECTORY | O_CLOEXEC));
+        return folder.valid() && ReplaceFileAt(folder.get(), target.filename().string(), st, data, size);
     }
-
-    // The temporary name is hidden and does not end in "dwx", so that a walk
-    // over the folder looking for model files never picks it up.
-    plat::AtomicFileWrite out(target.string(), options);
-    if (!out.valid() || !plat::WriteAll(out.fd(), data, size)) return false;
-    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-        // Keep the owner when we may (we run as root); otherwise the file
-        // becomes ours, as any rewrite through a new file does.
-        if (::fchown(out.fd(), st.st_uid, st.st_gid) != 0) {
-        }
-    }
-    return out.Commit();
+    if (errno != ENOENT) return false;
+    // A new file gets 0666 less the umask.
+    plat::AtomicFileWrite out(target.string(), plat::AtomicFileWrite::Options{});
+    return out.valid() && plat::WriteAll(out.fd(), data, size) && out.Commit();
 }
 
 }  // namespace dwx::detail

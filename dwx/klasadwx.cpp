@@ -70,6 +70,12 @@ int KlasaDwx::ReadVersion(const std::filesystem::path& path) {
     return head[3];
 }
 
+int KlasaDwx::ReadVersion(const void* data, std::size_t size) {
+    const auto* head = static_cast<const unsigned char*>(data);
+    if (!head || size < 4 || !HasMagic(head)) return -1;
+    return head[3];
+}
+
 int KlasaDwx::LoadFrom(dwx::detail::ByteSource& src) {
     const unsigned char* head = src.Span(4);
     if (!head || !HasMagic(head)) return 0;
@@ -114,12 +120,25 @@ bool KlasaDwx::Encode(std::uint8_t version, std::string& out) const {
 }
 
 bool KlasaDwx::Save(std::uint8_t version, const std::filesystem::path& path) {
+    return SaveWith(version, [&](const unsigned char* data, std::size_t size) {
+        return dwx::detail::ReplaceFileAtomically(path, data, size);
+    });
+}
+
+bool KlasaDwx::SaveOver(std::uint8_t version, int folderFd, const std::string& name, const struct stat& status) {
+    return SaveWith(version, [&](const unsigned char* data, std::size_t size) {
+        return dwx::detail::ReplaceFileAt(folderFd, name, status, data, size);
+    });
+}
+
+bool KlasaDwx::SaveWith(std::uint8_t version,
+                        const std::function<bool(const unsigned char* data, std::size_t size)>& write) {
     // A model without mesh objects is never written.
     if (Geometry.MeshFaces.empty()) return false;
     const std::uint8_t v = version == 0 ? Version : version;
     dwx::detail::Buffer buf;
     if (!dwx::detail::EncodeModel(*this, Family(v), notifier_, buf)) return false;
-    if (!dwx::detail::ReplaceFileAtomically(path, buf.data.get(), buf.size)) return false;
+    if (!write(buf.data.get(), buf.size)) return false;
     Version = v;
     return true;
 }

@@ -17,6 +17,8 @@
 //   be given its own notifier through the constructor (tests do that).
 // - Paths are host paths; a std::string holding a UTF-8 path converts.
 // - Names are raw 8-bit bytes, never transcoded.
+#include <sys/stat.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -125,6 +127,8 @@ public:
     // file, it is shorter than 4 bytes or does not begin with "DWX".
     // Touches no object.
     static int ReadVersion(const std::filesystem::path& path);
+    // The same for the bytes of a file.
+    static int ReadVersion(const void* data, std::size_t size);
 
     // Reads the file at `path`. Returns its version byte when it loaded:
     // 201 to 204 fill the model; any other version byte gives an empty model
@@ -142,6 +146,9 @@ public:
     // false, creating and changing no file, when MeshFaces is empty, when the
     // model cannot be stored faithfully in that layout, or on any I/O error.
     bool Save(std::uint8_t version, const std::filesystem::path& path);
+    // Save over the existing regular file `name` in the folder open at
+    // folderFd, whose status the caller read: no path is looked up again.
+    bool SaveOver(std::uint8_t version, int folderFd, const std::string& name, const struct stat& status);
 
     // The bytes Save would write (without Save's empty-model guard); false
     // when the model cannot be stored faithfully. Leaves Version alone.
@@ -163,5 +170,6 @@ public:
 
 private:
     int LoadFrom(dwx::detail::ByteSource& src);
+    bool SaveWith(std::uint8_t version, const std::function<bool(const unsigned char* data, std::size_t size)>& write);
     OutOfRangeNotifier notifier_;
 };

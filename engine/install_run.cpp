@@ -18,15 +18,22 @@
 // - Every archive copy goes on every way out of the program (a cancel, the
 //   exit question, a termination signal, a lost display) until the work
 //   folder is removed at the end.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <set>
 
 #include "engine/dodbinstall.h"
 #include "engine/install_files.h"
+#include "engine/message_pacing.h"
 #include "environment/general_module.h"
 #include "environment/ui_text_numbers.h"
 #include "platform/app/app.h"
 #include "platform/app/exit_files.h"
 #include "platform/error.h"
+#include "platform/fs/fdio.h"
+#include "platform/fs/host_files.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
 #include "platform/text/text.h"
@@ -53,6 +60,35 @@ int64_t Clamp128(__int128 v) {
 
 bool IsValidRecord(const TDatabaseEmbedded& db) { return IsValidEmbeddedDatabase(db); }
 
+// How much of a large file goes at a time before its deletion.
+constexpr off_t kShrinkStep = off_t{16} << 20;
+
+// The large files below a host folder (archive copies of a gigabyte and
+// more) cut down in steps, the window's messages running between them when
+// due: freeing all their blocks at once in the deletion would hold the
+// window. A file with other names keeps its content.
+void ShrinkLargeFilesInSteps(const std::string& host) {
+    std::vector<std::string> names;
+    if (!plat::ReadFolderNames(host, names)) return;
+    for (const std::string& name : names) {
+        const std::string path = host + "/" + name;
+        const plat::EntryInfo info = plat::HostEntryInfo(path);
+        if (info.IsFolder()) {
+            ShrinkLargeFilesInSteps(path);
+            continue;
+        }
+        if (!info.IsFile() || info.size <= kShrinkStep) continue;
+        const plat::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) continue;
+        for (off_t size = st.st_size; size > 0;) {
+            size = size > kShrinkStep ? size - kShrinkStep : 0;
+            if (::ftruncate(fd.get(), size) != 0) break;
+            dbi_pacing::ProcessMessagesWhenDue();
+        }
+    }
+}
+
 // Deletes the work folder with everything in it, if it is there; a failure
 // gets its log line. False only when the deletion threw: a folder that just
 // stays is no failure of the installation.
@@ -60,6 +96,7 @@ bool RemoveWorkFolder(MyFileOp& fileOp, const std::string& workDir) {
     try {
         if (MyFileOp::PathExists(workDir)) {
             ClearReadOnly(workDir);
+            ShrinkLargeFilesInSteps(plat::Prefix::Current().ToHost(workDir));
             if (!fileOp.DeletePath(workDir, false)) Log("Couldn't delete the dir: " + workDir);
         }
         return true;

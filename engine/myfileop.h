@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/engine_types.h"
+#include "engine/message_pacing.h"
 #include "engine/shellops.h"
 #include "environment/types.h"
 #include "platform/shm/shm.h"
@@ -81,6 +82,9 @@ public:
     int64_t DoneItemBytes = 0;
     int32_t ExtractEventCount = 0;
     int32_t ProgressEventCount = 0;
+    // When a refresh of the unpacking lets queued messages run: at most once
+    // per pacing interval, however often the library calls back.
+    dbi_pacing::Pacer UnpackPumpDue;
     bool CancelCopy = false;       // nothing sets it
     ShellOps* Shell = nullptr;     // owned
     std::vector<std::string> Log;  // lines as WriteLog makes them

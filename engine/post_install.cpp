@@ -21,12 +21,18 @@
 // - The walks and the Grenmark loops let queued window messages run when
 //   they are due (every few tens of milliseconds): thousands of model files
 //   take seconds, and the window must keep answering meanwhile.
-#include <boost/filesystem.hpp>
 #include <boost/regex.hpp>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <set>
+#include <system_error>
 #include <tuple>
 
 #include "dwx/klasadwx.h"
@@ -34,12 +40,12 @@
 #include "engine/install_files.h"
 #include "engine/message_pacing.h"
 #include "platform/archive/archive.h"
+#include "platform/fs/fdio.h"
 #include "platform/fs/folder_names.h"
+#include "platform/fs/host_files.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
 #include "platform/text/text.h"
-
-namespace bfs = boost::filesystem;
 
 namespace {
 
@@ -93,51 +99,88 @@ bool NeedsDowngrade(const LibraryVersion& v) {
 
 bool HasInstallPaths(const TDatabaseEmbedded& db) { return !db.InstallFolder.empty() && !db.ArchivePath.empty(); }
 
-// A file met by a walk: its Windows path and the same on the host.
-using Visitor = std::function<bool(const std::string& win, const std::string& host)>;
+// A file met by a walk: its Windows path, the same on the host, and where
+// it lies: the folder the walk holds open and its name there.
+struct FoundFile {
+    const std::string& win;
+    const std::string& host;
+    int folderFd;
+    const std::string& name;
+};
+using Visitor = std::function<bool(const FoundFile&)>;
 
-// One folder, depth-first: entries sorted by case-folded name, a sub-folder
-// walked where it is met. Links are neither walked nor visited.
-bool WalkFolder(const std::string& win, const bfs::path& host, const Visitor& visit) {
-    boost::system::error_code ec;
-    std::vector<std::pair<std::string, std::string>> names;  // folded, on disk
-    bfs::directory_iterator it(host, ec);
-    const bfs::directory_iterator end;
-    if (ec) {
-        LogInstall("Couldn't list the folder " + win + ": " + ec.message());
+std::string ErrnoText(int err) { return std::generic_category().message(err); }
+
+// One folder, open at folderFd, depth-first: entries sorted by case-folded
+// name, a sub-folder walked where it is met. Links are neither walked nor
+// visited.
+bool WalkFolder(const std::string& win, const std::string& host, int folderFd, const Visitor& visit) {
+    struct Entry {
+        std::string folded, name;
+        unsigned char type;
+        bool operator<(const Entry& o) const { return std::tie(folded, name) < std::tie(o.folded, o.name); }
+    };
+    std::vector<Entry> entries;
+    // Listed through a descriptor of its own; the types come with the names.
+    const int listFd = ::dup(folderFd);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        const int err = errno;
+        if (listFd >= 0) ::close(listFd);
+        LogInstall("Couldn't list the folder " + win + ": " + ErrnoText(err));
         return false;
     }
+    ::rewinddir(dir);
     bool ok = true;
-    for (; it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir);
+        if (!e) {
+            if (errno != 0) {
+                LogInstall("Couldn't list the folder " + win + ": " + ErrnoText(errno));
+                ok = false;
+            }
+            break;
+        }
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
         // A Windows name cannot hold "\": such an entry cannot be named.
         if (name.find('\\') != std::string::npos) {
             LogInstall("Skipped an entry of " + win + " that has no Windows name: " + name);
             continue;
         }
-        names.emplace_back(plat::AnsiUpperCase(name), name);
+        entries.push_back({plat::AnsiUpperCase(name), name, e->d_type});
     }
-    if (ec) {
-        LogInstall("Couldn't list the folder " + win + ": " + ec.message());
-        ok = false;
-    }
-    std::sort(names.begin(), names.end());
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end());
 
     const std::string base = plat::IncludeTrailingPathDelimiter(win);
-    for (const auto& n : names) {
+    for (const Entry& entry : entries) {
         dbi_pacing::ProcessMessagesWhenDue();
-        const bfs::path childHost = host / n.second;
-        const std::string childWin = base + n.second;
-        const bfs::file_status st = bfs::symlink_status(childHost, ec);
-        if (ec) {
-            LogInstall("Couldn't read " + childWin + ": " + ec.message());
-            ok = false;
-            continue;
+        const std::string childHost = host + "/" + entry.name;
+        const std::string childWin = base + entry.name;
+        unsigned char type = entry.type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(folderFd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue;  // gone since it was listed
+                LogInstall("Couldn't read " + childWin + ": " + ErrnoText(errno));
+                ok = false;
+                continue;
+            }
+            type = static_cast<unsigned char>(IFTODT(st.st_mode));
         }
-        if (bfs::is_directory(st)) {
-            if (!WalkFolder(childWin, childHost, visit)) ok = false;
-        } else if (bfs::is_regular_file(st)) {
-            if (!visit(childWin, childHost.string())) ok = false;
+        if (type == DT_DIR) {
+            const plat::UniqueFd sub(
+                ::openat(folderFd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub.valid()) {
+                LogInstall("Couldn't list the folder " + childWin + ": " + ErrnoText(errno));
+                ok = false;
+            } else if (!WalkFolder(childWin, childHost, sub.get(), visit)) {
+                ok = false;
+            }
+        } else if (type == DT_REG) {
+            if (!visit(FoundFile{childWin, childHost, folderFd, entry.name})) ok = false;
         }
     }
     return ok;
@@ -152,42 +195,75 @@ bool WalkTree(const std::string& start, const Visitor& visit) {
         LogInstall("Couldn't find the folder: " + start);
         return false;
     }
-    boost::system::error_code ec;
     // The start itself is reached through the drive table's links.
-    const bfs::file_status st = bfs::status(host, ec);
-    if (ec && ec != boost::system::errc::no_such_file_or_directory) {
-        LogInstall("Couldn't read " + start + ": " + ec.message());
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return true;
+        LogInstall("Couldn't read " + start + ": " + ErrnoText(errno));
         return false;
     }
-    if (bfs::is_directory(st)) return WalkFolder(start, bfs::path(host), visit);
-    if (bfs::is_regular_file(st)) return visit(start, host);
+    if (S_ISDIR(st.st_mode)) {
+        const plat::UniqueFd folder(::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.valid()) {
+            LogInstall("Couldn't list the folder " + start + ": " + ErrnoText(errno));
+            return false;
+        }
+        return WalkFolder(start, host, folder.get(), visit);
+    }
+    if (!S_ISREG(st.st_mode)) return true;
+    const plat::UniqueFd folder(::open(plat::HostParentFolder(host).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) {
+        LogInstall("Couldn't read " + start + ": " + ErrnoText(errno));
+        return false;
+    }
+    return visit(FoundFile{start, host, folder.get(), plat::HostFileName(host)});
+}
+
+// The whole of a regular file open at fd of `size` bytes; false when it
+// cannot be read.
+bool ReadWhole(int fd, off_t size, std::string& bytes) {
+    bytes.resize(static_cast<size_t>(size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;  // shorter than it was: the parse finds it cut
+        done += static_cast<size_t>(n);
+    }
+    bytes.resize(done);
     return true;
 }
 
-// One model file, known by its Windows path and as the walk found it on the host.
-bool ConvertDwxFile(TDoDbInstallThings& engine, const std::string& path, const std::string& host) {
-    if (host.empty()) return true;
+// One model file, as the walk found it: opened, examined and read once, and
+// rewritten beside itself in the folder the walk holds.
+bool ConvertDwxFile(TDoDbInstallThings& engine, const FoundFile& file) {
+    const plat::UniqueFd fd(::openat(file.folderFd, file.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    struct stat st {};
+    std::string bytes;
+    const bool read = fd.valid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+                      ReadWhole(fd.get(), st.st_size, bytes);
     KlasaDwx model;
-    if (model.Load(host) == 0) {
+    if (!read || model.LoadBytes(bytes.data(), bytes.size()) == 0) {
         // Not a model file, or one that cannot be read: left as it is. It
         // is a failure only when it needed rewriting.
-        if (KlasaDwx::ReadVersion(host) > 203) {
-            LogInstall("Couldn't read the model file: " + path);
+        if (read && KlasaDwx::ReadVersion(bytes.data(), bytes.size()) > 203) {
+            LogInstall("Couldn't read the model file: " + file.win);
             return false;
         }
         return true;
     }
     if (model.Version <= 203) return true;
     const bool hasMeshes = !model.Geometry.MeshFaces.empty();
-    if (hasMeshes && dbi_install::IsReadOnlyHostFile(host)) {
-        LogInstall("Skipped the read-only model file: " + path);
+    if (hasMeshes && (st.st_mode & S_IWUSR) == 0) {
+        LogInstall("Skipped the read-only model file: " + file.win);
         return false;
     }
     ++engine.ConvertedDwxCount;
     // Later versions than the writer knows load without meshes and are not
     // written; only a model with meshes must come out rewritten.
-    if (!model.Save(203, host) && hasMeshes) {
-        LogInstall("Couldn't rewrite the model file: " + path);
+    if (!model.SaveOver(203, file.folderFd, file.name, st) && hasMeshes) {
+        LogInstall("Couldn't rewrite the model file: " + file.win);
         return false;
     }
     return true;
@@ -196,8 +272,8 @@ bool ConvertDwxFile(TDoDbInstallThings& engine, const std::string& path, const s
 // The PDF files below `path` with their host paths.
 bool CollectPdfs(const std::string& path, std::vector<std::pair<std::string, std::string>>& list) {
     static const boost::regex pattern(".(pdf)$", boost::regex::perl);
-    return WalkTree(path, [&list](const std::string& file, const std::string& host) {
-        if (boost::regex_search(file, pattern)) list.emplace_back(file, host);
+    return WalkTree(path, [&list](const FoundFile& file) {
+        if (boost::regex_search(file.win, pattern)) list.emplace_back(file.win, file.host);
         return true;
     });
 }
@@ -255,9 +331,9 @@ bool TDoDbInstallThings::FinishInstallForVorlen(const std::string& programFolder
 bool TDoDbInstallThings::ConvertDwxFilesInTree(const std::string& path) {
     static const boost::regex pattern(".(dwx)$", boost::regex::perl);
     // The walk hands over each file's host path: nothing is resolved again.
-    return WalkTree(path, [this](const std::string& file, const std::string& host) {
-        if (!boost::regex_search(file, pattern)) return true;
-        return ConvertDwxFile(*this, file, host);
+    return WalkTree(path, [this](const FoundFile& file) {
+        if (!boost::regex_search(file.win, pattern)) return true;
+        return ConvertDwxFile(*this, file);
     });
 }
 
@@ -269,7 +345,16 @@ bool TDoDbInstallThings::CollectPdfFiles(const std::string& path, std::vector<st
 }
 
 bool TDoDbInstallThings::ConvertDwxFileTo203(const std::string& path) {
-    return ConvertDwxFile(*this, path, plat::Prefix::Current().ToHost(path));
+    std::string host = plat::Prefix::Current().ToHost(path);
+    if (host.empty()) return true;
+    // A link is followed: the file it names is rewritten.
+    if (char* real = ::realpath(host.c_str(), nullptr)) {
+        host = real;
+        std::free(real);
+    }
+    const plat::UniqueFd folder(::open(plat::HostParentFolder(host).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) return true;  // nothing there to rewrite
+    return ConvertDwxFile(*this, FoundFile{path, host, folder.get(), plat::HostFileName(host)});
 }
 
 namespace {

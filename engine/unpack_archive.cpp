@@ -2,11 +2,11 @@
 // in the shared blocks.
 //
 // Choices made here:
-// - The archive layer writes each item to a temporary file and renames it
-//   into place only when the library reports it good, so an item that fails
-//   (damaged data, wrong password) never costs the old file. The extract
-//   event therefore only decides: a read-only file at the target vetoes the
-//   item; anything else is replaced at that rename.
+// - The archive layer writes each item apart and puts it in place only when
+//   the library reports it good, so an item that fails (damaged data, wrong
+//   password) never costs the old file. The extract event therefore only
+//   decides: a read-only file at the target vetoes the item; anything else
+//   is replaced when the item is put in place.
 // - Every failure while opening, listing or extracting gives false after the
 //   clean-up; only the exit seam's exception leaves. The closing pump runs
 //   after the clean-up, never inside a destructor.
@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "engine/archive_password.h"
+#include "engine/message_pacing.h"
 #include "engine/myfileop.h"
 #include "environment/general_module.h"
 #include "platform/app/app.h"
@@ -103,7 +104,7 @@ void MyFileOp::UpdateUnpackProgress() {
     const double bytes = std::floor(static_cast<double>(static_cast<ld>(TotalItemBytes) * static_cast<ld>(f)));
     const int64_t current = bytes >= 9.2e18 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(bytes);
     UpdateSharedProgress(current, "", false);
-    plat::ProcessMessages();
+    if (UnpackPumpDue.Due()) plat::ProcessMessages();
 }
 
 bool MyFileOp::UnpackArchive(const std::string& archivePath, const std::string& targetFolder,
@@ -194,6 +195,7 @@ bool MyFileOp::UnpackArchive(const std::string& archivePath, const std::string& 
             DoneItemBytes = 0;
             ExtractEventCount = 0;
             ProgressEventCount = 0;
+            UnpackPumpDue = dbi_pacing::Pacer();
 
             archive->ExtractAll(targetFolder, true);
             result = true;

@@ -34,6 +34,20 @@ TGeneralMod::TGeneralMod(const TStartupContext& startup) : globalGuard_(this), S
     WriteSystemSummary();
 }
 
+TGeneralMod::TGeneralMod(TextsOnly, const TStartupContext& startup) : globalGuard_(this), Startup(startup) {
+    ParseCommandLine();
+    if (ProgramMode == 5) {
+        ApplyStartupCpuInfo();
+        TestFilesOn = false;
+        SetupIniPathOverride.clear();
+        EnvironmentReady = InitEnvironment();
+    } else {
+        DetectLanguage();
+    }
+    ClearTexts();
+    SelectDefaultLanguage();
+}
+
 TGeneralMod::~TGeneralMod() = default;
 
 bool TGeneralMod::InitEnvironment() {

@@ -47,6 +47,12 @@ public:
     // environment sequence (tests of single steps).
     struct Bare {};
     explicit TGeneralMod(Bare);
+    // Only what the texts need: the command line, the language and the texts
+    // in it (everything, as the start-up constructor reads it, for a silent
+    // run, whose language Setup.ini chooses). For a run that only says why it
+    // cannot go on.
+    struct TextsOnly {};
+    TGeneralMod(TextsOnly, const TStartupContext& startup);
     ~TGeneralMod();
     TGeneralMod(const TGeneralMod&) = delete;
     TGeneralMod& operator=(const TGeneralMod&) = delete;
@@ -56,6 +62,8 @@ public:
     // Windows, processor and language detection.
     bool ReadCpuInfo();
     bool DetectWindowsAndLanguage();
+    // Its language part alone: the locale's language and its code page.
+    void DetectLanguage();
 
     // Command line.
     bool ParseCommandLine();

@@ -285,6 +285,11 @@ bool TGeneralMod::DetectWindowsAndLanguage() {
         GeneralLog.push_back(std::string("64-bit test failed: ") + e.what());
     }
 
+    DetectLanguage();
+    return !WindowsPlatform.empty();
+}
+
+void TGeneralMod::DetectLanguage() {
     WindowsLanguageCode.clear();
     std::string locale;
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -305,5 +310,4 @@ bool TGeneralMod::DetectWindowsAndLanguage() {
     OutputDebugString("winLangCode");
     OutputDebugString(code);
     WindowsLanguageCode = IsSupportedWindowsLanguageCode(code) ? code : "lang1";
-    return !WindowsPlatform.empty();
 }

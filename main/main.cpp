@@ -43,6 +43,13 @@ std::string WorkFolderParent() {
     return temp.empty() ? std::string() : plat::Prefix::Current().ToHost(temp);
 }
 
+std::string WordedText(int number, const std::vector<std::string>& values) {
+    const std::string text = UiText(number);
+    // An installer cut short carries no texts.
+    if (plat::Trim(text).empty()) return DamagedInstallerText();
+    return plat::FormatText(text, values);
+}
+
 // The message of a run that may not go on: another run works in the prefix
 // or its work folder's parent (`folder`, a host path), or no lock can be had
 // there. For the prefix, our own prefix that could not be made is named by
@@ -73,10 +80,7 @@ std::string RunRefusedText(const plat::RunLockResult& lock, const std::string& f
         number = uitext::kPrefixNotAFolder;
         values = {folder};
     }
-    const std::string text = UiText(number);
-    // An installer cut short carries no texts.
-    if (plat::Trim(text).empty()) return DamagedInstallerText();
-    return plat::FormatText(text, values);
+    return WordedText(number, values);
 }
 
 }  // namespace
@@ -119,8 +123,6 @@ int main(int argc, char** argv) {
         plat::ui::qt::Renderer renderer;
         // The program's logo on the standard message boxes as on its windows.
         renderer.SetApplicationIcon(plat::ui::LoadPictureResource(TFormMainDbInstall::kLogoPicture));
-        // A refused run needs it too: its texts say why, in the user's language.
-        GeneralMod = new TGeneralMod();
         // The work folder's place needs the prefix's drive table, read after
         // the blocks: a run refused there has only shared them (a block
         // another run holds is never zeroed), and its exit lets go of them.
@@ -134,6 +136,10 @@ int main(int argc, char** argv) {
                 lock = plat::LockFolderForThisRun(work);
             }
         }
+        // A refused run needs its texts only: they say why, in the user's language.
+        GeneralMod = lock.state == plat::RunLock::Held
+                         ? new TGeneralMod()
+                         : new TGeneralMod(TGeneralMod::TextsOnly{}, TStartupContext::FromProcess());
         if (lock.state != plat::RunLock::Held) {
             ShowStartupNotice(RunRefusedText(lock, locked, isPrefix));
             plat::ExitProcess(3);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 
 namespace archbench {
@@ -33,6 +34,20 @@ std::filesystem::path MakeArchive(const std::filesystem::path& data, const std::
 std::filesystem::path MakeTreeArchive(const std::filesystem::path& data, const std::string& name,
                                       const std::string& password, const std::string& switches,
                                       const std::function<void(const std::filesystem::path&)>& fill);
+// A file with these bytes, its folders made.
+void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
+// n bytes from the generator; n bytes of words as a description file holds.
+std::string RandomBytes(std::mt19937_64& rng, size_t n);
+std::string TextBytes(std::mt19937_64& rng, size_t n);
+// Records of a few floats and counters, as model files hold them.
+std::string StructuredBytes(std::mt19937_64& rng, size_t n);
+// A catalogue's pictures and descriptions: 150 pictures of 0.2-2 MB in
+// Textures, 150 description files in Opisy; their bytes.
+size_t FillPicturesAndDescriptions(const std::filesystem::path& src, std::mt19937_64& rng);
+// n files of `size` bytes, half random, half text, spread over `folders`
+// folders (one: all in the sub-folder "pics").
+void FillFiles(const std::filesystem::path& src, int n, size_t size, int folders);
+
 // Points WINEPREFIX and XDG_DATA_HOME into the data folder, gives the
 // shared-memory blocks a suffix of this process and puts the library into
 // the prefix's system folder.

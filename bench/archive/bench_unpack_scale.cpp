@@ -50,77 +50,11 @@ namespace {
 int g_pairs = 7;
 const char* kSwitches = "-mhe=on";
 
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string RandomBytes(std::mt19937_64& rng, size_t n) {
-    std::string b(n, '\0');
-    for (size_t j = 0; j < n; j += 8) {
-        const uint64_t v = rng();
-        std::memcpy(&b[j], &v, std::min<size_t>(8, n - j));
-    }
-    return b;
-}
-
-std::string TextBytes(std::mt19937_64& rng, size_t n) {
-    static const char* words[] = {"[info]\n", "BAZA=Kafel ", "material ", "colour=", "0.75 ",      "gloss\n",
-                                  "tile ",    "catalogue ",  "index ",    "record ", "width=600\n"};
-    std::string b;
-    while (b.size() < n) b += words[rng() % std::size(words)];
-    b.resize(n);
-    return b;
-}
-
-// Records of a few floats and counters, as model files hold them.
-std::string StructuredBytes(std::mt19937_64& rng, size_t n) {
-    std::string b;
-    b.reserve(n + 32);
-    uint32_t counter = 0;
-    while (b.size() < n) {
-        const float rec[6] = {static_cast<float>(rng() % 4000) * 0.25f,
-                              static_cast<float>(rng() % 4000) * 0.25f,
-                              static_cast<float>(counter % 97),
-                              1.0f,
-                              0.0f,
-                              -1.0f};
-        b.append(reinterpret_cast<const char*>(rec), sizeof rec);
-        b.append(reinterpret_cast<const char*>(&counter), sizeof counter);
-        ++counter;
-    }
-    b.resize(n);
-    return b;
-}
-
-// n files of `size` bytes, half random, half text, spread over `folders`
-// folders ("" for one: the files lie in the archive's root folder's
-// sub-folder "pics").
-void FillFiles(const fs::path& src, int n, size_t size, int folders) {
-    std::mt19937_64 rng(1234 + static_cast<uint64_t>(n) + static_cast<uint64_t>(folders));
-    for (int i = 0; i < n; ++i) {
-        const fs::path dir = folders <= 1 ? src / "pics" : src / ("group" + std::to_string(i % folders));
-        char name[32];
-        std::snprintf(name, sizeof name, "Tile_%05d.%s", i, i % 2 ? "txt" : "jpg");
-        WriteBytes(dir / name, i % 2 ? TextBytes(rng, size) : RandomBytes(rng, size));
-    }
-}
-
 // 400 files, about 195 MB: 150 pictures of 0.2-2 MB, 150 text files,
 // 100 structured binary files.
 void FillMix(const fs::path& src) {
     std::mt19937_64 rng(77);
-    size_t total = 0;
-    for (int i = 0; i < 150; ++i) {
-        const size_t size = 200000 + static_cast<size_t>(rng() % 1800001);
-        total += size;
-        WriteBytes(src / "Textures" / ("Plytka_" + std::to_string(i) + ".jpg"), RandomBytes(rng, size));
-    }
-    for (int i = 0; i < 150; ++i) {
-        const size_t size = 2000 + static_cast<size_t>(rng() % 60000);
-        total += size;
-        WriteBytes(src / "Opisy" / ("opis_" + std::to_string(i) + ".ini"), TextBytes(rng, size));
-    }
+    size_t total = FillPicturesAndDescriptions(src, rng);
     // The models make up the rest of 195 MB.
     const size_t left = total < 195000000 ? 195000000 - total : 100000;
     for (int i = 0; i < 100; ++i)

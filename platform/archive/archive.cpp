@@ -337,6 +337,7 @@ public:
     // Lets go of the file being written: one not committed is removed.
     void DropItemFile() {
         temp_.reset();
+        unnamed_.Reset();
         parentFolder_ = nullptr;
     }
 
@@ -571,6 +572,20 @@ private:
             if (rem < 0) sec -= 1, rem += 10000000;
             options.modified = timespec{static_cast<time_t>(sec), static_cast<long>(rem * 100)};
         }
+        parentFolder_ = parent.folder;
+        if (!exists) {
+            // Nothing of that name to keep until the item is whole: an
+            // unnamed file, linked in under the name once it is, and gone
+            // with the process whenever that ends first.
+            unnamed_.Reset(::openat(parent.fd.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+            if (unnamed_.valid()) {
+                folderFd_ = parent.fd.get();
+                modified_ = options.modified;
+                final_ = std::move(name);
+                return true;
+            }
+            // A file system without unnamed files: a named temporary.
+        }
         temp_.emplace(parent.fd.get(), name, std::move(options));
         if (!temp_->valid()) {
             const int e = errno;
@@ -578,17 +593,76 @@ private:
             errno = e;
             throw PlatformError(Errno("cannot create a file for archive item " + ItemName()));
         }
-        parentFolder_ = parent.folder;
         final_ = std::move(name);
         return true;
     }
 
     void WriteData(const void* data, uint32_t size) {
-        if (!temp_ || !temp_->valid()) throw PlatformError("the 7-Zip library wrote without a file");
-        if (!WriteAll(temp_->fd(), data, size)) throw PlatformError(Errno("cannot write archive item " + ItemName()));
+        const int fd = unnamed_.valid() ? unnamed_.get() : temp_ && temp_->valid() ? temp_->fd() : -1;
+        if (fd < 0) throw PlatformError("the 7-Zip library wrote without a file");
+        if (!WriteAll(fd, data, size)) throw PlatformError(Errno("cannot write archive item " + ItemName()));
+    }
+
+    // The unnamed file linked in under its name; false (errno set) when it
+    // cannot be.
+    bool LinkUnnamed() {
+        const std::string self = "/proc/self/fd/" + std::to_string(unnamed_.get());
+        if (::linkat(AT_FDCWD, self.c_str(), folderFd_, final_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno != ENOENT) return false;
+        // Without /proc: by the descriptor itself.
+        return ::linkat(unnamed_.get(), "", folderFd_, final_.c_str(), AT_EMPTY_PATH) == 0;
+    }
+
+    // Something took the name while the item was written: it is replaced,
+    // as a named temporary's rename would, by a copy through one.
+    bool ReplaceWithUnnamed() {
+        AtomicFileWrite::Options options;
+        options.folderSwept = true;
+        options.modified = modified_;
+        temp_.emplace(folderFd_, final_, std::move(options));
+        if (!temp_->valid() || ::lseek(unnamed_.get(), 0, SEEK_SET) != 0) return false;
+        char buf[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(unnamed_.get(), buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) break;
+            if (!WriteAll(temp_->fd(), buf, static_cast<size_t>(n))) return false;
+        }
+        unnamed_.Reset();
+        return true;
+    }
+
+    void CommitUnnamed() {
+        if (modified_) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, *modified_};
+            ::futimens(unnamed_.get(), times);  // a date that cannot be set is not worth failing over
+        }
+        if (!LinkUnnamed()) {
+            const int e = errno;
+            if (e == EEXIST && ReplaceWithUnnamed()) return;  // the named temporary is committed next
+            DropItemFile();
+            errno = e;
+            throw PlatformError(Errno("cannot put archive item " + ItemName() + " in place"));
+        }
+        if (!unnamed_.Close()) {
+            const int e = errno;
+            ::unlinkat(folderFd_, final_.c_str(), 0);
+            DropItemFile();
+            errno = e;
+            throw PlatformError(Errno("cannot write archive item " + ItemName()));
+        }
     }
 
     void Commit() {
+        if (unnamed_.valid()) {
+            CommitUnnamed();
+            if (!temp_) {
+                if (parentFolder_->listed) parentFolder_->names.Add(final_);
+                DropItemFile();
+                return;
+            }
+        }
         if (!temp_) return;
         if (!temp_->Commit()) {
             const int e = errno;
@@ -628,6 +702,11 @@ private:
     KnownFolder* parentFolder_ = nullptr;
     std::optional<AtomicFileWrite> temp_;
     std::string final_;
+    // A file whose name was free: written unnamed in the folder open at
+    // folderFd_, its modification time set before it gets its name.
+    UniqueFd unnamed_;
+    int folderFd_ = -1;
+    std::optional<timespec> modified_;
 };
 
 // ---------------------------------------------------------------------------

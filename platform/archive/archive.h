@@ -33,9 +33,10 @@
 // or as they match without regard to case) go to one entry: a file replaces
 // the earlier item's, as with any two items of one name, and folders take
 // the items of both; each such meeting is said on the debugger output (a
-// folder's once per spelling). Each file is written to a temporary
-// file beside its target and renamed into place only when the library
-// reports it good; otherwise the temporary file goes and the old file stays.
+// folder's once per spelling). Each file is written apart and put in place
+// only when the library reports it good: under a free name as an unnamed
+// file linked in then, over an existing file as a temporary file beside it
+// renamed over it; otherwise it goes and the old file stays.
 // The first item that fails stops the extraction.
 #include <cstddef>
 #include <cstdint>

@@ -357,7 +357,7 @@ void Prefix::ReloadDrives() {
     // Drive types and the arch from the machine hive.
     Hive machine;
     const std::string systemReg = Join(hostDir_, "system.reg");
-    const bool haveReg = HostEntryInfo(systemReg).Exists() && machine.LoadFile(systemReg);
+    const bool haveReg = HostEntryInfo(systemReg).Exists() && LoadMachineHive(machine, systemReg);
     if (haveReg) {
         if (const RegKey* key = machine.Find("Software\\Wine\\Drives")) {
             for (const RegValue& v : key->values) {
@@ -371,6 +371,7 @@ void Prefix::ReloadDrives() {
     }
     win64_ = haveReg && !machine.Arch().empty() ? machine.Arch() == "win64"
                                                 : HostTargetInfo(Join(hostDir_, "drive_c/windows/syswow64")).IsFolder();
+    if (haveReg) OfferMachineHive(std::move(machine));
 }
 
 std::string Prefix::ToHost(std::string_view winPath) const { return ToHost(winPath, nullptr); }

@@ -124,6 +124,53 @@ bool ParseEscaped(std::string_view s, size_t& pos, int terminator, std::u16strin
     return terminator < 0;
 }
 
+// ParseEscaped for the common text: ASCII with no escape but a character
+// standing for itself, decoded straight to UTF-8 (the same as ParseEscaped
+// and Utf16ToUtf8 give). False, nothing consumed, for anything else.
+bool ParsePlain(std::string_view s, size_t& pos, char terminator, std::string& out) {
+    out.clear();
+    size_t i = pos;
+    while (i < s.size()) {
+        // A run of characters that stand for themselves.
+        size_t run = i;
+        while (run < s.size() && s[run] != terminator && s[run] != '\\' && static_cast<unsigned char>(s[run]) < 0x80)
+            ++run;
+        out.append(s.data() + i, run - i);
+        i = run;
+        if (i >= s.size() || static_cast<unsigned char>(s[i]) >= 0x80) return false;
+        if (s[i] == terminator) {
+            pos = i + 1;
+            return true;
+        }
+        // An escape: only one that stands for its character.
+        if (++i >= s.size()) return false;
+        const char c = s[i];
+        if (static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '7')) return false;
+        switch (c) {
+        case 'a':
+        case 'b':
+        case 'e':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+        case 'v':
+        case 'x': return false;
+        default: out += c; ++i;
+        }
+    }
+    return false;
+}
+
+// Escaped text up to the terminator, as UTF-8.
+bool ParseEscapedUtf8(std::string_view s, size_t& pos, char terminator, std::string& out) {
+    if (ParsePlain(s, pos, terminator, out)) return true;
+    std::u16string units;
+    if (!ParseEscaped(s, pos, terminator, units)) return false;
+    out = Utf16ToUtf8(units);
+    return true;
+}
+
 // Parses "1f)" style hex numbers of up to 8 digits; pos ends after the digits.
 bool ParseHexNumber(std::string_view s, size_t& pos, uint32_t& out) {
     uint32_t v = 0;
@@ -166,8 +213,17 @@ bool ParseValueData(std::string_view d, uint32_t& type, std::string& data) {
     data.clear();
     size_t pos = 0;
     auto quoted = [&](uint32_t t) {
-        std::u16string s;
         ++pos;  // opening quote
+        std::string plain;
+        if (ParsePlain(d, pos, '"', plain)) {
+            if (!TrimBlanks(d.substr(pos)).empty()) return false;
+            type = t;
+            // ASCII: each character one UTF-16 unit, then the NUL.
+            data.assign(plain.size() * 2 + 2, '\0');
+            for (size_t i = 0; i < plain.size(); ++i) data[2 * i] = plain[i];
+            return true;
+        }
+        std::u16string s;
         if (!ParseEscaped(d, pos, '"', s)) return false;
         if (!TrimBlanks(d.substr(pos)).empty()) return false;
         type = t;
@@ -210,12 +266,12 @@ bool IsDirectory(const std::string& path) {
 }
 
 RegKey* ChildOrCreate(RegKey& parent, std::string_view name) {
-    if (RegKey* c = parent.child(name)) return c;
+    std::string key = NoCaseKey(name);
+    auto it = parent.subkeys.lower_bound(key);
+    if (it != parent.subkeys.end() && it->first == key) return it->second.get();
     auto owned = std::make_unique<RegKey>();
     owned->name = std::string(name);
-    RegKey* c = owned.get();
-    parent.subkeys.emplace(owned->name, std::move(owned));
-    return c;
+    return parent.subkeys.emplace_hint(it, std::move(key), std::move(owned))->second.get();
 }
 
 std::string ValueString(const RegValue& v) {
@@ -266,7 +322,7 @@ RegKey::~RegKey() {
 }
 
 RegKey* RegKey::child(std::string_view n) const {
-    auto it = subkeys.find(n);
+    auto it = subkeys.find(NoCaseKey(n));
     return it == subkeys.end() ? nullptr : it->second.get();
 }
 
@@ -340,11 +396,10 @@ std::vector<std::string_view> RegistryLines(std::string_view text) {
 // else after the name, or a component without a name (empty, or a "\" run).
 std::optional<std::string> KeyHeaderName(std::string_view t) {
     size_t pos = 1;
-    std::u16string name16;
-    if (!ParseEscaped(t, pos, ']', name16)) return std::nullopt;
+    std::string name;
+    if (!ParseEscapedUtf8(t, pos, ']', name)) return std::nullopt;
     for (char c : TrimBlanks(t.substr(pos)))
         if (c < '0' || c > '9') return std::nullopt;
-    std::string name = Utf16ToUtf8(name16);
     if (name.empty() || name.front() == '\\' || name.back() == '\\' || name.find("\\\\") != std::string::npos)
         return std::nullopt;
     return name;
@@ -373,10 +428,10 @@ bool JoinContinuedData(const std::vector<std::string_view>& lines, size_t& i, st
 bool ReadValueLine(const std::vector<std::string_view>& lines, size_t& i, std::string& name, uint32_t& type,
                    std::string& data) {
     const std::string_view t = TrimBlanks(lines[i]);
-    std::u16string name16;
     size_t pos = 1;
+    name.clear();
     if (t.front() == '"') {
-        if (!ParseEscaped(t, pos, '"', name16)) return false;
+        if (!ParseEscapedUtf8(t, pos, '"', name)) return false;
     } else if (t.front() != '@') {
         return false;
     }
@@ -388,7 +443,6 @@ bool ReadValueLine(const std::vector<std::string_view>& lines, size_t& i, std::s
         if (!JoinContinuedData(lines, i, d, joined)) return false;
         d = joined;
     }
-    name = Utf16ToUtf8(name16);
     return ParseValueData(d, type, data);
 }
 
@@ -417,6 +471,10 @@ void Hive::Parse(std::string_view text) {
 
     RegKey* key = nullptr;
     bool skipping = false;  // inside the values of a bad key header
+    // The last good header: its name, its components (offset, length) and their keys.
+    std::string lastName;
+    std::vector<std::pair<size_t, size_t>> lastParts;
+    std::vector<RegKey*> lastChain;
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string_view t = TrimBlanks(lines[i]);
         if (t.empty() || t.front() == ';') continue;
@@ -430,7 +488,22 @@ void Hive::Parse(std::string_view text) {
             } else if (static_cast<size_t>(std::count(name->begin(), name->end(), '\\')) >= kMaxKeyDepth) {
                 note(i, "key deeper than " + std::to_string(kMaxKeyDepth) + " levels, skipped with its values");
             } else {
-                key = Create(*name);
+                // Wine writes a key's sub-keys right after it: the components
+                // this header shares with the one before are found already.
+                const std::vector<std::string_view> parts = SplitPath(*name);
+                size_t same = 0;
+                while (same < parts.size() && same < lastParts.size() &&
+                       parts[same] == std::string_view(lastName).substr(lastParts[same].first, lastParts[same].second))
+                    ++same;
+                lastChain.resize(same);
+                lastParts.resize(same);
+                key = same ? lastChain.back() : root_.get();
+                for (size_t j = same; j < parts.size(); ++j) {
+                    key = ChildOrCreate(*key, parts[j]);
+                    lastChain.push_back(key);
+                    lastParts.emplace_back(static_cast<size_t>(parts[j].data() - name->data()), parts[j].size());
+                }
+                lastName = std::move(*name);
                 skipping = false;
             }
             continue;
@@ -457,14 +530,25 @@ void Hive::Parse(std::string_view text) {
 
 bool Hive::LoadFile(const std::string& hostPath) {
     std::string text;
-    if (!ReadHostFile(hostPath, text)) {
+    loaded_ = {};
+    struct stat status {};
+    if (!ReadHostFile(hostPath, text, status)) {
         Parse("");
         log_.clear();
         return false;
     }
     Parse(text);
+    loaded_ = status;
     for (std::string& entry : log_) entry = hostPath + " " + entry;
     return true;
+}
+
+bool Hive::StillFrom(const std::string& hostPath) const {
+    struct stat now {};
+    if (loaded_.st_ino == 0 || ::stat(hostPath.c_str(), &now) != 0) return false;
+    return now.st_dev == loaded_.st_dev && now.st_ino == loaded_.st_ino && now.st_size == loaded_.st_size &&
+           now.st_mtim.tv_sec == loaded_.st_mtim.tv_sec && now.st_mtim.tv_nsec == loaded_.st_mtim.tv_nsec &&
+           now.st_ctim.tv_sec == loaded_.st_ctim.tv_sec && now.st_ctim.tv_nsec == loaded_.st_ctim.tv_nsec;
 }
 
 // ---------------------------------------------------------------- processor key
@@ -519,11 +603,36 @@ namespace {
 
 std::mutex g_storeMutex;
 std::unique_ptr<RegistryStore> g_store;
+// The parse handed from reader to reader.
+std::mutex g_offerMutex;
+std::optional<Hive> g_offered;
+
+std::optional<Hive> TakeOfferedMachineHive() {
+    std::lock_guard<std::mutex> lock(g_offerMutex);
+    std::optional<Hive> hive = std::move(g_offered);
+    g_offered.reset();
+    return hive;
+}
 
 }  // namespace
 
+bool LoadMachineHive(Hive& hive, const std::string& hostPath) {
+    std::optional<Hive> offered = TakeOfferedMachineHive();
+    if (offered && offered->StillFrom(hostPath)) {
+        hive = std::move(*offered);
+        return true;
+    }
+    return hive.LoadFile(hostPath);
+}
+
+void OfferMachineHive(Hive hive) {
+    std::lock_guard<std::mutex> lock(g_offerMutex);
+    g_offered = std::move(hive);
+}
+
 RegistryStore::RegistryStore(const std::string& prefixHostDir, bool assumeWin64IfNoFile) {
-    const bool haveSystem = machine_.LoadFile(prefixHostDir + "/system.reg");
+    const std::string systemReg = prefixHostDir + "/system.reg";
+    const bool haveSystem = LoadMachineHive(machine_, systemReg);
     user_.LoadFile(prefixHostDir + "/user.reg");
     // Without "#arch=" (or without the file: our own prefix) the caller's guess holds.
     win64_ = haveSystem && !machine_.Arch().empty() ? machine_.Arch() == "win64" : assumeWin64IfNoFile;

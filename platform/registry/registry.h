@@ -6,6 +6,8 @@
 // The program sees the 32-bit view, as a 32-bit Windows program would: on a
 // win64 prefix "HKLM\Software\X" is read from "HKLM\Software\Wow6432Node\X".
 // HKCU and the other HKLM branches are never redirected.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -60,7 +62,9 @@ struct RegKey {
     // In the order of the file; Wine keeps (and writes) them sorted by their
     // lower-cased names.
     std::vector<RegValue> values;
-    std::map<std::string, std::unique_ptr<RegKey>, NoCaseLess> subkeys;
+    // By NoCaseKey of their names: a look-up upper-cases its name once, and
+    // the order is that of CompareText.
+    std::map<std::string, std::unique_ptr<RegKey>> subkeys;
 
     RegKey() = default;
     RegKey(const RegKey&) = delete;
@@ -100,12 +104,25 @@ public:
     RegKey& Root() { return *root_; }
     const std::string& Arch() const { return arch_; }  // "win64", "win32" or ""
     const std::vector<std::string>& Log() const { return log_; }
+    // Whether the file at hostPath is still the one LoadFile read (the same
+    // inode, size and change time); false for a hive not loaded from a file.
+    bool StillFrom(const std::string& hostPath) const;
 
 private:
     std::unique_ptr<RegKey> root_;
     std::string arch_;
     std::vector<std::string> log_;
+    struct stat loaded_ {};  // of the file LoadFile read; st_ino 0: none
 };
+
+// A parse of a prefix's system.reg goes from reader to reader (the prefix
+// reads it for its drive types, then the store for everything), so that the
+// file is read once. The parse of the file at hostPath into `hive`: the one
+// offered when it is still from that very file, else read now; false when
+// the file cannot be read.
+bool LoadMachineHive(Hive& hive, const std::string& hostPath);
+// Offers a parse to the next reader.
+void OfferMachineHive(Hive hive);
 
 // Decodes the escapes of a quoted string of a registry file (the text between
 // the quotes) to UTF-16: \\ \" \a \b \e \f \n \r \t \v, octal of up to three

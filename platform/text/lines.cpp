@@ -52,10 +52,17 @@ std::vector<std::string> SplitLines(std::string_view text) {
 std::vector<std::string> LinesFromBytes(std::string_view bytes) { return SplitLines(DecodeText(bytes)); }
 
 bool ReadHostFile(const std::string& hostPath, std::string& bytes) {
+    struct stat status {};
+    return ReadHostFile(hostPath, bytes, status);
+}
+
+bool ReadHostFile(const std::string& hostPath, std::string& bytes, struct stat& status) {
     bytes.clear();
     // A FIFO under the expected name must not stall us.
     const UniqueFd fd = OpenRegularForReading(hostPath);
-    if (!fd.valid()) return false;
+    if (!fd.valid() || ::fstat(fd.get(), &status) != 0) return false;
+    // Room for the whole file: one read where the size holds.
+    if (status.st_size > 0) bytes.reserve(static_cast<size_t>(status.st_size) + 1);
     bool ok = true;
     char buf[65536];
     for (;;) {

@@ -1,6 +1,8 @@
 #pragma once
 // Text decoding with byte-order-mark detection, and the line splitter that
 // string lists and INI files use.
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,8 @@ std::vector<std::string> LinesFromBytes(std::string_view bytes);
 // Reads a regular file at a host path (a FIFO or folder counts as unreadable).
 // Returns false when it cannot be read.
 bool ReadHostFile(const std::string& hostPath, std::string& bytes);
+// The same, with the status of the file that was read (from its open descriptor).
+bool ReadHostFile(const std::string& hostPath, std::string& bytes, struct stat& status);
 bool LoadLinesFromHostFile(const std::string& hostPath, std::vector<std::string>& lines);
 
 }  // namespace plat

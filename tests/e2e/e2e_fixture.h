@@ -123,6 +123,26 @@ inline std::vector<std::string> TemporariesUnder(const fs::path& dir) {
     return out;
 }
 
+// Whether process `pid` is writing an item file below `dir`: one under a
+// temporary's name there, or one it holds open that has no name yet (it is
+// linked in under its name once whole).
+inline bool WritesItemFileUnder(int pid, const fs::path& dir) {
+    if (!TemporariesUnder(dir).empty()) return true;
+    std::error_code ec;
+    const std::string below = fs::weakly_canonical(dir, ec).string() + "/";
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code readEc;
+        const std::string target = fs::read_symlink(it->path(), readEc).string();
+        const std::string_view unnamed = " (deleted)";
+        if (!readEc && target.rfind(below, 0) == 0 && target.find("/#", below.size() - 1) != std::string::npos &&
+            target.size() > unnamed.size() &&
+            target.compare(target.size() - unnamed.size(), unnamed.size(), unnamed) == 0)
+            return true;
+    }
+    return false;
+}
+
 // The carried databases, made once per test process: the demo catalogues'
 // content, their password-protected archives and installers packed with them.
 struct Databases {

@@ -118,7 +118,7 @@ TEST_P(ManyDatabases, EndedAtOneOfTheLastLeavesNothingBehind) {
     ASSERT_TRUE(run.WaitFor("pause after-copy"));
     ASSERT_EQ(prefix.ArchiveCopies().size(), static_cast<size_t>(kDatabases));
     run.Send("continue");
-    ASSERT_TRUE(run.StopWhen([&] { return !TemporariesUnder(Catalogue(kCaught)).empty(); }))
+    ASSERT_TRUE(run.StopWhen([&] { return WritesItemFileUnder(run.Pid(), Catalogue(kCaught)); }))
         << "no item file of Cat" << kCaught << " was seen being written";
     ASSERT_TRUE(fs::exists(Catalogue(kCaught - 1) / "readme.txt"));
 

@@ -83,7 +83,7 @@ protected:
         ASSERT_FALSE(prefix.ArchiveCopies().empty());
         run.Send("continue");
         // Still there with the program held: it is being written.
-        if (!run.StopWhen([&] { return !TemporariesUnder(prefix.program).empty(); }))
+        if (!run.StopWhen([&] { return WritesItemFileUnder(run.Pid(), prefix.program); }))
             FAIL() << "no item file was seen being written";
     }
 
@@ -95,9 +95,9 @@ protected:
     }
 };
 
-// Killed outright in the middle of the unpacking, the run leaves its item
-// file behind; the next run on the prefix installs exactly the archive's
-// tree, sweeps the dead run's file and leaves no archive copy.
+// Killed outright in the middle of the unpacking, the run leaves no item
+// file behind (the one being written had no name yet); the next run on the
+// prefix installs exactly the archive's tree and leaves no archive copy.
 TEST_F(RunLifetime, ReinstallAfterAKilledRunGivesExactlyTheArchivesTree) {
     {
         Installer run(big.setup, prefix, RunFolder("killed"), suffix);
@@ -105,7 +105,7 @@ TEST_F(RunLifetime, ReinstallAfterAKilledRunGivesExactlyTheArchivesTree) {
         run.Signal(SIGKILL);
         EXPECT_EQ(run.ExitCode(), -1);
         EXPECT_EQ(run.TermSignal(), SIGKILL);
-        ASSERT_FALSE(TemporariesUnder(prefix.program).empty());
+        EXPECT_EQ(TemporariesUnder(prefix.program), std::vector<std::string>{});
     }
     Installer again(big.setup, prefix, RunFolder("again"), suffix);
     EXPECT_EQ(again.InstallAndFinish(), 0) << again.Joined();

@@ -430,6 +430,34 @@ protected:
     }
 };
 
+// A progress bar whose position changes often: a new position waits for
+// the window's next repaint instead of painting the bar at once.
+class BarWidget : public QProgressBar {
+public:
+    explicit BarWidget(QWidget* parent) : QProgressBar(parent) {
+        setRange(0, 10000);
+        setTextVisible(false);
+    }
+    void ShowLater(int position) {
+        pending_ = position;
+        if (!isVisible()) Apply();  // nothing is painted: no cost to wait for
+        else if (position != value()) update();
+    }
+    // Just before the window paints.
+    void Apply() {
+        if (pending_ == value()) return;
+        // Without updates the bar does not paint itself now: the window's
+        // paint that is about to run takes it along.
+        const bool updates = updatesEnabled();
+        if (updates) setUpdatesEnabled(false);
+        setValue(pending_);
+        if (updates) setUpdatesEnabled(true);
+    }
+
+private:
+    int pending_ = 0;
+};
+
 // Every form is a QDialog: a modal show needs one (focus and exec), and the
 // close key, the window's close command and Return are routed to the model
 // here, so the dialog never closes or clicks anything on its own.
@@ -448,6 +476,11 @@ public:
     WindowState appliedState = WindowState::Normal;
 
 protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::UpdateRequest)
+            for (BarWidget* bar : findChildren<BarWidget*>()) bar->Apply();
+        return QDialog::event(e);
+    }
     // The focus frame shows from the start, not only once Tab was used: the
     // button the program gave the focus is seen to have it (Qt clears the
     // mark on every show, before this).
@@ -553,6 +586,19 @@ protected:
     }
 };
 
+// Everything a bar shows but its position.
+struct BarLook {
+    Bounds bounds;
+    bool visible = false, enabled = false;
+    float opacity = 0;
+    Font font;
+    Cursor cursor = Cursor::Default;
+    Argb indicator = 0, highlight = 0;
+    bool operator==(const BarLook&) const = default;
+};
+
+int BarPosition(const ProgressBar& bar) { return static_cast<int>(std::lround(bar.Fraction() * 10000.0)); }
+
 struct Bound {
     Component* c = nullptr;
     QWidget* w = nullptr;
@@ -560,6 +606,7 @@ struct Bound {
     std::vector<std::pair<TreeViewItem*, QTreeWidgetItem*>> items;
     QString style;
     bool inTreeSignal = false;
+    std::optional<BarLook> barLook;  // a bar's, as last shown
 };
 
 }  // namespace
@@ -739,12 +786,7 @@ QWidget* Renderer::Impl::MakeWidget(Component* c, QWidget* parent, Bound& b) {
         w->onClick = Clicked(image);
         return w;
     }
-    if (dynamic_cast<ProgressBar*>(c)) {
-        auto* w = new QProgressBar(parent);
-        w->setRange(0, 10000);
-        w->setTextVisible(false);
-        return w;
-    }
+    if (dynamic_cast<ProgressBar*>(c)) return new BarWidget(parent);
     if (dynamic_cast<RichEdit*>(c)) {
         auto* w = new QPlainTextEdit(parent);
         w->setReadOnly(true);
@@ -826,6 +868,16 @@ void Renderer::Impl::Sync(Component& c) {
     }
     QWidget* w = b.w;
     if (!w) return;
+    if (auto* bar = dynamic_cast<ProgressBar*>(&c)) {
+        // Most changes of a bar move its position only.
+        BarLook look{c.GetBounds(), c.Visible(),   c.Enabled(),           c.Opacity(),
+                     c.GetFont(),   c.GetCursor(), bar->IndicatorColor(), bar->HighlightColor()};
+        if (b.barLook == look) {
+            static_cast<BarWidget*>(w)->ShowLater(BarPosition(*bar));
+            return;
+        }
+        b.barLook = look;
+    }
     const QSignalBlocker block(w);
 
     const bool page = dynamic_cast<TabItem*>(&c) != nullptr;
@@ -900,14 +952,13 @@ void Renderer::Impl::Sync(Component& c) {
         pv->stretch = image->Stretch();
         pv->update();
     } else if (auto* bar = dynamic_cast<ProgressBar*>(&c)) {
-        auto* pw = static_cast<QProgressBar*>(w);
-        pw->setValue(static_cast<int>(std::lround(bar->Fraction() * 10000.0)));
+        static_cast<BarWidget*>(w)->ShowLater(BarPosition(*bar));
         const QString style =
             QString("QProgressBar{border:1px solid %1;background:%2;}QProgressBar::chunk{background:%3;}")
                 .arg(Css(bar->IndicatorColor()), Css(bar->HighlightColor()), Css(bar->IndicatorColor()));
         if (style != b.style) {
             b.style = style;
-            pw->setStyleSheet(style);
+            w->setStyleSheet(style);
         }
     } else if (auto* panel = dynamic_cast<Panel*>(&c)) {
         auto* pw = static_cast<PanelWidget*>(w);

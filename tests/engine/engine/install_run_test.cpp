@@ -11,12 +11,14 @@
 #include <optional>
 
 #include "engine/engine_messages.h"
+#include "engine/message_pacing.h"
 #include "platform/app/app.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
 #include "platform/shm/shm.h"
 #include "platform/ui/progress.h"
 #include "tests/common/archive_fixture.h"
+#include "tests/common/step_clock.h"
 #include "tests/engine/engine/engine_fixture.h"
 #include "tests/platform/shm/block_reader.h"
 
@@ -111,6 +113,43 @@ protected:
         return std::find(InstallLog().begin(), InstallLog().end(), line) != InstallLog().end();
     }
 };
+
+// A large archive copy left in the work folder goes in steps at the end,
+// the window's messages running between them; a file with another name
+// elsewhere keeps its content.
+TEST_F(InstallRunTest, LargeWorkFilesGoInStepsWithMessagesBetween) {
+    TDoDbInstallThings& e = MakeEngine({});
+    ASSERT_FALSE(Work().empty());
+    fs::create_directories(WorkHost() / "2");
+    const off_t kLarge = (off_t{200} << 20) + 5;  // sparse: no blocks to write
+    for (const char* name : {"DB1.7z", "2/DB1.7z"}) {
+        const int fd = ::open((WorkHost() / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, kLarge), 0);
+        ::close(fd);
+    }
+    const fs::path kept = Host("C:\\kept.7z");
+    fs::create_hard_link(WorkHost() / "2/DB1.7z", kept);
+
+    testutil::StepClock clock(dbi_pacing::kPacingIntervalMs);  // every step's pump due
+    std::vector<uintmax_t> sizes;
+    plat::SetMessagePump([&] {
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(WorkHost() / "DB1.7z", ec);
+        if (!ec) sizes.push_back(size);
+    });
+    EXPECT_TRUE(e.InstallDatabases("C:\\Prog\\", nullptr, nullptr, nullptr, false));
+    plat::SetMessagePump({});
+
+    EXPECT_FALSE(fs::exists(WorkHost()));
+    // 200 MiB in steps of 16 MiB, the window's messages after each.
+    std::vector<uintmax_t> steps;
+    for (uintmax_t left = static_cast<uintmax_t>(kLarge); left > 0;)
+        steps.push_back(left = left > (uintmax_t{16} << 20) ? left - (uintmax_t{16} << 20) : 0);
+    EXPECT_EQ(sizes, steps);
+    EXPECT_EQ(fs::file_size(kept), static_cast<uintmax_t>(kLarge));
+    fs::remove(kept);
+}
 
 TEST_F(InstallRunTest, OneInteriorDatabaseEndToEnd) {
     // An archive of exactly 14,304,484 bytes. A stored archive is its

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/archive_password.h"
+#include "engine/message_pacing.h"
 #include "environment/general_module.h"
 #include "platform/app/app.h"
 #include "platform/archive/archive.h"
@@ -16,6 +17,7 @@
 #include "platform/registry/registry.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/progress.h"
+#include "tests/common/step_clock.h"
 #include "tests/engine/unpack/unpack_fixture.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +53,8 @@ protected:
         FileOpWorkerTest::SetUp();
         CreateSharedProgressBlocks();
     }
+    // Every refresh finds its pump due: these tests follow each refresh.
+    testutil::StepClock clock{dbi_pacing::kPacingIntervalMs};
     void TearDown() override {
         ReleaseSharedProgressBlocks();
         FileOpWorkerTest::TearDown();
@@ -320,6 +324,50 @@ TEST_F(UnpackTest, HandlersRefreshAtEverySeventhItemAndEveryThirdProgressReport)
         }
         plat::SetMessagePump({});
         EXPECT_EQ(refreshed, c.refresh);
+        Op().SubBar = nullptr;
+        Op().MainBar = nullptr;
+        Op().ItemCount = 0;
+        Op().TotalItemBytes = 0;
+    }
+}
+
+// The refreshes move the bars every time, but let messages run only once a
+// pacing interval has passed since the unpacking began or they last ran.
+TEST_F(UnpackTest, RefreshesLetMessagesRunOncePerPacingInterval) {
+    struct Case {
+        const char* name;
+        int64_t stepMs;  // how far the clock moves at each reading
+        int pumps;       // of 10 refreshes
+    };
+    const Case cases[] = {
+        {"clock standing", 0, 0},
+        {"an interval between refreshes", dbi_pacing::kPacingIntervalMs, 10},
+        {"a fifth of one", dbi_pacing::kPacingIntervalMs / 5, 2},
+    };
+    const std::string target = NewFolder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::StepClock caseClock(c.stepMs);
+        plat::ui::ProgressBar mainBar, itemBar;
+        mainBar.SetMax(1e9f);
+        itemBar.SetMax(1.0f);
+        Op().SubBar = &itemBar;
+        Op().MainBar = &mainBar;
+        Op().ItemCount = 70;
+        Op().TotalItemBytes = 1000;
+        Op().ExtractEventCount = 0;
+        Op().UnpackPumpDue = dbi_pacing::Pacer();
+        int pumps = 0;
+        std::vector<float> shown;
+        plat::SetMessagePump([&] { ++pumps; });
+        for (int index = 0; index < 70; ++index) {
+            const std::string item = target + "\\f" + std::to_string(index) + ".txt";
+            Op().OnArchiveExtract(index, plat::ItemTarget{item, plat::Prefix::Current().ToHost(item), false});
+            if (shown.empty() || shown.back() != itemBar.Value()) shown.push_back(itemBar.Value());
+        }
+        plat::SetMessagePump({});
+        EXPECT_EQ(pumps, c.pumps);
+        EXPECT_EQ(shown.size(), 11u);  // 0, then each of the 10 refreshes
         Op().SubBar = nullptr;
         Op().MainBar = nullptr;
         Op().ItemCount = 0;

@@ -527,6 +527,15 @@ TEST_F(ArchiveTest, EveryWayOutRemovesTheItemFileBeingWritten) {
                 if (plat::TempFileOwner(e.path().filename().string()) != 0) return true;
             return false;
         };
+        // This process holds the item file open, with no name yet.
+        const auto writing = [&] {
+            const std::string below = fs::canonical(host).string() + "/#";
+            for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+                std::error_code ec;
+                if (fs::read_symlink(e.path(), ec).string().rfind(below, 0) == 0) return true;
+            }
+            return partFile();
+        };
         EXPECT_EXIT(
             {
                 plat::SetExitThrows(false);
@@ -537,7 +546,7 @@ TEST_F(ArchiveTest, EveryWayOutRemovesTheItemFileBeingWritten) {
                 arc.ListFiles();
                 // Left only once the item file is there.
                 arc.OnProgress = [&](int64_t, int64_t) {
-                    if (partFile()) way.leave();
+                    if (writing()) way.leave();
                 };
                 arc.ExtractAll(target);
                 ::_exit(5);  // the item was never seen being written
@@ -550,6 +559,31 @@ TEST_F(ArchiveTest, EveryWayOutRemovesTheItemFileBeingWritten) {
         EXPECT_FALSE(partFile());
         EXPECT_FALSE(fs::exists(host / "big.bin"));
     }
+}
+
+// A file that takes an item's free name while the item is written is
+// replaced by the item once it is whole, as any file already there is.
+TEST_F(ArchiveTest, AFileThatTakesTheNameMeanwhileIsReplaced) {
+    const std::string big = Text(16 << 20, 9);
+    const fs::path archive = Make({{"big.bin", big}}, "-mx1");
+    const std::string target = NewTarget();
+    const fs::path host = Host(target);
+    fs::create_directories(host);
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    plat::FdArchiveSource source(fd);
+    plat::SevenZipArchive arc(source);
+    arc.ListFiles();
+    bool planted = false;
+    arc.OnProgress = [&](int64_t value, int64_t) {
+        if (planted || value == 0) return;
+        testutil::WriteFile(host / "big.bin", "taken");
+        planted = true;
+    };
+    arc.ExtractAll(target);
+    ::close(fd);
+    ASSERT_TRUE(planted);
+    EXPECT_TRUE(ReadFile(host / "big.bin") == big);
+    EXPECT_EQ(std::distance(fs::directory_iterator(host), fs::directory_iterator()), 1);
 }
 
 TEST_F(ArchiveTest, ExceptionsOfTheHandlersComeOutUnchanged) {

@@ -1,6 +1,8 @@
 // The registry object over the prefix's two hives: the 32-bit view, typed
 // reads, in-memory writes and the store of the current prefix.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -285,6 +287,41 @@ TEST_F(RegistryReads, WritesStayInMemory) {
     TRegistry fresh(reloaded);
     ASSERT_TRUE(fresh.OpenKey("Control Panel\\Desktop", false));
     EXPECT_FALSE(fresh.ValueExists("ScreenSaveActive"));
+}
+
+// The prefix reads system.reg for its drives; the store then takes that
+// parse over and opens the file no more, unless the file changed since.
+TEST_F(RegistryCurrentStore, TakesThePrefixsParseOfAnUnchangedFile) {
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed in between" : "unchanged");
+        testutil::TempDir wine;
+        WriteRegs(wine, "win64");
+        MakeCurrent(wine);
+        ASSERT_TRUE(plat::Prefix::Current().IsWin64());
+        if (changed) {
+            std::string text = SystemReg("win64");
+            const std::string from = "C:\\\\Velmora\"";
+            text.replace(text.find(from), from.size(), "C:\\\\Elsewhere\"");
+            testutil::WriteFile(wine / "system.reg", text);
+        }
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, (wine / "system.reg").c_str(), IN_OPEN), 0);
+
+        TRegistry reg;
+        reg.Root = RootKey::LocalMachine;
+        ASSERT_TRUE(reg.OpenKeyReadOnly("SOFTWARE\\VELMORA\\MAINPATHS"));
+        EXPECT_EQ(reg.ReadString("RootPath"), changed ? "C:\\Elsewhere" : "C:\\Velmora");
+        int opens = 0;
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+            for (char* p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                ++opens;
+        ::close(watch);
+        EXPECT_EQ(opens, changed ? 1 : 0);
+        RegistryStore::Reset();
+        plat::Prefix::Reset();
+    }
 }
 
 TEST_F(RegistryCurrentStore, LoadsTheCurrentPrefix) {

@@ -225,6 +225,32 @@ TEST_F(QtFixture, MessageBoxWrapsALongPathAndCutsNothing) {
     }
 }
 
+// A shown bar takes its new positions along with the window's next paint
+// instead of painting itself at every change; the last one is painted.
+TEST_F(QtFixture, ShownBarPaintsItsPositionWithTheWindow) {
+    QWidget* window = renderer.Bind(k.form);
+    k.tabs->SetTabIndex(1);
+    k.form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QCoreApplication::processEvents();
+    struct Paints : QObject {
+        int n = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++n;
+            return false;
+        }
+    } paints;
+    auto* bar = static_cast<QProgressBar*>(W(k.bar));
+    bar->installEventFilter(&paints);
+    k.bar->SetMax(1000);
+    for (int v = 1; v <= 1000; ++v) k.bar->SetValue(static_cast<float>(v));
+    EXPECT_EQ(paints.n, 0);
+    window->repaint();
+    EXPECT_GE(paints.n, 1);
+    EXPECT_EQ(bar->value(), 10000);
+    bar->removeEventFilter(&paints);
+}
+
 TEST_F(QtFixture, RealClicksReachTheModel) {
     QWidget* window = renderer.Bind(k.form);
     k.form.Show();
