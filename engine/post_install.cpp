@@ -6,7 +6,9 @@
 // Choices made here:
 // - Failures are reported: a file that had to be rewritten, deleted or copied
 //   and could not be makes the result false and gets a log line; the walks
-//   and the other databases go on. A 2015 document whose folder the 2014
+//   and the other databases go on. A model that could not be rewritten and a
+//   document that could not be copied are counted under their database with
+//   the cause (InstallFailures). A 2015 document whose folder the 2014
 //   tree lacks is not copied (no folder is made); that is logged, not a
 //   failure.
 // - A database without an install folder or archive copy is skipped (its
@@ -25,6 +27,7 @@
 #include <boost/regex.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <set>
 #include <tuple>
@@ -165,31 +168,29 @@ bool WalkTree(const std::string& start, const Visitor& visit) {
 }
 
 // One model file, known by its Windows path and as the walk found it on the host.
+// A failure goes to the engine's FileFailures with its cause.
 bool ConvertDwxFile(TDoDbInstallThings& engine, const std::string& path, const std::string& host) {
     if (host.empty()) return true;
+    const auto failed = [&](const std::string& line, int error) {
+        LogInstall(line + path);
+        engine.FileFailures.push_back({plat::WriteFailure::What::File, host, error});
+        return false;
+    };
     KlasaDwx model;
     if (model.Load(host) == 0) {
         // Not a model file, or one that cannot be read: left as it is. It
         // is a failure only when it needed rewriting.
-        if (KlasaDwx::ReadVersion(host) > 203) {
-            LogInstall("Couldn't read the model file: " + path);
-            return false;
-        }
+        if (KlasaDwx::ReadVersion(host) > 203) return failed("Couldn't read the model file: ", 0);
         return true;
     }
     if (model.Version <= 203) return true;
     const bool hasMeshes = !model.Geometry.MeshFaces.empty();
-    if (hasMeshes && dbi_install::IsReadOnlyHostFile(host)) {
-        LogInstall("Skipped the read-only model file: " + path);
-        return false;
-    }
+    if (hasMeshes && dbi_install::IsReadOnlyHostFile(host)) return failed("Skipped the read-only model file: ", EACCES);
     ++engine.ConvertedDwxCount;
     // Later versions than the writer knows load without meshes and are not
     // written; only a model with meshes must come out rewritten.
-    if (!model.Save(203, host) && hasMeshes) {
-        LogInstall("Couldn't rewrite the model file: " + path);
-        return false;
-    }
+    errno = 0;
+    if (!model.Save(203, host) && hasMeshes) return failed("Couldn't rewrite the model file: ", errno);
     return true;
 }
 
@@ -235,8 +236,10 @@ bool TDoDbInstallThings::FinishInstallForVorlen(const std::string& programFolder
         downgrade = NeedsDowngrade(v);
         if (downgrade) {
             for (const auto& entry : DatabasesByType)
-                for (const TDatabaseEmbedded& db : entry.second)
+                for (const TDatabaseEmbedded& db : entry.second) {
                     if (HasInstallPaths(db) && !ConvertDwxFilesInTree(db.InstallFolder)) ok = false;
+                    if (!CountFileFailures(db, EInstallStep::isModelRewrite)) ok = false;
+                }
         }
         if (v.a == -1 || v.a >= 2) fdbPreferred = true;
         for (const auto& entry : DatabasesByType)
@@ -247,8 +250,10 @@ bool TDoDbInstallThings::FinishInstallForVorlen(const std::string& programFolder
     }
 
     for (const auto& entry : DatabasesByType)
-        for (const TDatabaseEmbedded& db : entry.second)
+        for (const TDatabaseEmbedded& db : entry.second) {
             if ((db.Type == dtMaterials || db.Type == dtDbMaterials) && !ReplaceGrenmark2014Pdfs(db)) ok = false;
+            if (!CountFileFailures(db, EInstallStep::isDocumentCopy)) ok = false;
+        }
     return ok;
 }
 
@@ -330,8 +335,10 @@ bool TDoDbInstallThings::ReplaceGrenmark2014Pdfs(const TDatabaseEmbedded& db) {
             continue;
         }
         const std::string targetHost = prefix.ToHost(target, names);
-        if (!FileOp->CopyHostFileBuffered(prefix.ToHost(source, names), targetHost, true)) {
+        int error = 0;
+        if (!FileOp->CopyHostFileBuffered(prefix.ToHost(source, names), targetHost, true, &error)) {
             LogInstall("Couldn't copy the file " + source + " to " + target);
+            FileFailures.push_back({plat::WriteFailure::What::File, targetHost.empty() ? target : targetHost, error});
             ok = false;
             continue;
         }
