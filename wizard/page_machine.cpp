@@ -185,7 +185,7 @@ void TFormMainDbInstall::ShowFinalResult() {
         plat::OutputDebugString(UiText(uitext::kInstallFailed));
         size_t from = 0;
         for (size_t to; (to = report.find('\n', from)) != std::string::npos; from = to + 1)
-            if (to > from) plat::OutputDebugString(report.substr(from, to - from));
+            plat::OutputDebugString(report.substr(from, to - from));
         if (from < report.size()) plat::OutputDebugString(report.substr(from));
     }
     LayoutFinalPage();
