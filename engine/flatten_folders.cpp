@@ -91,6 +91,7 @@ std::string MyFileOp::FlattenDatabaseFolder(const std::string& folder, std::vect
     // learns of the copies and deletions made here.
     const plat::Prefix& prefix = plat::Prefix::Current();
     plat::HostFolderNames names;
+    const size_t firstFailure = failures ? failures->size() : 0;
     std::set<std::string> keptIn;  // the sub-folders of F a picture stays in, as named on disk
     for (const std::string& source : pictures) {
         const std::string target = f + "\\" + plat::ExtractFileName(source);
@@ -100,7 +101,7 @@ std::string MyFileOp::FlattenDatabaseFolder(const std::string& folder, std::vect
         int error = 0;
         if (!CopyHostFileBuffered(sourceHost, targetHost, true, &error)) {
             WriteLog("Kopiowanie " + source + " do " + target + " nie powiodło się");
-            if (failures) failures->push_back({plat::WriteFailure::What::File, targetHost, error});
+            if (failures) failures->push_back({plat::WriteFailure::What::File, sourceHost, error});
             const std::string below = source.substr(f.size() + 1);
             keptIn.insert(below.substr(0, below.find('\\')));
             continue;
@@ -133,7 +134,15 @@ std::string MyFileOp::FlattenDatabaseFolder(const std::string& folder, std::vect
         WriteLog("Nazwa katalogu " + f + " zostaje: " + renamed + " już istnieje");
         return f;
     }
+    const std::string hostBefore = prefix.ToHost(f);
     if (!RenamePath(f, renamed)) return f;
+    // The pictures that stayed are named where they are now.
+    const std::string hostAfter = prefix.ToHost(renamed);
+    for (size_t i = firstFailure; failures && i < failures->size() && !hostBefore.empty(); ++i) {
+        std::string& path = (*failures)[i].path;
+        if (path.compare(0, hostBefore.size() + 1, hostBefore + "/") == 0)
+            path = hostAfter + path.substr(hostBefore.size());
+    }
     // By the folders found, never by their names: a folder named "*" is
     // that folder, not a pattern. One that holds a picture that could not
     // be moved stays: nothing goes that was not moved.

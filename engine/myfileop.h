@@ -244,7 +244,8 @@ public:
     // sub-folders removed, and F renamed to the catalogue name its own
     // description gives, with the sub-folders left in it removed unless they
     // hold a picture that could not be moved. Each picture that could not be
-    // moved stays where it was and is appended to `failures` (host paths).
+    // moved stays where it was and is appended to `failures` (its host path
+    // after the rename, and the cause).
     // Returns the folder's path afterwards (F, or F renamed).
     std::string FlattenDatabaseFolder(const std::string& folder, std::vector<plat::WriteFailure>* failures = nullptr);
     // Appends the Windows paths of the files below `path` (or `path` itself)

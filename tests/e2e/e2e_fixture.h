@@ -335,6 +335,11 @@ inline User OtherUser() {
 struct Confinement {
     std::optional<User> user;
     std::vector<fs::path> readOnly;
+    // Small file systems in memory over folders (path -> bytes): a disk
+    // that fills up; see testutil::Child::Options.
+    std::vector<std::pair<fs::path, uint64_t>> tmpfs;
+    // The address space the program may take (bytes, 0: no limit).
+    uint64_t addressSpace = 0;
 };
 
 // The running installer and the two pipes of its automation hook.
@@ -365,6 +370,8 @@ public:
             o.user = std::make_pair(confine.user->uid, confine.user->gid);
         }
         o.readOnly = confine.readOnly;
+        o.tmpfs = confine.tmpfs;
+        o.addressSpace = confine.addressSpace;
         o.env = testutil::Environment(env);
         o.out = scenario / "stdout.txt";
         o.err = stderrPath_;
