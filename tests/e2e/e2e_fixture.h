@@ -122,6 +122,28 @@ inline std::vector<std::string> TemporariesUnder(const fs::path& dir) {
     return out;
 }
 
+// A model of one mesh object with `faces` quads, written in layout 204.
+inline void WriteModel(const fs::path& file, int faces) {
+    KlasaDwx m;
+    DefinicjaObiektu& g = m.Geometry;
+    vcV v;
+    for (int i = 0; i < 1000; ++i) v.push_back({float(i % 100), float(i / 100), float(i % 7)});
+    vcF f(static_cast<size_t>(faces));
+    for (int i = 0; i < faces; ++i) {
+        f[i].Flag = 0x0F;
+        for (int k = 0; k < 4; ++k) {
+            f[i].Index[k] = (i + k * 37) % 1000;
+            f[i].Corner[k] = v[static_cast<size_t>(f[i].Index[k])];
+        }
+    }
+    g.MeshNames = {"slab"};
+    g.MeshAttributes = {7};
+    g.MeshVertices = {v};
+    g.MeshFaces = {f};
+    fs::create_directories(file.parent_path());
+    if (!m.Save(204, file)) throw std::runtime_error("cannot write " + file.string());
+}
+
 // The carried databases, made once per test process: the demo catalogues'
 // content, their password-protected archives and installers packed with them.
 struct Databases {

@@ -82,6 +82,15 @@ const fs::path& BigInterior() {
     return setup;
 }
 
+// An interior catalogue of one big model (rewritten into layout 203): its
+// rewrite needs more memory than the program is given below.
+const fs::path& BigModel() {
+    static const fs::path setup = PackOne(
+        "model", [](const fs::path& c) { WriteModel(c / "models" / "slab.dwx", 2000000); }, "INTERIOR", "OakInteriors",
+        "Oak Slab");
+    return setup;
+}
+
 class RunFailure : public EndToEnd {
 protected:
     // The path as the program, in its own mount namespace, sees it.
@@ -184,6 +193,34 @@ TEST_F(RunFailure, TargetFolderMovedAwayInTheMiddleOfTheUnpacking) {
     EXPECT_NE(page.find(Failure("Oak Big", "unpacking", Interior().string(), "the directory is no longer there")),
               std::string::npos)
         << page;
+    EXPECT_EQ(Finish(run), 4) << run.Joined();
+}
+
+// Too little memory for the rewrite of a big model: a sentence of the
+// user's language that names the step, in the message window and on the
+// final page, never the exception's own text; failed.
+TEST_F(RunFailure, TooLittleMemoryIsSaidInTheUsersLanguage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs an address space without limit";
+#endif
+    // Polish: the user's language, as the program finds it in LANG.
+    const std::string sentence = "Instalacja została przerwana z powodu braku pamięci. Etap: kończenie instalacji.";
+    Confinement confine;
+    confine.addressSpace = 200 * kMiB;
+    Installer run(BigModel(), prefix, scenario.path(), suffix, "pl_PL.UTF-8", true, confine);
+    run.Start();
+    run.Do("click ButtonMkay", "page " + std::to_string(kChoosePath));
+    run.Send("click ButtonMkay");
+    ASSERT_TRUE(run.WaitFor("pause after-copy"));
+    run.Send("continue");
+    ASSERT_TRUE(run.WaitFor("modal FormMessage"));
+    run.Send("text TextMessage");
+    const auto said = run.WaitFor("done text TextMessage");
+    ASSERT_TRUE(said);
+    EXPECT_EQ(*said, "done text TextMessage|" + sentence);
+    run.Send("click ButtonOk");
+    const std::string page = AtTheFinalPage(run);
+    EXPECT_NE(page.find(sentence), std::string::npos) << page;
     EXPECT_EQ(Finish(run), 4) << run.Joined();
 }
 
