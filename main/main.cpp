@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,17 @@ namespace {
 // there, or no lock can be had there. Our own prefix that could not be made
 // is named by what refused it, and a prefix that is missing or no folder as
 // such: each is the reason no lock file can be made in it.
+// What the user reads of an exception that ended the start-up: a sentence of
+// their language (the built-in English one while no texts are loaded).
+std::string StartupStoppedText(const std::exception& e) {
+    const bool noMemory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+    const std::string format = UiText(noMemory ? uitext::kStoppedNoMemory : uitext::kStoppedByError);
+    if (plat::Trim(format).empty())
+        return noMemory ? "The installer was stopped because there is not enough memory."
+                        : "The installer was stopped by an unexpected error.";
+    return plat::FormatText(format, {UiText(uitext::kDoingStartUp)});
+}
+
 std::string RunRefusedText(plat::RunLock lock, int cause, const std::string& prefixDir) {
     int number = uitext::kRunLockUnusable;
     std::vector<std::string> values = {plat::RunLockPath(prefixDir), FailureCauseText(cause)};
@@ -106,7 +118,9 @@ int main(int argc, char** argv) {
         renderer.Run();
     } catch (const std::exception& e) {
         // A start-up failure is shown, then ends the program as a fatal error.
-        plat::ShowMessageBox("dbinstall", e.what(), plat::MessageBoxKind::Error);
+        // Its own text is for the developer.
+        plat::OutputDebugString(std::string("Start-up stopped: ") + e.what());
+        plat::ShowMessageBox("dbinstall", StartupStoppedText(e), plat::MessageBoxKind::Error);
         plat::ExitProcess(3);
     }
     return 0;
