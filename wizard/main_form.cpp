@@ -460,11 +460,12 @@ void TFormMainDbInstall::LayoutPathPage() {
 
 // Picture, message, thank-you and link centred one below the other. What
 // failed, when shown, takes the room between the message and the thank-you
-// above the logo, and the picture moves up to make more.
+// above the logo, and the picture shrinks to make more.
 void TFormMainDbInstall::LayoutFinalPage() {
     const bool failures = TextFinalFailures->Visible();
-    const Bounds image = FinalImage->GetBounds();
-    FinalImage->SetBounds(image.X, failures ? 12 : 32, image.Width, image.Height);
+    const float side = failures ? 72 : 128;
+    FinalImage->SetStretch(failures);
+    FinalImage->SetBounds((kCardW - side) / 2, failures ? 12 : 32, side, side);
     float y = FinalImage->GetBounds().Y + FinalImage->Height() + (failures ? 8 : 24);
     const float msgH = TextHeight(TextFinalMessage, kInnerW);
     TextFinalMessage->SetBounds(kPad, y, kInnerW, msgH);

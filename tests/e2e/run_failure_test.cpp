@@ -112,6 +112,8 @@ protected:
 
     std::string AtTheFinalPage(Installer& run) {
         if (!run.WaitFor("pause final")) return {};
+        run.Do("shot " + Shot(std::string("failed-") + ::testing::UnitTest::GetInstance()->current_test_info()->name()),
+               "done shot");
         const std::string prefixText = "done text TextFinalFailures|";
         run.Send("text TextFinalFailures");
         const auto line = run.WaitFor("done text TextFinalFailures");

@@ -572,6 +572,7 @@ QWidget* Renderer::Impl::MakeWidget(Component* c, QWidget* parent, Bound& b) {
         w->setReadOnly(true);
         w->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         w->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        w->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         return w;
     }
     return new QWidget(parent);
