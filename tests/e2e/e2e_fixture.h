@@ -394,6 +394,10 @@ public:
         o.readOnly = confine.readOnly;
         o.tmpfs = confine.tmpfs;
         o.addressSpace = confine.addressSpace;
+        // Each further malloc arena reserves its own stretch of the address
+        // space, as many as the threads happened to contend: with one, the
+        // limit leaves the same room on every run, however loaded the machine.
+        if (confine.addressSpace != 0) env["MALLOC_ARENA_MAX"] = "1";
         o.env = testutil::Environment(env);
         o.out = scenario / "stdout.txt";
         o.err = stderrPath_;

@@ -208,7 +208,9 @@ TEST_F(RunFailure, TooLittleMemoryIsSaidInTheUsersLanguage) {
     // Polish: the user's language, as the program finds it in LANG.
     const std::string sentence = "Instalacja została przerwana z powodu braku pamięci. Etap: kończenie instalacji.";
     Confinement confine;
-    confine.addressSpace = 200 * kMiB;
+    // The program with its window takes about 100 MiB; the model needs about
+    // 150 MiB more.
+    confine.addressSpace = 160 * kMiB;
     Installer run(BigModel(), prefix, scenario.path(), suffix, "pl_PL.UTF-8", true, confine);
     run.Start();
     run.Do("click ButtonMkay", "page " + std::to_string(kChoosePath));
