@@ -587,6 +587,26 @@ inline int64_t TreeSize(const fs::path& dir) {
     return sum;
 }
 
+// An installer that carries one catalogue alone, made in `root`: `fill`
+// writes the catalogue's files into root/name, which are archived as the
+// carried ones are (fast compression), with a description of the type,
+// target name and display name given.
+inline fs::path PackCatalogue(const fs::path& root, const std::string& name,
+                              const std::function<void(const fs::path&)>& fill, const std::string& type,
+                              const std::string& target, const std::string& shown) {
+    const fs::path content = root / name, log = root / "tools.log";
+    fill(content);
+    const fs::path archive = root / (name + ".7z");
+    arcfix::PinMetadata(content);
+    if (ArchiveFolder(content, archive, log, {"-mx1"}) != 0) throw std::runtime_error("7z failed, see " + log.string());
+    const fs::path ini = root / (name + ".ini");
+    testutil::WriteFile(ini, Description(shown, type, target, TreeSize(content)));
+    const fs::path setup = root / ("setup-" + name);
+    if (PackInstaller(setup, {{"DB01INI", ini}, {"DB01FULL", archive}}, log) != 0)
+        throw std::runtime_error("dbipack failed, see " + log.string());
+    return setup;
+}
+
 class EndToEnd : public ::testing::Test {
 protected:
     const Databases& db = Databases::Get();

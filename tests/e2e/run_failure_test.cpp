@@ -8,7 +8,6 @@
 #include <signal.h>
 
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,21 +19,10 @@ using namespace e2e;
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 
-// A catalogue packed alone into an installer, made once per test process.
+// A catalogue packed alone into an installer.
 fs::path PackOne(const std::string& name, const std::function<void(const fs::path&)>& fill, const std::string& type,
                  const std::string& target, const std::string& shown) {
-    const fs::path root = Databases::Get().root / "failing";
-    const fs::path content = root / name, log = root / "tools.log";
-    fill(content);
-    arcfix::PinMetadata(content);
-    const fs::path archive = root / (name + ".7z");
-    if (ArchiveFolder(content, archive, log, {"-mx1"}) != 0) throw std::runtime_error("7z failed, see " + log.string());
-    const fs::path ini = root / (name + ".ini");
-    testutil::WriteFile(ini, Description(shown, type, target, TreeSize(content)));
-    const fs::path setup = root / ("setup-" + name);
-    if (PackInstaller(setup, {{"DB01INI", ini}, {"DB01FULL", archive}}, log) != 0)
-        throw std::runtime_error("dbipack failed, see " + log.string());
-    return setup;
+    return PackCatalogue(Databases::Get().root / "failing", name, fill, type, target, shown);
 }
 
 // The files below a folder, relative to it (the folder may lie in another

@@ -42,18 +42,7 @@ constexpr size_t kBig = size_t{64} << 20;
 
 fs::path Pack(const std::string& name, const std::function<void(const fs::path&)>& fill, const std::string& type,
               const std::string& target, const std::string& shown) {
-    const fs::path root = Databases::Get().root / "slow";
-    const fs::path content = root / name, log = root / "tools.log";
-    fill(content);
-    const fs::path archive = root / (name + ".7z");
-    arcfix::PinMetadata(content);
-    if (ArchiveFolder(content, archive, log, {"-mx1"}) != 0) throw std::runtime_error("7z failed, see " + log.string());
-    const fs::path ini = root / (name + ".ini");
-    testutil::WriteFile(ini, Description(shown, type, target, TreeSize(content)));
-    const fs::path setup = root / ("setup-" + name);
-    if (PackInstaller(setup, {{"DB01INI", ini}, {"DB01FULL", archive}}, log) != 0)
-        throw std::runtime_error("dbipack failed, see " + log.string());
-    return setup;
+    return PackCatalogue(Databases::Get().root / "slow", name, fill, type, target, shown);
 }
 
 const fs::path& Models() {
