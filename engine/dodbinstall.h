@@ -16,6 +16,7 @@
 #include "engine/myfileop.h"
 #include "environment/types.h"
 #include "platform/app/exit_files.h"
+#include "platform/fs/write_failure.h"
 
 namespace plat::ui {
 class ProgressBar;
@@ -50,6 +51,15 @@ public:
     // The archive copies in the work folder, removed on every way out of the
     // program until the work folder goes.
     std::vector<plat::ExitFile> ArchiveCopiesAtExit;
+    // What the installation run could not do, in the order it happened; the
+    // copy step starts the list anew.
+    TInstallFailureVec InstallFailures;
+    // The files the operation under way could not write (host paths), until
+    // its step counts them under its database.
+    std::vector<plat::WriteFailure> FileFailures;
+    void AddInstallFailure(const TDatabaseEmbedded& db, EInstallStep step, const std::string& hostPath, int error);
+    // Moves FileFailures into InstallFailures; false when there were any.
+    bool CountFileFailures(const TDatabaseEmbedded& db, EInstallStep step);
 
     // --- construction -------------------------------------------------------
     void LoadEmbeddedDatabases();

@@ -80,3 +80,17 @@ struct TLogicalDriveFound {
     bool operator==(const TLogicalDriveFound&) const = default;
 };
 using TLogicalDriveFoundVec = std::vector<TLogicalDriveFound>;
+
+// The steps of an installation run that can fail on one database.
+enum class EInstallStep { isCopy, isUnpack, isFlattening, isDocumentCopy, isModelRewrite };
+
+// What one step could not do for one database: shown on the final page and
+// written to the debug output.
+struct TInstallFailure {
+    std::string Database;  // its display name
+    EInstallStep Step = EInstallStep::isCopy;
+    std::string Path;  // the host path it failed on
+    int Error = 0;     // errno value; 0 for damaged data
+    bool operator==(const TInstallFailure&) const = default;
+};
+using TInstallFailureVec = std::vector<TInstallFailure>;

@@ -7,6 +7,8 @@
 //   an entry it cannot read instead of giving up.
 // - Only regular files are collected, and a picture already directly in the
 //   folder stays where it is. A source goes only after its copy succeeded.
+// - A picture whose copy failed stays where it was, and so does the
+//   sub-folder of F it lies in, with all it holds.
 // - The rename and the removal of the sub-folders left in the renamed folder
 //   happen only when the catalogue name is one valid path component, is not
 //   the folder's own name and names nothing that exists yet, and only after
@@ -15,6 +17,7 @@
 #include <boost/regex.hpp>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "engine/myfileop.h"
@@ -78,9 +81,9 @@ void MyFileOp::CollectJpgFiles(const std::string& path, std::vector<std::string>
     Walk(*this, bfs::path(host), win, list);
 }
 
-void MyFileOp::FlattenDatabaseFolder(const std::string& folder) {
+std::string MyFileOp::FlattenDatabaseFolder(const std::string& folder, std::vector<plat::WriteFailure>* failures) {
     const std::string f = plat::ExcludeTrailingPathDelimiter(folder);
-    if (f.empty() || !IsDirectoryNoLink(f)) return;
+    if (f.empty() || !IsDirectoryNoLink(f)) return f;
 
     std::vector<std::string> pictures;
     CollectJpgFiles(f, pictures);
@@ -88,13 +91,19 @@ void MyFileOp::FlattenDatabaseFolder(const std::string& folder) {
     // learns of the copies and deletions made here.
     const plat::Prefix& prefix = plat::Prefix::Current();
     plat::HostFolderNames names;
+    const size_t firstFailure = failures ? failures->size() : 0;
+    std::set<std::string> keptIn;  // the sub-folders of F a picture stays in, as named on disk
     for (const std::string& source : pictures) {
         const std::string target = f + "\\" + plat::ExtractFileName(source);
         if (plat::SameText(plat::ExcludeTrailingPathDelimiter(plat::ExtractFilePath(source)), f)) continue;
         const std::string sourceHost = prefix.ToHost(source, names);
         const std::string targetHost = prefix.ToHost(target, names);
-        if (!CopyHostFileBuffered(sourceHost, targetHost, true)) {
+        int error = 0;
+        if (!CopyHostFileBuffered(sourceHost, targetHost, true, &error)) {
             WriteLog("Kopiowanie " + source + " do " + target + " nie powiodło się");
+            if (failures) failures->push_back({plat::WriteFailure::What::File, sourceHost, error});
+            const std::string below = source.substr(f.size() + 1);
+            keptIn.insert(below.substr(0, below.find('\\')));
             continue;
         }
         names.Added(targetHost);
@@ -108,25 +117,41 @@ void MyFileOp::FlattenDatabaseFolder(const std::string& folder) {
     RemoveEmptyFolders(f);
 
     const std::string ini = FirstMatchingFile(f, kDescriptionFiles);
-    if (ini.empty() || !plat::FileExists(ini)) return;
+    if (ini.empty() || !plat::FileExists(ini)) return f;
     const std::string name =
         plat::IniFile::FromHostFile(plat::Prefix::Current().ToHost(ini)).ReadString("info", "BAZA", "");
 
     const size_t k = f.rfind('\\');
-    if (k == std::string::npos) return;
+    if (k == std::string::npos) return f;
     const std::string parent = f.substr(0, k + 1);
     const std::string own = f.substr(k + 1);
     if (!IsValidPathComponent(name) || plat::SameText(name, own)) {
         WriteLog("Nazwa katalogu " + f + " zostaje: nazwa bazy \"" + name + "\" nie nadaje się na nową nazwę");
-        return;
+        return f;
     }
     const std::string renamed = parent + name;
     if (PathExists(renamed)) {
         WriteLog("Nazwa katalogu " + f + " zostaje: " + renamed + " już istnieje");
-        return;
+        return f;
     }
-    if (!RenamePath(f, renamed)) return;
+    const std::string hostBefore = prefix.ToHost(f);
+    if (!RenamePath(f, renamed)) return f;
+    // The pictures that stayed are named where they are now.
+    const std::string hostAfter = prefix.ToHost(renamed);
+    for (size_t i = firstFailure; failures && i < failures->size() && !hostBefore.empty(); ++i) {
+        std::string& path = (*failures)[i].path;
+        if (path.compare(0, hostBefore.size() + 1, hostBefore + "/") == 0)
+            path = hostAfter + path.substr(hostBefore.size());
+    }
     // By the folders found, never by their names: a folder named "*" is
-    // that folder, not a pattern.
-    for (const FoundEntry& sub : FindSubfolders(renamed)) DeleteFoundEntry(sub);
+    // that folder, not a pattern. One that holds a picture that could not
+    // be moved stays: nothing goes that was not moved.
+    for (const FoundEntry& sub : FindSubfolders(renamed)) {
+        if (keptIn.count(plat::ExtractFileName(sub.WindowsPath)) != 0) {
+            WriteLog("Katalog " + sub.WindowsPath + " zostaje: są w nim obrazy, których nie przeniesiono");
+            continue;
+        }
+        DeleteFoundEntry(sub);
+    }
+    return renamed;
 }

@@ -9,6 +9,10 @@
 //   a folder name (types 4 to 6 in folders of their own) and cannot. A
 //   skipped database still moves the scale by its share, so the scale
 //   always ends at its total.
+// - Every failure is also kept in InstallFailures with its step, the host
+//   path and the cause, for the final page. A picture the flattening could
+//   not move counts, and so does a database folder that at the end is no
+//   longer the one the run wrote into (moved away or replaced meanwhile).
 // - A work folder that cannot be deleted is logged, not a failure.
 // - Two archive copies whose names coincide (without regard to case) get
 //   distinct folders within the work folder; the file name stays, since the
@@ -22,6 +26,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <new>
 #include <set>
 
 #include "engine/dodbinstall.h"
@@ -88,6 +94,21 @@ void ShrinkLargeFilesInSteps(const std::string& host) {
         }
     }
 }
+
+// The host path of a Windows path, as a failure names it; the Windows path
+// when it leads nowhere on the host.
+std::string HostPathOf(const std::string& winPath) {
+    const std::string host = plat::Prefix::Current().ToHost(winPath);
+    return host.empty() ? winPath : host;
+}
+
+// A folder a database was installed into, and what it was when the run
+// wrote into it: the run ends by checking that it is still that folder.
+struct InstalledFolder {
+    const TDatabaseEmbedded* db;
+    std::string hostPath;
+    plat::EntryInfo identity;
+};
 
 // Deletes the work folder with everything in it, if it is there; a failure
 // gets its log line. False only when the deletion threw: a folder that just
@@ -170,9 +191,10 @@ bool DatabaseFolder(MyFileOp& fileOp, const TDatabaseEmbedded& db, const std::st
 }
 
 // The existing folder a database unpacks into; "", logged, when the database
-// cannot be installed.
-std::string ReadyTargetFolder(MyFileOp& fileOp, const TDatabaseEmbedded& db, const std::string& targetFolder,
+// cannot be installed (a folder the file system refused is counted).
+std::string ReadyTargetFolder(TDoDbInstallThings& engine, const TDatabaseEmbedded& db, const std::string& targetFolder,
                               bool materialsInOwnFolder) {
+    MyFileOp& fileOp = *engine.FileOp;
     if (db.ArchivePath.empty()) {
         Log("The database (" + db.Name + ") is not extracted correctly");
         return "";
@@ -184,23 +206,36 @@ std::string ReadyTargetFolder(MyFileOp& fileOp, const TDatabaseEmbedded& db, con
         return "";
     }
     const std::string destDir = plat::ExcludeTrailingPathDelimiter(dest);
-    if (!plat::DirectoryExists(destDir) && !plat::ForceDirectories(destDir)) {
-        Log("Couldn't create the dir: " + destDir);
-        return "";
+    if (!plat::DirectoryExists(destDir)) {
+        errno = 0;
+        if (!plat::ForceDirectories(destDir)) {
+            const int error = errno != 0 ? errno : ENOENT;
+            Log("Couldn't create the dir: " + destDir);
+            engine.AddInstallFailure(db, EInstallStep::isUnpack, HostPathOf(destDir), error);
+            return "";
+        }
     }
     return dest;
 }
 
 // A materials database in a folder of its own: its files moved up out of
-// the archive's folders.
-bool FlattenOwnFolder(MyFileOp& fileOp, const std::string& dest) {
+// the archive's folders. `dest` becomes the folder's final path.
+bool FlattenOwnFolder(TDoDbInstallThings& engine, const TDatabaseEmbedded& db, std::string& dest) {
+    const auto failed = [&](const std::string& what, int error, const std::string& hostPath) {
+        Log("Couldn't tidy the folder " + dest + ": " + what);
+        engine.FileFailures.push_back(
+            {plat::WriteFailure::What::Folder, hostPath.empty() ? HostPathOf(dest) : hostPath, error});
+    };
     try {
-        fileOp.FlattenDatabaseFolder(dest);
-        return true;
-    } catch (const std::exception& e) {  // plat::PlatformError among them
-        Log(std::string("Couldn't tidy the folder ") + dest + ": " + e.what());
+        dest = engine.FileOp->FlattenDatabaseFolder(dest, &engine.FileFailures);
+    } catch (const plat::PlatformError& e) {
+        failed(e.what(), e.Error(), e.HostPath());
+    } catch (const std::bad_alloc& e) {
+        failed(e.what(), ENOMEM, "");
+    } catch (const std::exception& e) {
+        failed(e.what(), 0, "");
     }
-    return false;
+    return engine.CountFileFailures(db, EInstallStep::isFlattening);
 }
 
 // The common materials folder keeps no description of its own from this
@@ -241,6 +276,18 @@ std::string GetDatabaseDisplayName(const TDatabaseEmbedded& db) {
     return GeneralMod ? GeneralMod->DatabaseTypeDisplayName(db.Type) : std::string();
 }
 
+void TDoDbInstallThings::AddInstallFailure(const TDatabaseEmbedded& db, EInstallStep step, const std::string& hostPath,
+                                           int error) {
+    InstallFailures.push_back({GetDatabaseDisplayName(db), step, hostPath, error});
+}
+
+bool TDoDbInstallThings::CountFileFailures(const TDatabaseEmbedded& db, EInstallStep step) {
+    const bool none = FileFailures.empty();
+    for (const plat::WriteFailure& f : FileFailures) AddInstallFailure(db, step, f.path, f.error);
+    FileFailures.clear();
+    return none;
+}
+
 int64_t TDoDbInstallThings::GetArchivesSize() {
     int64_t sum = 0;
     for (const auto& entry : DatabasesByType)
@@ -268,6 +315,8 @@ bool TDoDbInstallThings::ExtractArchives(plat::ui::ProgressBar* mainBar, plat::u
         return false;
     }
     const std::string workDir = plat::ExcludeTrailingPathDelimiter(work);
+    InstallFailures.clear();
+    FileFailures.clear();
     // A work folder left over from an earlier run goes first; one that
     // cannot be deleted is logged and the run goes on, one whose deletion
     // threw ends it.
@@ -308,10 +357,15 @@ bool TDoDbInstallThings::ExtractArchives(plat::ui::ProgressBar* mainBar, plat::u
             const plat::ExitFile atExit = plat::RemoveAtExit(plat::Prefix::Current().ToHost(path));
             if (atExit == plat::kNoExitFile) Log("The archive copy " + path + " would stay if the program ended now");
             ArchiveCopiesAtExit.push_back(atExit);
-            const int written = FileOp->ExtractResourceToFile(nullptr, db.ArchiveResourceName, path, mainBar, itemBar);
+            plat::WriteFailure failure;
+            const int written =
+                FileOp->ExtractResourceToFile(nullptr, db.ArchiveResourceName, path, mainBar, itemBar, &failure);
             plat::ProcessMessages();
             if (written == 0) {
                 Log("Couldn't extract the archive of the " + db.Name + " database");
+                // No refusal of the file system: the carried archive cannot be read.
+                AddInstallFailure(db, EInstallStep::isCopy, HostPathOf(failure.Failed() ? failure.path : path),
+                                  failure.Failed() ? failure.error : 0);
                 result = false;
             } else {
                 db.ArchivePath = path;
@@ -331,6 +385,7 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
     const std::string workDir = plat::ExcludeTrailingPathDelimiter(work);
     bool result = true;
 
+    std::vector<InstalledFolder> installed;
     const int64_t total = UnpackProgressTotal(GetUnpackedSize());
     const int64_t start0 = UnpackProgressStart(total);
     ResetBars(mainBar, itemBar, total, start0);
@@ -344,7 +399,7 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
                 return false;
             }
             const float skipStart = mainBar ? mainBar->Value() : 0.0f;
-            const std::string dest = ReadyTargetFolder(*FileOp, db, targetFolder, materialsInOwnFolder);
+            std::string dest = ReadyTargetFolder(*this, db, targetFolder, materialsInOwnFolder);
             if (dest.empty()) {
                 result = false;
                 FinishDatabase(*FileOp, mainBar, itemBar, db, skipStart);
@@ -362,22 +417,37 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
             std::vector<std::string> before;
             if (commonMaterials) before = FileOp->ListFiles(dest, MyFileOp::kDescriptionFiles);
 
-            const bool unpackedOk = FileOp->UnpackArchive(db.ArchivePath, dest, mainBar, itemBar);
+            // What the folder is as the run starts writing into it.
+            const plat::EntryInfo identity = plat::HostTargetInfo(HostPathOf(plat::ExcludeTrailingPathDelimiter(dest)));
+            plat::WriteFailure failure;
+            const bool unpackedOk = FileOp->UnpackArchive(db.ArchivePath, dest, mainBar, itemBar, &failure);
             db.InstallFolder = dest;
             FinishDatabase(*FileOp, mainBar, itemBar, db, start);
             if (unpackedOk) {
                 Log("The " + db.Name + " database installed");
             } else {
                 Log("Couldn't install the " + db.Name + " database");
+                AddInstallFailure(db, EInstallStep::isUnpack,
+                                  failure.path.empty() ? HostPathOf(db.ArchivePath) : failure.path, failure.error);
                 result = false;
             }
 
             if (db.Type == dtMaterials) {
-                const bool tidied = materialsInOwnFolder ? FlattenOwnFolder(*FileOp, dest)
+                const bool tidied = materialsInOwnFolder ? FlattenOwnFolder(*this, db, dest)
                                                          : RemoveNewDescriptions(*FileOp, dest, before);
                 if (!tidied) result = false;
             }
+            installed.push_back({&db, HostPathOf(plat::ExcludeTrailingPathDelimiter(dest)), identity});
         }
+    }
+
+    // Each database's folder must still be the one the run wrote into: one
+    // moved away (or replaced) meanwhile holds nothing where the user chose.
+    for (const InstalledFolder& f : installed) {
+        if (plat::HostTargetInfo(f.hostPath).SameObject(f.identity)) continue;
+        Log("The folder " + f.hostPath + " is no longer the one the " + f.db->Name + " database was installed into");
+        AddInstallFailure(*f.db, EInstallStep::isUnpack, f.hostPath, ENOENT);
+        result = false;
     }
 
     // Every database is in place: a work folder left behind is logged, not

@@ -298,21 +298,27 @@ bool MyFileOp::CopyFileBuffered(const std::string& source, const std::string& ta
     return CopyHostFileBuffered(HostOf(source), HostOf(target), overwrite);
 }
 
-bool MyFileOp::CopyHostFileBuffered(const std::string& src, const std::string& dst, bool overwrite) {
-    if (src.empty() || dst.empty()) return false;
+bool MyFileOp::CopyHostFileBuffered(const std::string& src, const std::string& dst, bool overwrite, int* error) {
+    // The cause is taken before anything else runs (a destructor included).
+    const auto fail = [error](int cause) {
+        if (error) *error = cause;
+        return false;
+    };
+    if (src.empty() || dst.empty()) return fail(ENOENT);
     plat::UniqueFd in = plat::OpenRegularForReading(src);
+    if (!in.valid()) return fail(errno);
     const plat::EntryInfo srcInfo = plat::OpenFileInfo(in.get());
-    if (!srcInfo.Exists()) return false;
+    if (!srcInfo.Exists()) return fail(errno ? errno : ENOENT);
 
     const plat::EntryInfo dstInfo = plat::HostEntryInfo(dst);
     if (dstInfo.Exists()) {
         if (!overwrite) return true;
         if (plat::HostTargetInfo(dst).SameObject(srcInfo))
             return true;  // the file itself: nothing to copy, nothing to lose
-        if (dstInfo.IsFolder()) return false;
+        if (dstInfo.IsFolder()) return fail(EISDIR);
     }
     // The target's folder is never made here.
-    if (!plat::HostTargetInfo(plat::HostParentFolder(dst)).IsFolder()) return false;
+    if (!plat::HostTargetInfo(plat::HostParentFolder(dst)).IsFolder()) return fail(ENOENT);
 
     // The copy is written under a temporary name, removed when the copy
     // fails, the pump unwinds through it or the program ends in the middle
@@ -320,21 +326,21 @@ bool MyFileOp::CopyHostFileBuffered(const std::string& src, const std::string& d
     plat::AtomicFileWrite::Options options;
     options.modified = srcInfo.modified;
     plat::AtomicFileWrite out(dst, options);
-    if (!out.valid()) return false;
+    if (!out.valid()) return fail(errno);
 
     char buf[kCopyBlock];
     bool first = true;
     for (;;) {
         if (!first) plat::ProcessMessages();
         const int64_t r = plat::ReadSome(in.get(), buf, sizeof buf);
-        if (r < 0) return false;
+        if (r < 0) return fail(errno);
         if (r == 0) break;
-        if (!plat::WriteAll(out.fd(), buf, static_cast<size_t>(r))) return false;
+        if (!plat::WriteAll(out.fd(), buf, static_cast<size_t>(r))) return fail(errno);
         if (!first) plat::ProcessMessages();
         first = false;
     }
     in.Reset();
-    return out.Commit();
+    return out.Commit() || fail(errno);
 }
 
 int64_t MyFileOp::GetFileSize64(const std::string& path) {

@@ -26,6 +26,7 @@
 #include "engine/message_pacing.h"
 #include "engine/shellops.h"
 #include "environment/types.h"
+#include "platform/fs/write_failure.h"
 #include "platform/shm/shm.h"
 
 namespace plat {
@@ -131,7 +132,9 @@ public:
     // leaves it alone. Never throws on file errors.
     bool CopyFileBuffered(const std::string& source, const std::string& target, bool overwrite);
     // The same on host paths the caller resolved (loops over many files).
-    bool CopyHostFileBuffered(const std::string& sourceHost, const std::string& targetHost, bool overwrite);
+    // When it fails, `error` (if given) gets the errno value of the cause.
+    bool CopyHostFileBuffered(const std::string& sourceHost, const std::string& targetHost, bool overwrite,
+                              int* error = nullptr);
     // -1 not found, 0 for a folder, else the size.
     int64_t GetFileSize64(const std::string& path);
     // Local date of the last write; {0,0,0} when no such file.
@@ -228,8 +231,10 @@ public:
     // `targetFolder`, with progress on the bars (each may be null) and the
     // shared blocks. True when the whole extraction succeeded. No exception
     // leaves it except the exit seam's (plat::ProcessExit).
+    // When it fails, `failure` (if given) says where (a host path) and why
+    // (error 0: the archive's data is damaged or its password wrong).
     bool UnpackArchive(const std::string& archivePath, const std::string& targetFolder, plat::ui::ProgressBar* mainBar,
-                       plat::ui::ProgressBar* itemBar);
+                       plat::ui::ProgressBar* itemBar, plat::WriteFailure* failure = nullptr);
     std::string GetArchivePassword();
     // Before an item is written: true when nothing or a replaceable file is
     // at its target path (a read-only file vetoes the item). Deletes nothing:
@@ -241,8 +246,12 @@ public:
 
     // Materials folder tidying: every *.jpg below F moved into F, emptied
     // sub-folders removed, and F renamed to the catalogue name its own
-    // description gives, with the sub-folders left in it removed.
-    void FlattenDatabaseFolder(const std::string& folder);
+    // description gives, with the sub-folders left in it removed unless they
+    // hold a picture that could not be moved. Each picture that could not be
+    // moved stays where it was and is appended to `failures` (its host path
+    // after the rename, and the cause).
+    // Returns the folder's path afterwards (F, or F renamed).
+    std::string FlattenDatabaseFolder(const std::string& folder, std::vector<plat::WriteFailure>* failures = nullptr);
     // Appends the Windows paths of the files below `path` (or `path` itself)
     // whose path ends in a character and "jpg"; links are not followed.
     void CollectJpgFiles(const std::string& path, std::vector<std::string>& list);

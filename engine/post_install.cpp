@@ -6,7 +6,9 @@
 // Choices made here:
 // - Failures are reported: a file that had to be rewritten, deleted or copied
 //   and could not be makes the result false and gets a log line; the walks
-//   and the other databases go on. A 2015 document whose folder the 2014
+//   and the other databases go on. A model that could not be rewritten and a
+//   document that could not be copied are counted under their database with
+//   the cause (InstallFailures). A 2015 document whose folder the 2014
 //   tree lacks is not copied (no folder is made); that is logged, not a
 //   failure.
 // - A database without an install folder or archive copy is skipped (its
@@ -29,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -236,8 +239,14 @@ bool ReadWhole(int fd, off_t size, std::string& bytes) {
 }
 
 // One model file, as the walk found it: opened, examined and read once, and
-// rewritten beside itself in the folder the walk holds.
+// rewritten beside itself in the folder the walk holds. A failure goes to
+// the engine's FileFailures with its cause.
 bool ConvertDwxFile(TDoDbInstallThings& engine, const FoundFile& file) {
+    const auto failed = [&](const std::string& line, int error) {
+        LogInstall(line + file.win);
+        engine.FileFailures.push_back({plat::WriteFailure::What::File, file.host, error});
+        return false;
+    };
     const plat::UniqueFd fd(::openat(file.folderFd, file.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     struct stat st {};
     std::string bytes;
@@ -247,25 +256,19 @@ bool ConvertDwxFile(TDoDbInstallThings& engine, const FoundFile& file) {
     if (!read || model.LoadBytes(bytes.data(), bytes.size()) == 0) {
         // Not a model file, or one that cannot be read: left as it is. It
         // is a failure only when it needed rewriting.
-        if (read && KlasaDwx::ReadVersion(bytes.data(), bytes.size()) > 203) {
-            LogInstall("Couldn't read the model file: " + file.win);
-            return false;
-        }
+        if (read && KlasaDwx::ReadVersion(bytes.data(), bytes.size()) > 203)
+            return failed("Couldn't read the model file: ", 0);
         return true;
     }
     if (model.Version <= 203) return true;
     const bool hasMeshes = !model.Geometry.MeshFaces.empty();
-    if (hasMeshes && (st.st_mode & S_IWUSR) == 0) {
-        LogInstall("Skipped the read-only model file: " + file.win);
-        return false;
-    }
+    if (hasMeshes && (st.st_mode & S_IWUSR) == 0) return failed("Skipped the read-only model file: ", EACCES);
     ++engine.ConvertedDwxCount;
     // Later versions than the writer knows load without meshes and are not
     // written; only a model with meshes must come out rewritten.
-    if (!model.SaveOver(203, file.folderFd, file.name, st) && hasMeshes) {
-        LogInstall("Couldn't rewrite the model file: " + file.win);
-        return false;
-    }
+    errno = 0;
+    if (!model.SaveOver(203, file.folderFd, file.name, st) && hasMeshes)
+        return failed("Couldn't rewrite the model file: ", errno);
     return true;
 }
 
@@ -311,8 +314,10 @@ bool TDoDbInstallThings::FinishInstallForVorlen(const std::string& programFolder
         downgrade = NeedsDowngrade(v);
         if (downgrade) {
             for (const auto& entry : DatabasesByType)
-                for (const TDatabaseEmbedded& db : entry.second)
+                for (const TDatabaseEmbedded& db : entry.second) {
                     if (HasInstallPaths(db) && !ConvertDwxFilesInTree(db.InstallFolder)) ok = false;
+                    if (!CountFileFailures(db, EInstallStep::isModelRewrite)) ok = false;
+                }
         }
         if (v.a == -1 || v.a >= 2) fdbPreferred = true;
         for (const auto& entry : DatabasesByType)
@@ -323,8 +328,10 @@ bool TDoDbInstallThings::FinishInstallForVorlen(const std::string& programFolder
     }
 
     for (const auto& entry : DatabasesByType)
-        for (const TDatabaseEmbedded& db : entry.second)
+        for (const TDatabaseEmbedded& db : entry.second) {
             if ((db.Type == dtMaterials || db.Type == dtDbMaterials) && !ReplaceGrenmark2014Pdfs(db)) ok = false;
+            if (!CountFileFailures(db, EInstallStep::isDocumentCopy)) ok = false;
+        }
     return ok;
 }
 
@@ -415,8 +422,10 @@ bool TDoDbInstallThings::ReplaceGrenmark2014Pdfs(const TDatabaseEmbedded& db) {
             continue;
         }
         const std::string targetHost = prefix.ToHost(target, names);
-        if (!FileOp->CopyHostFileBuffered(prefix.ToHost(source, names), targetHost, true)) {
+        int error = 0;
+        if (!FileOp->CopyHostFileBuffered(prefix.ToHost(source, names), targetHost, true, &error)) {
             LogInstall("Couldn't copy the file " + source + " to " + target);
+            FileFailures.push_back({plat::WriteFailure::What::File, targetHost.empty() ? target : targetHost, error});
             ok = false;
             continue;
         }

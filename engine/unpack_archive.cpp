@@ -16,11 +16,13 @@
 //   it, so no path is resolved twice.
 // - No item count or no bytes: that fraction is 0. The combined fraction is
 //   kept within 0..1.
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "engine/archive_password.h"
 #include "engine/message_pacing.h"
@@ -108,22 +110,34 @@ void MyFileOp::UpdateUnpackProgress() {
 }
 
 bool MyFileOp::UnpackArchive(const std::string& archivePath, const std::string& targetFolder,
-                             plat::ui::ProgressBar* mainBar, plat::ui::ProgressBar* itemBar) {
+                             plat::ui::ProgressBar* mainBar, plat::ui::ProgressBar* itemBar,
+                             plat::WriteFailure* failure) {
+    const std::string archiveHost = plat::Prefix::Current().ToHost(archivePath);
+    // Where and why, for the caller; a failure without a path of its own is
+    // the archive's.
+    const auto failed = [&](int error, const std::string& hostPath) {
+        if (failure) *failure = {plat::WriteFailure::What::File, hostPath.empty() ? archiveHost : hostPath, error};
+        return false;
+    };
     if (!plat::FileExists(archivePath)) {
         if (GeneralMod) GeneralMod->GeneralLog.push_back("Archiwum nie istnieje: " + archivePath);
-        return false;
+        return failed(ENOENT, "");
     }
     std::unique_ptr<plat::UniqueFd> file;
     std::unique_ptr<plat::FdArchiveSource> source;
     std::unique_ptr<plat::SevenZipArchive> archive;
     try {
-        const std::string host = plat::Prefix::Current().ToHost(archivePath);
-        file = std::make_unique<plat::UniqueFd>(host.empty() ? plat::UniqueFd() : plat::OpenRegularForReading(host));
-        if (file->get() < 0) return false;
+        file = std::make_unique<plat::UniqueFd>(archiveHost.empty() ? plat::UniqueFd()
+                                                                    : plat::OpenRegularForReading(archiveHost));
+        if (file->get() < 0) return failed(errno, "");
         source = std::make_unique<plat::FdArchiveSource>(file->get());
         archive = std::make_unique<plat::SevenZipArchive>(*source);
+    } catch (const plat::PlatformError& e) {
+        return failed(e.Error(), e.HostPath());
+    } catch (const std::bad_alloc&) {
+        return failed(ENOMEM, "");
     } catch (const std::exception&) {
-        return false;
+        return failed(0, "");
     }
 
     // From here on the members describe this unpacking; they are cleared on
@@ -199,8 +213,12 @@ bool MyFileOp::UnpackArchive(const std::string& archivePath, const std::string& 
 
             archive->ExtractAll(targetFolder, true);
             result = true;
+        } catch (const plat::PlatformError& e) {
+            result = failed(e.Error(), e.HostPath());
+        } catch (const std::bad_alloc&) {
+            result = failed(ENOMEM, "");
         } catch (const std::exception&) {
-            result = false;
+            result = failed(0, "");
         }
     }
     // The closing pump comes after the clean-up, while the members still

@@ -23,6 +23,10 @@ int CauseTextNumber(int err) {
     case EISDIR: return uitext::kCauseFolderInTheWay;
     case ENAMETOOLONG: return uitext::kCauseNameTooLong;
     case ELOOP: return uitext::kCauseLinkInTheWay;
+    case EFBIG: return uitext::kCauseFileTooLarge;
+    case ENOMEM: return uitext::kCauseOutOfMemory;
+    case ENOENT: return uitext::kCauseFolderGone;
+    case 0: return uitext::kCauseDamagedData;
     default: return -1;
     }
 }

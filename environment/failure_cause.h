@@ -14,7 +14,12 @@
 // - EEXIST: an entry of that name already exists (a plain name clash);
 // - EISDIR: a folder where a file belongs;
 // - ENAMETOOLONG: a name too long;
-// - ELOOP: a symbolic link where none may be followed.
+// - ELOOP: a symbolic link where none may be followed;
+// - EFBIG: a file larger than the system allows;
+// - ENOMEM: not enough memory;
+// - ENOENT: a folder that is no longer there (what a write into a folder
+//   that was moved or removed meets);
+// - 0 (no errno value): damaged data.
 // Any other value, and a cause whose text the language lacks, gives the
 // system's text (strerror). The text fits in a sentence: no capital, no
 // final stop.

@@ -53,6 +53,21 @@
     X(kCauseFolderInTheWay, 302)                                                                   \
     X(kCauseNameTooLong, 303)                                                                      \
     X(kCauseLinkInTheWay, 304)                                                                     \
+    X(kCauseFileTooLarge, 305) /* EFBIG */                                                         \
+    X(kCauseOutOfMemory, 306)  /* ENOMEM */                                                        \
+    X(kCauseFolderGone, 307)   /* ENOENT: a folder that is no longer there */                      \
+    X(kCauseDamagedData, 308)  /* no errno: damaged data */                                        \
+    X(kStepCopy, 309)          /* installation steps, in EInstallStep order */                     \
+    X(kStepUnpack, 310)                                                                            \
+    X(kStepFlattening, 311)                                                                        \
+    X(kStepDocumentCopy, 312)                                                                      \
+    X(kStepModelRewrite, 313)                                                                      \
+    X(kFailureLines, 314)    /* final page: database, step, path, cause; backslash-n breaks */     \
+    X(kStoppedByError, 315)  /* an exception, %s = what was being done */                          \
+    X(kStoppedNoMemory, 316) /* the same for out of memory */                                      \
+    X(kDoingStartUp, 317)    /* what was being done, besides the steps */                          \
+    X(kDoingCheck, 318)                                                                            \
+    X(kDoingFinish, 319)                                                                           \
     X(kCauseNameTaken, 321)  /* a plain name clash (EEXIST) */                                     \
     X(kInstallSucceeded, 77) /* final page */                                                      \
     X(kInstallFailed, 287)                                                                         \

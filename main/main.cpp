@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,17 @@ std::string WorkFolderParent() {
     PrefixFolderSource source;
     const std::string temp = source.TempPath();
     return temp.empty() ? std::string() : plat::Prefix::Current().ToHost(temp);
+}
+
+// What the user reads of an exception that ended the start-up: a sentence of
+// their language (the built-in English one while no texts are loaded).
+std::string StartupStoppedText(const std::exception& e) {
+    const bool noMemory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+    const std::string format = UiText(noMemory ? uitext::kStoppedNoMemory : uitext::kStoppedByError);
+    if (plat::Trim(format).empty())
+        return noMemory ? "The installer was stopped because there is not enough memory."
+                        : "The installer was stopped by an unexpected error.";
+    return plat::FormatText(format, {UiText(uitext::kDoingStartUp)});
 }
 
 std::string WordedText(int number, const std::vector<std::string>& values) {
@@ -153,7 +165,9 @@ int main(int argc, char** argv) {
         renderer.Run();
     } catch (const std::exception& e) {
         // A start-up failure is shown, then ends the program as a fatal error.
-        plat::ShowMessageBox("dbinstall", e.what(), plat::MessageBoxKind::Error);
+        // Its own text is for the developer.
+        plat::OutputDebugString(std::string("Start-up stopped: ") + e.what());
+        plat::ShowMessageBox("dbinstall", StartupStoppedText(e), plat::MessageBoxKind::Error);
         plat::ExitProcess(3);
     }
     return 0;

@@ -69,6 +69,8 @@ public:
                                   plat::ui::ProgressBar* itemBar, plat::ui::Text* activityText,
                                   bool materialsInOwnFolder) = 0;
     virtual bool FinishInstallForVorlen(const std::string& programFolder) = 0;
+    // What the installation could not do, in the order it happened.
+    virtual TInstallFailureVec GetInstallFailures() { return {}; }
 
     // The real engine behind this interface; null for a fake.
     virtual TDoDbInstallThings* Things() { return nullptr; }

@@ -73,6 +73,7 @@ public:
     bool FinishInstallForVorlen(const std::string& programFolder) override {
         return things_->FinishInstallForVorlen(programFolder);
     }
+    TInstallFailureVec GetInstallFailures() override { return things_->InstallFailures; }
     TDoDbInstallThings* Things() override { return things_.get(); }
 
 private:

@@ -20,6 +20,20 @@ std::string UiFormat(int number, const std::vector<std::string>& values) {
     return plat::FormatText(UiText(number), values);
 }
 
+std::string WithLineBreaks(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+            out += '\n';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace wizdetail
 
 namespace {
@@ -336,6 +350,9 @@ void TFormMainDbInstall::BuildLayout() {
     FinalImage->SetPicture(LoadPictureResource(kFinalOkPicture));
     TextFinalMessage = AddText(*this, "TextFinalMessage", GroupBoxFinal, 20, false, kHeadInk);
     TextFinalMessage->SetAlign(Align::Center, Align::Leading);
+    TextFinalFailures = Add<RichEdit>("TextFinalFailures", GroupBoxFinal);
+    TextFinalFailures->SetFont(Font{9, false, false});
+    TextFinalFailures->SetVisible(false);
     ThankYouText = AddText(*this, "ThankYouText", GroupBoxFinal, 13, false);
     ThankYouText->SetAlign(Align::Center, Align::Leading);
     SiteText = AddText(*this, "SiteText", GroupBoxFinal, 13, false, kLinkInk);
@@ -443,12 +460,25 @@ void TFormMainDbInstall::LayoutPathPage() {
     ButtonChoosePathChooseManuallyBrowse->SetBounds(kPad + kInnerW - kButtonW, y, kButtonW, 28);
 }
 
-// Picture, message, thank-you and link centred one below the other.
+// Picture, message, thank-you and link centred one below the other. What
+// failed, when shown, takes the room between the message and the thank-you
+// above the logo, and the picture shrinks to make more.
 void TFormMainDbInstall::LayoutFinalPage() {
-    float y = FinalImage->GetBounds().Y + FinalImage->Height() + 24;
+    const bool failures = TextFinalFailures->Visible();
+    const float side = failures ? 72 : 128;
+    FinalImage->SetStretch(failures);
+    FinalImage->SetBounds((kCardW - side) / 2, failures ? 12 : 32, side, side);
+    float y = FinalImage->GetBounds().Y + FinalImage->Height() + (failures ? 8 : 24);
     const float msgH = TextHeight(TextFinalMessage, kInnerW);
     TextFinalMessage->SetBounds(kPad, y, kInnerW, msgH);
-    y += msgH + 18;
+    y += msgH + (failures ? 8 : 18);
+    if (failures) {
+        const float below = TextHeight(ThankYouText, kInnerW) + 8 + TextHeight(SiteText, 320) + 12;
+        const float bottom = LogoFinalImage->GetBounds().Y - 8 - below;
+        const float h = std::max(48.0f, bottom - y);
+        TextFinalFailures->SetBounds(kPad, y, kInnerW, h);
+        y += h + 12;
+    }
     const float thanksH = TextHeight(ThankYouText, kInnerW);
     ThankYouText->SetBounds(kPad, y, kInnerW, thanksH);
     y += thanksH + 8;

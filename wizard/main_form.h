@@ -137,6 +137,9 @@ public:
     plat::ui::Panel* GroupBoxFinal;
     plat::ui::Image* FinalImage;
     plat::ui::Text* TextFinalMessage;
+    // What failed and why, below the headline of a failed installation:
+    // scrolls, and can be selected and copied.
+    plat::ui::RichEdit* TextFinalFailures;
     plat::ui::Text* ThankYouText;
     plat::ui::Text* SiteText;
     plat::ui::Image* LogoFinalImage;
@@ -167,6 +170,9 @@ public:
     std::map<std::string, TLogicalDriveFound> UsableDrives;
     // Set when an installation step reported a failure or threw.
     bool InstallFailed = false;
+    // The sentence for an exception that stopped the installation ("" when
+    // none did).
+    std::string InstallStoppedText;
 
     // --- window -----------------------------------------------------------------
     void InitWizardUi();
@@ -233,6 +239,9 @@ private:
     void Construct();
     void EnterInstallPage();
     void ShowFinalResult();
+    // The lines of the final page for the failures: per failure its
+    // database, step, path and cause, then the stopping sentence if any.
+    std::string InstallFailureReport();
     void StopDiskSpaceTimer();
     void ShowError(const std::string& text);
     // Whether the warning shows for this hand-picked text.

@@ -15,21 +15,6 @@ namespace {
 
 constexpr int kRows = 4;
 
-// The table keeps the line break of the date text as backslash and n.
-std::string WithLineBreaks(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-            out += '\n';
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 bool TFormMainDbInstall::FillOverwriteConfirmation() {
@@ -44,7 +29,7 @@ bool TFormMainDbInstall::FillOverwriteConfirmation() {
         auto [nameLine, dateLine] = VerifyPathTexts[static_cast<size_t>(i)];
         const bool lineType = db.Type >= dtTiles && db.Type <= dtHhd;
         nameLine->SetText(lineType ? UiFormat(uitext::kLineTiles + static_cast<int>(db.Type), {db.Name}) : db.Name);
-        dateLine->SetText(WithLineBreaks(
+        dateLine->SetText(wizdetail::WithLineBreaks(
             UiFormat(uitext::kExistsDates, {FormatDatabaseDate(db.MDate), FormatDatabaseDate(existing)})));
         nameLine->SetVisible(true);
         dateLine->SetVisible(true);

@@ -1,12 +1,15 @@
 // The page machine: which page follows which, the set-up of each page, the
 // bottom-bar buttons, the close request and the exit codes.
 #include <exception>
+#include <new>
 #include <string>
 
+#include "environment/failure_cause.h"
 #include "environment/general_module.h"
 #include "platform/app/app.h"
 #include "platform/app/automation.h"
 #include "platform/app/shell.h"
+#include "platform/text/text.h"
 #include "wizard/main_form.h"
 #include "wizard/message_form.h"
 #include "wizard/windows.h"
@@ -100,7 +103,8 @@ void TFormMainDbInstall::GoToState(int state) {
 
 // Runs the whole installation, then moves on to the final page. Every step
 // runs whatever the one before reported; any failure, or an exception from a
-// step, puts the failure on the final page. The exit seam's type is no
+// step, puts the failure on the final page. An exception is said to the user
+// as a sentence of their language naming what was being done. The exit seam's type is no
 // std::exception, so a confirmed Cancel inside a step still ends the process.
 void TFormMainDbInstall::EnterInstallPage() {
     // Both hidden before anything lets queued messages run: the second click
@@ -111,6 +115,9 @@ void TFormMainDbInstall::EnterInstallPage() {
     // program put the focus there).
     SetFocused(ButtonExit);
     bool ok = true;
+    // What is being done, for the sentence of an exception.
+    std::string doing = UiText(uitext::kDoingCheck);
+    InstallStoppedText.clear();
     try {
         ImageMainTimerTimer(nullptr);
         ImageMainTimer->SetInterval(8000);
@@ -130,20 +137,29 @@ void TFormMainDbInstall::EnterInstallPage() {
         ButtonMkay->SetVisible(false);
         ButtonExit->SetText(UiText(uitext::kCancel));
 
+        doing = UiText(uitext::kStepCopy);
         if (!DbInstallThings->ExtractArchives(ProgressBarInstallMainProcess, ProgressBarInstallSubProcess,
                                               TextInstallSubActivity))
             ok = false;
         plat::AutomationPoint("after-copy");
+        doing = UiText(uitext::kStepUnpack);
         if (!DbInstallThings->InstallDatabases(SelectedTargetFolder(), ProgressBarInstallMainProcess,
                                                ProgressBarInstallSubProcess, TextInstallSubActivity,
                                                materialsInOwnFolder))
             ok = false;
         StopDiskSpaceTimer();
+        doing = UiText(uitext::kDoingFinish);
         if (!DbInstallThings->FinishInstallForVorlen(SelectedTargetFolder())) ok = false;
     } catch (const std::exception& e) {
+        // The user reads a sentence of their language; the text of the
+        // exception goes to the debug output only.
         ok = false;
         StopDiskSpaceTimer();
-        ShowError(e.what());
+        plat::OutputDebugString(std::string("Installation stopped: ") + e.what());
+        const bool noMemory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+        InstallStoppedText =
+            wizdetail::UiFormat(noMemory ? uitext::kStoppedNoMemory : uitext::kStoppedByError, {doing});
+        ShowError(InstallStoppedText);
     }
     InstallFailed = !ok;
     GoToState(GetNextState());
@@ -162,7 +178,48 @@ void TFormMainDbInstall::ShowError(const std::string& text) {
 void TFormMainDbInstall::ShowFinalResult() {
     TextFinalMessage->SetText(UiText(InstallFailed ? uitext::kInstallFailed : uitext::kInstallSucceeded));
     FinalImage->SetPicture(LoadPictureResource(InstallFailed ? kFinalFailPicture : kFinalOkPicture));
+    const std::string report = InstallFailed ? InstallFailureReport() : std::string();
+    TextFinalFailures->SetText(report);
+    TextFinalFailures->SetVisible(!report.empty());
+    if (!report.empty()) {
+        plat::OutputDebugString(UiText(uitext::kInstallFailed));
+        size_t from = 0;
+        for (size_t to; (to = report.find('\n', from)) != std::string::npos; from = to + 1)
+            plat::OutputDebugString(report.substr(from, to - from));
+        if (from < report.size()) plat::OutputDebugString(report.substr(from));
+    }
     LayoutFinalPage();
+}
+
+namespace {
+
+std::string StepText(EInstallStep step) {
+    switch (step) {
+    case EInstallStep::isCopy: return UiText(uitext::kStepCopy);
+    case EInstallStep::isUnpack: return UiText(uitext::kStepUnpack);
+    case EInstallStep::isFlattening: return UiText(uitext::kStepFlattening);
+    case EInstallStep::isDocumentCopy: return UiText(uitext::kStepDocumentCopy);
+    case EInstallStep::isModelRewrite: return UiText(uitext::kStepModelRewrite);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string TFormMainDbInstall::InstallFailureReport() {
+    // The breaks go into the format, never into the values: a Windows path
+    // may hold a backslash before an n.
+    const std::string format = wizdetail::WithLineBreaks(UiText(uitext::kFailureLines));
+    std::string report;
+    for (const TInstallFailure& f : DbInstallThings->GetInstallFailures()) {
+        if (!report.empty()) report += "\n\n";
+        report += plat::FormatText(format, {f.Database, StepText(f.Step), f.Path, FailureCauseText(f.Error)});
+    }
+    if (!InstallStoppedText.empty()) {
+        if (!report.empty()) report += "\n\n";
+        report += InstallStoppedText;
+    }
+    return report;
 }
 
 void TFormMainDbInstall::GoBack() {

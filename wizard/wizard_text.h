@@ -9,5 +9,7 @@ namespace wizdetail {
 
 // A UI text with each "%s" filled by a value; values are never formats.
 std::string UiFormat(int number, const std::vector<std::string>& values);
+// The table keeps a line break as backslash and n: made a real one.
+std::string WithLineBreaks(const std::string& text);
 
 }  // namespace wizdetail

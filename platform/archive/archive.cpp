@@ -39,6 +39,12 @@ std::atomic<bool> g_decodeOnCallingThread{true};
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+// A file-system failure at `hostPath`, with errno as it is now.
+PlatformError WriteError(const std::string& what, const std::string& hostPath) {
+    const int err = errno;
+    return PlatformError(Errno(what), err, hostPath);
+}
+
 // What every object we hand to the library shares during one library call:
 // the thread allowed to call back, and the first failure of a callback.
 // Callbacks never let an exception into the library's frames; they keep it
@@ -521,10 +527,11 @@ private:
         std::vector<std::string> names;
         bool found = false;
         const size_t entered = Resolve(parts, folders, names, found);
+        itemHost_ = Join(hostBase_, names, '/');
         if (arc_.OnExtract) {
             ItemTarget target;
             target.windowsPath = Join(winBase_, names, '\\');
-            target.hostPath = Join(hostBase_, names, '/');
+            target.hostPath = itemHost_;
             target.exists = found;
             if (!arc_.OnExtract(index, target)) return false;
         }
@@ -539,14 +546,15 @@ private:
                 if (!createSubFolders_) throw PlatformError("missing folder for archive item " + ItemName());
                 made = ::mkdirat(chain_[i].fd.get(), parts[i].c_str(), 0777) == 0;
                 if (!made && errno != EEXIST)
-                    throw PlatformError(Errno("cannot create folder for archive item " + ItemName()));
+                    throw WriteError("cannot create folder for archive item " + ItemName(), itemHost_);
                 onDisk = parts[i];
                 Made(chain_[i], onDisk);
             }
             UniqueFd fd = OpenSubFolder(chain_[i].fd.get(), onDisk);
             if (!fd.valid())
-                throw PlatformError(Errno("cannot open folder \"" + onDisk +
-                                          "\" (not a folder, or a link) for archive item " + ItemName()));
+                throw WriteError(
+                    "cannot open folder \"" + onDisk + "\" (not a folder, or a link) for archive item " + ItemName(),
+                    itemHost_);
             Push(i, parts[i], onDisk, std::move(fd), made);
         }
         if (item.isDir) return false;
@@ -591,7 +599,7 @@ private:
             const int e = errno;
             temp_.reset();
             errno = e;
-            throw PlatformError(Errno("cannot create a file for archive item " + ItemName()));
+            throw WriteError("cannot create a file for archive item " + ItemName(), itemHost_);
         }
         final_ = std::move(name);
         return true;
@@ -600,7 +608,7 @@ private:
     void WriteData(const void* data, uint32_t size) {
         const int fd = unnamed_.valid() ? unnamed_.get() : temp_ && temp_->valid() ? temp_->fd() : -1;
         if (fd < 0) throw PlatformError("the 7-Zip library wrote without a file");
-        if (!WriteAll(fd, data, size)) throw PlatformError(Errno("cannot write archive item " + ItemName()));
+        if (!WriteAll(fd, data, size)) throw WriteError("cannot write archive item " + ItemName(), itemHost_);
     }
 
     // The unnamed file linked in under its name; false (errno set) when it
@@ -643,14 +651,14 @@ private:
             if (e == EEXIST && ReplaceWithUnnamed()) return;  // the named temporary is committed next
             DropItemFile();
             errno = e;
-            throw PlatformError(Errno("cannot put archive item " + ItemName() + " in place"));
+            throw WriteError("cannot put archive item " + ItemName() + " in place", itemHost_);
         }
         if (!unnamed_.Close()) {
             const int e = errno;
             ::unlinkat(folderFd_, final_.c_str(), 0);
             DropItemFile();
             errno = e;
-            throw PlatformError(Errno("cannot write archive item " + ItemName()));
+            throw WriteError("cannot write archive item " + ItemName(), itemHost_);
         }
     }
 
@@ -669,8 +677,9 @@ private:
             const bool placing = temp_->FailedAt() == AtomicFileWrite::Step::Rename;
             DropItemFile();
             errno = e;
-            throw PlatformError(Errno(placing ? "cannot put archive item " + ItemName() + " in place"
-                                              : "cannot write archive item " + ItemName()));
+            throw WriteError(placing ? "cannot put archive item " + ItemName() + " in place"
+                                     : "cannot write archive item " + ItemName(),
+                             itemHost_);
         }
         if (parentFolder_->listed) parentFolder_->names.Add(final_);
         DropItemFile();
@@ -683,6 +692,7 @@ private:
     CallState& state_;
     std::string winBase_;
     std::string hostBase_;
+    std::string itemHost_;  // the item being placed, for a failure's path
     bool createSubFolders_;
     OutStream out_;
     uint64_t total_ = 0;
@@ -1009,7 +1019,7 @@ void SevenZipArchive::ExtractAll(std::string_view targetFolder, bool createSubFo
     if (createSubFolders && !prefix.ForceDirectories(targetFolder))
         throw PlatformError("cannot create the target folder " + std::string(targetFolder));
     UniqueFd root(::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root.valid()) throw PlatformError(Errno("cannot open the target folder " + std::string(targetFolder)));
+    if (!root.valid()) throw WriteError("cannot open the target folder " + std::string(targetFolder), host);
 
     std::string base(targetFolder);
     while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();

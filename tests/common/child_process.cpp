@@ -116,6 +116,8 @@ struct Plan {
     std::vector<std::pair<int, int>> moved;  // room for the copies made in the child
     int above = 64;                          // where the copies go: past every target number
     std::vector<std::string> readOnly;
+    std::vector<std::pair<std::string, std::string>> tmpfs;  // folder, mount options
+    rlim_t addressSpace = 0;
     std::optional<std::pair<uid_t, gid_t>> user;
     pid_t parent = -1;
     int status = -1;  // closed by a successful exec
@@ -168,13 +170,19 @@ bool CloseOnExecFrom3() {
     for (size_t i = 0; i < n; ++i)
         if (dup2(p.moved[i].second, p.moved[i].first) < 0) Fail(status);
     if (!p.cwd.empty() && chdir(p.cwd.c_str()) != 0) Fail(status);
-    if (!p.readOnly.empty()) {
+    if (!p.readOnly.empty() || !p.tmpfs.empty()) {
         // Private from the start, so no mount made here reaches the parent.
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) Fail(status);
         for (const std::string& path : p.readOnly)
             if (mount(path.c_str(), path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
                 mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
                 Fail(status);
+        for (const auto& [path, options] : p.tmpfs)
+            if (mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) Fail(status);
+    }
+    if (p.addressSpace != 0) {
+        const rlimit limit{p.addressSpace, p.addressSpace};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) Fail(status);
     }
     if (p.user) {
         if (setgroups(0, nullptr) != 0 || setgid(p.user->second) != 0 || setuid(p.user->first) != 0) Fail(status);
@@ -216,6 +224,8 @@ Child::Child(const std::vector<std::string>& argv, const Options& o) {
     p.outFlags = O_WRONLY | O_CREAT | O_CLOEXEC | (o.append ? O_APPEND : O_TRUNC);
     p.cwd = o.cwd.string();
     for (const fs::path& path : o.readOnly) p.readOnly.push_back(path.string());
+    for (const auto& [path, bytes] : o.tmpfs) p.tmpfs.emplace_back(path.string(), "size=" + std::to_string(bytes));
+    p.addressSpace = static_cast<rlim_t>(o.addressSpace);
     p.user = o.user;
     std::map<int, int> fds{{0, kNull}, {1, kOutFile}, {2, kErrFile}};
     for (const auto& [target, source] : o.fds) fds[target] = source;
@@ -361,6 +371,15 @@ bool CanMountReadOnly(const fs::path& folder) {
                return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                               mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
                               mount(nullptr, root.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0
+                          ? 0
+                          : 1;
+           }) == 0;
+}
+
+bool CanMountTmpfs(const fs::path& folder) {
+    return RunInChild([&] {
+               return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                              mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=65536") == 0
                           ? 0
                           : 1;
            }) == 0;

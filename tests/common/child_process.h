@@ -92,6 +92,13 @@ public:
         // the child's own, so nothing outside the child sees them so (needs
         // the right to make one: the child does not start without it).
         std::vector<std::filesystem::path> readOnly;
+        // Small file systems in memory (tmpfs) of that many bytes mounted
+        // over folders, in the same namespace of the child's own: a disk
+        // that fills up. Seen from outside through /proc/<pid>/root while
+        // the child runs; gone with it.
+        std::vector<std::pair<std::filesystem::path, uint64_t>> tmpfs;
+        // The child's address space limit in bytes (RLIMIT_AS); 0: ours.
+        uint64_t addressSpace = 0;
     };
 
     // Starts argv[0] (a path) with the arguments; returns once it runs.
@@ -140,6 +147,9 @@ std::unique_ptr<Child> StartWaitingChild(const std::function<bool()>& setUp, Clo
 // namespace of their own.
 bool CanRunAs(uid_t uid, gid_t gid);
 bool CanMountReadOnly(const std::filesystem::path& folder);
+// Whether a child may mount a small tmpfs over the folder in a namespace of
+// its own.
+bool CanMountTmpfs(const std::filesystem::path& folder);
 
 // The state letter of a process (/proc/<pid>/stat: 'T' stopped); 0 when
 // there is no such process.

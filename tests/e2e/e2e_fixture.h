@@ -143,6 +143,28 @@ inline bool WritesItemFileUnder(int pid, const fs::path& dir) {
     return false;
 }
 
+// A model of one mesh object with `faces` quads, written in layout 204.
+inline void WriteModel(const fs::path& file, int faces) {
+    KlasaDwx m;
+    DefinicjaObiektu& g = m.Geometry;
+    vcV v;
+    for (int i = 0; i < 1000; ++i) v.push_back({float(i % 100), float(i / 100), float(i % 7)});
+    vcF f(static_cast<size_t>(faces));
+    for (int i = 0; i < faces; ++i) {
+        f[i].Flag = 0x0F;
+        for (int k = 0; k < 4; ++k) {
+            f[i].Index[k] = (i + k * 37) % 1000;
+            f[i].Corner[k] = v[static_cast<size_t>(f[i].Index[k])];
+        }
+    }
+    g.MeshNames = {"slab"};
+    g.MeshAttributes = {7};
+    g.MeshVertices = {v};
+    g.MeshFaces = {f};
+    fs::create_directories(file.parent_path());
+    if (!m.Save(204, file)) throw std::runtime_error("cannot write " + file.string());
+}
+
 // The carried databases, made once per test process: the demo catalogues'
 // content, their password-protected archives and installers packed with them.
 struct Databases {
@@ -365,6 +387,11 @@ struct Confinement {
     bool ownNamespaces = false;
     // More of the environment, or other values in it.
     std::map<std::string, std::string> env;
+    // Small file systems in memory over folders (path -> bytes): a disk
+    // that fills up; see testutil::Child::Options.
+    std::vector<std::pair<fs::path, uint64_t>> tmpfs;
+    // The address space the program may take (bytes, 0: no limit).
+    uint64_t addressSpace = 0;
 };
 
 // The running installer and the two pipes of its automation hook.
@@ -396,6 +423,12 @@ public:
         }
         o.readOnly = confine.readOnly;
         for (const auto& [name, value] : confine.env) env[name] = value;
+        o.tmpfs = confine.tmpfs;
+        o.addressSpace = confine.addressSpace;
+        // Each further malloc arena reserves its own stretch of the address
+        // space, as many as the threads happened to contend: with one, the
+        // limit leaves the same room on every run, however loaded the machine.
+        if (confine.addressSpace != 0) env["MALLOC_ARENA_MAX"] = "1";
         o.env = testutil::Environment(env);
         o.out = scenario / "stdout.txt";
         o.err = stderrPath_;
@@ -642,6 +675,26 @@ inline int64_t TreeSize(const fs::path& dir) {
     int64_t sum = 0;
     for (const auto& rel : FilesUnder(dir)) sum += static_cast<int64_t>(fs::file_size(dir / rel));
     return sum;
+}
+
+// An installer that carries one catalogue alone, made in `root`: `fill`
+// writes the catalogue's files into root/name, which are archived as the
+// carried ones are (fast compression), with a description of the type,
+// target name and display name given.
+inline fs::path PackCatalogue(const fs::path& root, const std::string& name,
+                              const std::function<void(const fs::path&)>& fill, const std::string& type,
+                              const std::string& target, const std::string& shown) {
+    const fs::path content = root / name, log = root / "tools.log";
+    fill(content);
+    const fs::path archive = root / (name + ".7z");
+    arcfix::PinMetadata(content);
+    if (ArchiveFolder(content, archive, log, {"-mx1"}) != 0) throw std::runtime_error("7z failed, see " + log.string());
+    const fs::path ini = root / (name + ".ini");
+    testutil::WriteFile(ini, Description(shown, type, target, TreeSize(content)));
+    const fs::path setup = root / ("setup-" + name);
+    if (PackInstaller(setup, {{"DB01INI", ini}, {"DB01FULL", archive}}, log) != 0)
+        throw std::runtime_error("dbipack failed, see " + log.string());
+    return setup;
 }
 
 class EndToEnd : public ::testing::Test {

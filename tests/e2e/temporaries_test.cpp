@@ -33,28 +33,6 @@ std::vector<std::string> TemporariesIn(const fs::path& dir) {
     return out;
 }
 
-// A model of one mesh object with `faces` quads, written in layout 204.
-void WriteModel(const fs::path& file, int faces) {
-    KlasaDwx m;
-    DefinicjaObiektu& g = m.Geometry;
-    vcV v;
-    for (int i = 0; i < 1000; ++i) v.push_back({float(i % 100), float(i / 100), float(i % 7)});
-    vcF f(static_cast<size_t>(faces));
-    for (int i = 0; i < faces; ++i) {
-        f[i].Flag = 0x0F;
-        for (int k = 0; k < 4; ++k) {
-            f[i].Index[k] = (i + k * 37) % 1000;
-            f[i].Corner[k] = v[static_cast<size_t>(f[i].Index[k])];
-        }
-    }
-    g.MeshNames = {"slab"};
-    g.MeshAttributes = {7};
-    g.MeshVertices = {v};
-    g.MeshFaces = {f};
-    fs::create_directories(file.parent_path());
-    if (!m.Save(204, file)) throw std::runtime_error("cannot write " + file.string());
-}
-
 // Installers whose writes under a temporary name last long enough to be
 // caught, each made once per test process: an interior catalogue of big
 // models (rewritten into layout 203), a materials catalogue with a big
@@ -67,18 +45,7 @@ constexpr size_t kBig = size_t{64} << 20;
 
 fs::path Pack(const std::string& name, const std::function<void(const fs::path&)>& fill, const std::string& type,
               const std::string& target, const std::string& shown) {
-    const fs::path root = Databases::Get().root / "slow";
-    const fs::path content = root / name, log = root / "tools.log";
-    fill(content);
-    const fs::path archive = root / (name + ".7z");
-    arcfix::PinMetadata(content);
-    if (ArchiveFolder(content, archive, log, {"-mx1"}) != 0) throw std::runtime_error("7z failed, see " + log.string());
-    const fs::path ini = root / (name + ".ini");
-    testutil::WriteFile(ini, Description(shown, type, target, TreeSize(content)));
-    const fs::path setup = root / ("setup-" + name);
-    if (PackInstaller(setup, {{"DB01INI", ini}, {"DB01FULL", archive}}, log) != 0)
-        throw std::runtime_error("dbipack failed, see " + log.string());
-    return setup;
+    return PackCatalogue(Databases::Get().root / "slow", name, fill, type, target, shown);
 }
 
 const fs::path& Models() {

@@ -40,6 +40,13 @@ const Cause kCommonCauses[] = {
     {ENAMETOOLONG, "the name is too long", "nazwa jest za długa", "der Name ist zu lang"},
     {ELOOP, "a symbolic link stands in that place", "w tym miejscu jest dowiązanie symboliczne",
      "an dieser Stelle steht ein symbolischer Link"},
+    {EFBIG, "the file is larger than the system allows", "plik jest większy, niż pozwala system",
+     "die Datei ist größer, als das System erlaubt"},
+    {ENOMEM, "there is not enough memory", "brak wystarczającej ilości pamięci",
+     "es ist nicht genügend Arbeitsspeicher vorhanden"},
+    {ENOENT, "the directory is no longer there", "katalog już nie istnieje",
+     "das Verzeichnis ist nicht mehr vorhanden"},
+    {0, "the data is damaged", "dane są uszkodzone", "die Daten sind beschädigt"},
 };
 
 // The system's words, copied at once: an unknown value's text lives only
@@ -94,7 +101,7 @@ TEST_F(FailureCauseTest, OtherwiseTheSystemsWords) {
     UseTexts(testutil::ReadFile(DBI_TXTTRANSL_PATH));
     mod->ClearTexts();
     mod->LoadTexts("lang0");
-    for (const int err : {EIO, EBUSY, ENOENT, EMFILE, 0, 9999}) EXPECT_EQ(FailureCauseText(err), System(err)) << err;
+    for (const int err : {EIO, EBUSY, EMFILE, 9999}) EXPECT_EQ(FailureCauseText(err), System(err)) << err;
 
     UseTexts("\xEF\xBB\xBF[LANG1]\r\n0=%s Installation Wizard\r\n298= \r\n\r\n\r\n");
     mod->ClearTexts();

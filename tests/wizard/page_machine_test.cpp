@@ -231,15 +231,23 @@ TEST_F(PageMachine, AFailedOrThrowingStepShowsTheFailureAndEndsWithFour) {
     struct Case {
         const char* step;
         bool throws;
+        bool noMemory;
+        const char* said;  // the sentence of an exception
     };
-    for (const Case& c :
-         {Case{"ExtractArchives", false}, Case{"InstallDatabases", false}, Case{"FinishInstallForVorlen", false},
-          Case{"ExtractArchives", true}, Case{"InstallDatabases", true}, Case{"FinishInstallForVorlen", true}}) {
-        SCOPED_TRACE(std::string(c.step) + (c.throws ? " throws" : " fails"));
+    const char* const byError = "The installation was stopped by an unexpected error. Step: ";
+    for (const Case& c : {Case{"ExtractArchives", false, false, ""}, Case{"InstallDatabases", false, false, ""},
+                          Case{"FinishInstallForVorlen", false, false, ""},
+                          Case{"IsVorlenDllNew", true, false, "checking the selected program."},
+                          Case{"ExtractArchives", true, false, "copying the archive."},
+                          Case{"InstallDatabases", true, false, "unpacking."},
+                          Case{"FinishInstallForVorlen", true, false, "finishing the installation."},
+                          Case{"InstallDatabases", true, true, "unpacking."}}) {
+        SCOPED_TRACE(std::string(c.step) + (c.noMemory ? " runs out of memory" : c.throws ? " throws" : " fails"));
         asked.clear();
         auto e = EngineWithProgram();
         if (c.throws) e->throwIn = c.step;
         else e->results[c.step] = false;
+        e->throwsNoMemory = c.noMemory;
         ToPathPage(std::move(e));
         form->ButtonMkay->UserClick();
 
@@ -250,8 +258,16 @@ TEST_F(PageMachine, AFailedOrThrowingStepShowsTheFailureAndEndsWithFour) {
         EXPECT_FALSE(form->TimerDiskSpaceInfo->OnTimer);
         EXPECT_FALSE(form->ImageMainTimer->Enabled());
         if (c.throws) {
+            // A sentence of the user's language, never the exception's text;
+            // the final page says it too.
+            const std::string sentence =
+                c.noMemory
+                    ? std::string("The installation was stopped because there is not enough memory. Step: ") + c.said
+                    : std::string(byError) + c.said;
             ASSERT_EQ(asked.size(), 1u);
-            EXPECT_EQ(asked[0].text, "Cannot read the folder C:\\Prog\\Tiles\\");
+            EXPECT_EQ(asked[0].text, sentence);
+            EXPECT_EQ(form->TextFinalFailures->GetText(), sentence);
+            EXPECT_TRUE(form->TextFinalFailures->Visible());
         } else {
             EXPECT_TRUE(asked.empty());
             // A failed step does not stop the ones after it.
@@ -262,6 +278,48 @@ TEST_F(PageMachine, AFailedOrThrowingStepShowsTheFailureAndEndsWithFour) {
         EXPECT_EQ(ExitCodeOf([&] { form->UserClose(); }), 4);
         form.reset();
     }
+}
+
+// Below the headline: per failure its database, step, path and cause, in the
+// user's language, in the order they happened; the same lines go to the
+// debug output. A success shows none.
+TEST_F(PageMachine, TheFinalPageSaysWhatFailedAndWhy) {
+    auto e = EngineWithProgram();
+    e->results["InstallDatabases"] = false;
+    e->failures = {{"Oak Interiors", EInstallStep::isUnpack, "/p/drive_c/Prog/dodatki/Oak\\new/a.dwx", ENOSPC},
+                   {"Velmora Stone", EInstallStep::isFlattening, "/p/drive_c/Prog/Materialy/Stone/a.jpg", EFBIG},
+                   {"Grenmark", EInstallStep::isDocumentCopy, "/p/g.pdf", ENOENT},
+                   {"Oak Interiors", EInstallStep::isModelRewrite, "/p/m.dwx", 0},
+                   {"Slate", EInstallStep::isCopy, "/p/t/Slate.7z", ENOMEM}};
+    ToPathPage(std::move(e));
+    plat::ClearDebugOutput();
+    form->ButtonMkay->UserClick();
+    ASSERT_EQ(Page(), form->TabItem05Final);
+    const std::string want =
+        "Database: Oak Interiors\nStep: unpacking\nPath: /p/drive_c/Prog/dodatki/Oak\\new/a.dwx\n"
+        "Cause: there is no space left on the disk\n\n"
+        "Database: Velmora Stone\nStep: tidying the materials directory\nPath: /p/drive_c/Prog/Materialy/Stone/a.jpg\n"
+        "Cause: the file is larger than the system allows\n\n"
+        "Database: Grenmark\nStep: copying the documents\nPath: /p/g.pdf\nCause: the directory is no longer there\n\n"
+        "Database: Oak Interiors\nStep: rewriting the models\nPath: /p/m.dwx\nCause: the data is damaged\n\n"
+        "Database: Slate\nStep: copying the archive\nPath: /p/t/Slate.7z\nCause: there is not enough memory";
+    EXPECT_EQ(form->TextFinalFailures->GetText(), want);
+    EXPECT_TRUE(form->TextFinalFailures->Visible());
+    // Between the headline and the thank-you.
+    EXPECT_GT(form->TextFinalFailures->GetBounds().Y, form->TextFinalMessage->GetBounds().Y);
+    EXPECT_LT(form->TextFinalFailures->GetBounds().Y + form->TextFinalFailures->Height(),
+              form->ThankYouText->GetBounds().Y);
+    std::string debug;
+    for (const std::string& line : plat::DebugOutputLines()) debug += line + "\n";
+    EXPECT_NE(debug.find("The installation finished with errors\n" + want + "\n"), std::string::npos) << debug;
+
+    auto ok = EngineWithProgram();
+    ok->failures = {{"Oak Interiors", EInstallStep::isUnpack, "/p", ENOSPC}};  // not asked: the run succeeded
+    form.reset();
+    ToPathPage(std::move(ok));
+    form->ButtonMkay->UserClick();
+    EXPECT_EQ(form->TextFinalMessage->GetText(), "Installation successfully completed");
+    EXPECT_FALSE(form->TextFinalFailures->Visible());
 }
 
 TEST_F(PageMachine, ConfirmedCancelEndsWithTwoOnEveryPage) {

@@ -94,6 +94,8 @@ struct FakeEngine : TWizardEngine {
     bool vorlenNew = false, vorlenOld = false;
     std::map<std::string, bool> results;  // step -> result (default true)
     std::string throwIn;                  // step that throws
+    bool throwsNoMemory = false;          // ... std::bad_alloc
+    TInstallFailureVec failures;          // what the steps report they could not do
     int pumpsPerStep = 2;
     std::function<void(const std::string& step)> inStep;
     int64_t freeBytes = 1572864;  // 1.5 MB
@@ -162,6 +164,7 @@ struct FakeEngine : TWizardEngine {
     }
     bool IsVorlenDllNew(const std::string& folder) override {
         calls.push_back("IsVorlenDllNew(" + folder + ")");
+        if (throwIn == "IsVorlenDllNew") throw std::runtime_error("Cannot read C:\\Prog\\vorlen.dll");
         return vorlenNew;
     }
     bool IsVorlenDllOld(const std::string& folder) override {
@@ -180,12 +183,14 @@ struct FakeEngine : TWizardEngine {
     bool FinishInstallForVorlen(const std::string& folder) override {
         return Step("FinishInstallForVorlen(" + folder + ")", "FinishInstallForVorlen");
     }
+    TInstallFailureVec GetInstallFailures() override { return failures; }
 
     bool Step(const std::string& call, std::string step = {}) {
         if (step.empty()) step = call;
         calls.push_back(call);
         if (inStep) inStep(step);
         for (int i = 0; i < pumpsPerStep; ++i) plat::ProcessMessages();
+        if (throwIn == step && throwsNoMemory) throw std::bad_alloc();
         if (throwIn == step) throw std::runtime_error("Cannot read the folder C:\\Prog\\Tiles\\");
         auto it = results.find(step);
         return it == results.end() || it->second;

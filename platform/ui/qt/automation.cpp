@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -250,6 +251,7 @@ void TextOf(const std::string& name) {
     if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
     else if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
     else if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
+    else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) text = p->toPlainText();
     else if (w->isWindow()) text = w->windowTitle();
     else return Error("no text " + name);
     Send("done text " + name + "|" + OneLine(S(text)));

@@ -23,6 +23,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QTextOption>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -788,8 +789,14 @@ QWidget* Renderer::Impl::MakeWidget(Component* c, QWidget* parent, Bound& b) {
     }
     if (dynamic_cast<ProgressBar*>(c)) return new BarWidget(parent);
     if (dynamic_cast<RichEdit*>(c)) {
+        // Read-only, yet the user may select and copy what it says, with the
+        // mouse or the keyboard; a word wider than the box (a path) breaks
+        // anywhere, and a long text scrolls.
         auto* w = new QPlainTextEdit(parent);
         w->setReadOnly(true);
+        w->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        w->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        w->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         return w;
     }
     return new QWidget(parent);

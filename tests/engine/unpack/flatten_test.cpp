@@ -139,6 +139,31 @@ TEST_F(FlattenTest, ASourceIsDeletedOnlyAfterItsCopy) {
                                                  {"Stone/a.jpg/keep.txt", "a folder in the way"}}));
 }
 
+// A picture whose copy failed keeps its sub-folder, and all that folder
+// holds, when the folder takes its catalogue name; the other sub-folders go
+// as ever (here the folder in the picture's way, and the one whose picture
+// moved). The failure names the picture where it is now, with
+// the cause.
+TEST_F(FlattenTest, AFailedCopyKeepsItsSubFolderAfterTheRename) {
+    const std::string type = Materials({{"tex/a.jpg", "A"},
+                                        {"tex/info.txt", "info"},
+                                        {"thumbs/b.jpg", "B"},
+                                        {"thumbs/note.txt", "note"},
+                                        {"a.jpg/keep.txt", "a folder in the way"},
+                                        {"stone.ini", "[info]\nBAZA=Granite\n"}});
+    std::vector<plat::WriteFailure> failures;
+    EXPECT_EQ(Op().FlattenDatabaseFolder(type + "\\Stone", &failures), type + "\\Granite");
+    EXPECT_EQ(Tree(Host(type)), Plus(Sibling(), {{"Granite/", ""},
+                                                 {"Granite/b.jpg", "B"},
+                                                 {"Granite/tex/", ""},
+                                                 {"Granite/tex/a.jpg", "A"},
+                                                 {"Granite/tex/info.txt", "info"},
+                                                 {"Granite/stone.ini", "[info]\nBAZA=Granite\n"}}));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].path, (Host(type) / "Granite" / "tex" / "a.jpg").string());
+    EXPECT_EQ(failures[0].error, EISDIR);
+}
+
 // Links are neither entered nor collected; what they point at is untouched.
 TEST_F(FlattenTest, LinksAreNotFollowed) {
     WriteFile(tmp / "outside" / "far.jpg", "far");

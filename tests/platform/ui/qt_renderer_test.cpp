@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -249,6 +250,27 @@ TEST_F(QtFixture, ShownBarPaintsItsPositionWithTheWindow) {
     EXPECT_GE(paints.n, 1);
     EXPECT_EQ(bar->value(), 10000);
     bar->removeEventFilter(&paints);
+}
+
+// A read-only text holder: not editable, but its text can be selected and
+// copied whole; a path wider than the box wraps without a character lost.
+TEST_F(QtFixture, ReadOnlyTextCanBeSelectedAndCopied) {
+    renderer.Bind(k.form);
+    k.tabs->SetTabIndex(1);
+    const std::string path = "/home/user/.wine/drive_c/Program Files (x86)/Velmora/CAD Lumetra/Materialy/" +
+                             std::string(120, 'x') + "/tex/granite.jpg";
+    k.rich->SetText("Path: " + path + "\nCause: there is no space left on the disk");
+    auto* edit = qobject_cast<QPlainTextEdit*>(W(k.rich));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->isReadOnly());
+    EXPECT_TRUE(edit->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(edit->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    EXPECT_EQ(edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    edit->selectAll();
+    edit->copy();
+    EXPECT_EQ(S(QApplication::clipboard()->text()), k.rich->GetText());
+    QTest::keyClick(edit, Qt::Key_A);
+    EXPECT_EQ(S(edit->toPlainText()), k.rich->GetText());
 }
 
 TEST_F(QtFixture, RealClicksReachTheModel) {
