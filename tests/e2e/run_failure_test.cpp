@@ -175,7 +175,7 @@ TEST_F(RunFailure, TargetFolderMovedAwayInTheMiddleOfTheUnpacking) {
     run.Send("click ButtonMkay");
     ASSERT_TRUE(run.WaitFor("pause after-copy"));
     run.Send("continue");
-    ASSERT_TRUE(run.StopWhen([&] { return !TemporariesUnder(prefix.program).empty(); }))
+    ASSERT_TRUE(run.StopWhen([&] { return WritesItemFileUnder(run.Pid(), prefix.program); }))
         << "no item file was seen being written";
     fs::rename(Interior(), prefix.program / "dodatki" / "moved");
     run.Signal(SIGCONT);

@@ -146,17 +146,24 @@ TEST_F(RunLifetime, EndedBySignalDuringTheUnpackingLeavesNothing) {
 }
 
 // A run in a PID namespace of its own (as in a container) held with an item
-// file half written, while a run on another prefix, in a namespace of its
-// own too, installs the same catalogue into the same folder: their
-// temporaries carry the same number (both are the first process of their
-// namespace), yet the second leaves the first's alone, and both install
-// everything.
+// file half written under a temporary name (it replaces an installed one),
+// while a run on another prefix, in a namespace of its own too, installs
+// the same catalogue into the same folder: their temporaries carry the same
+// number (both are the first process of their namespace), yet the second
+// leaves the first's alone, and both install everything.
 TEST_F(RunLifetime, ARunInAnotherPidNamespaceKeepsItsItemFile) {
+    // Installed before: every item replaces a file, through a named temporary.
+    fs::create_directories(Interior());
+    fs::copy(big.expected, Interior(), fs::copy_options::recursive);
     Confinement own;
     own.ownNamespaces = true;
     Installer first(big.setup, prefix, RunFolder("first"), suffix, "C.UTF-8", true, own);
-    ASSERT_NO_FATAL_FAILURE(StopWhileAnItemIsWritten(first));
+    ASSERT_NO_FATAL_FAILURE(first.StartToTheCopy());
+    first.Send("continue");
+    ASSERT_TRUE(first.StopWhen([&] { return !TemporariesUnder(prefix.program).empty(); }))
+        << "no temporary was seen being written";
     const std::vector<std::string> held = TemporariesUnder(prefix.program);
+    ASSERT_FALSE(held.empty());
 
     const Prefix other(scenario.path() / "other");
     Confinement shared = own;
