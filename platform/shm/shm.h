@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/app/exit_files.h"
 #include "platform/fs/fdio.h"
 
 namespace plat {
@@ -69,7 +70,7 @@ private:
     char* data_ = nullptr;
     size_t size_ = 0;
     UniqueFd fd_;
-    int exitEntry_ = -1;
+    ExitFile exitEntry_ = kNoExitFile;
     std::string name_;
     std::string error_;
 };

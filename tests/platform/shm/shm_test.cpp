@@ -184,6 +184,27 @@ TEST(SharedMemory, ANameMadeAgainStaysWhenTheOldHolderEnds) {
     EXPECT_EQ(::stat(("/dev/shm" + name).c_str(), &st), 0) << "the new object lost its name";
 }
 
+// A block opened and closed again lets go of its removal at exit: the
+// descriptor number it had, given to the same object opened otherwise,
+// does not take the name with it when the process ends.
+TEST(SharedMemory, AClosedBlockLeavesItsNameAtExit) {
+    const std::string name = TestName("closed");
+    Unlinker cleanup{name};
+    const int code = testutil::RunInChild([&] {
+        plat::SharedMemory block;
+        if (!block.Open(name, 64)) return 20;
+        block.Close();
+        // The lowest free number: the one the block had.
+        const int fd = ::shm_open(name.c_str(), O_RDWR, 0);
+        // By exit(), as the program ends: its removals run.
+        std::exit(fd < 0 ? 21 : 0);
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    struct stat st;
+    EXPECT_EQ(::stat(("/dev/shm" + name).c_str(), &st), 0) << "the closed block's name went at exit";
+}
+
 // A second opener shares the block as it is: nothing the first wrote is
 // zeroed, and the size stays.
 TEST(SharedMemory, SecondOpenerDoesNotZero) {
