@@ -191,8 +191,12 @@ bool SharedMemory::Open(const std::string& posixName, size_t size) {
     // One of ours that nobody else uses does not stay behind unpublished.
     struct stat st;
     if (fd_.valid() && ::fstat(fd_.get(), &st) == 0 && st.st_uid == ::geteuid() &&
-        ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0 && NameIsObject(posixName, fd_.get()))
+        ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0 && NameIsObject(posixName, fd_.get())) {
+        // Emptied first: a monitor that maps it meanwhile sees no pages
+        // that have no space behind them.
+        ::ftruncate(fd_.get(), 0);
         ::shm_unlink(posixName.c_str());
+    }
     Close();
     return false;
 }
