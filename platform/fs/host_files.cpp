@@ -236,6 +236,9 @@ AtomicFileWrite::~AtomicFileWrite() {
 }
 
 void AtomicFileWrite::RemoveTemp() {
+    // Removed and dropped with no signal in between: the removal at exit
+    // goes by name, and the name may be another writer's by then.
+    ExitSignalsHeld held;
     if (!temp_.empty()) ::unlinkat(folderFd_, temp_.c_str(), 0);
     DropAtExit(std::exchange(exitEntry_, kNoExitFile));
 }
@@ -265,9 +268,15 @@ bool AtomicFileWrite::Commit(std::string* cause) {
     // failed), the data is written back now instead, before the rename.
     if (!options_.sync && CloseWritesBack(fd_.get()) && ::fdatasync(fd_.get()) != 0)
         return fail(Step::Close, "cannot close " + TempPath());
-    if (::renameat(folderFd_, temp_.c_str(), folderFd_, target_.c_str()) != 0)
-        return fail(Step::Rename, "cannot replace " + target);
-    DropAtExit(std::exchange(exitEntry_, kNoExitFile));
+    {
+        // Renamed and dropped with no signal in between: the removal at
+        // exit would take the temporary's name, which may be another
+        // writer's by then.
+        ExitSignalsHeld held;
+        if (::renameat(folderFd_, temp_.c_str(), folderFd_, target_.c_str()) != 0)
+            return fail(Step::Rename, "cannot replace " + target);
+        DropAtExit(std::exchange(exitEntry_, kNoExitFile));
+    }
     fd_.Reset();
     if (options_.modified) {
         // Set on the final name: the item's own date, not the write's. A
