@@ -61,8 +61,20 @@ UniqueFd OpenLockFile(RunLockResult& r) {
     return fd;
 }
 
-// One try at the lock without waiting. Held leaves the descriptor in `out`.
-RunLockResult TryLock(const std::string& folderHostPath, UniqueFd& out) {
+// The folder's own lock: its inode cannot be removed or replaced under a
+// live run the way its lock file can. Busy or Unavailable in `r` when it is
+// not had; the descriptor, close-on-exec, otherwise.
+UniqueFd LockFolderItself(const std::string& folderHostPath, RunLockResult& r) {
+    UniqueFd fd(::open(folderHostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
+    r.error = errno;
+    r.state = r.error == EWOULDBLOCK ? RunLock::Busy : RunLock::Unavailable;
+    return {};
+}
+
+// One try at the lock without waiting. Held leaves the descriptors in
+// `out`.
+RunLockResult TryLock(const std::string& folderHostPath, HeldRunLock& out) {
     RunLockResult r;
     r.path = RunLockPath(folderHostPath);
     // A name removed or replaced between the open and the lock is opened
@@ -83,8 +95,11 @@ RunLockResult TryLock(const std::string& folderHostPath, UniqueFd& out) {
             return r;
         }
         if (HostEntryInfo(r.path).SameObject(OpenFileInfo(fd.get()))) {
+            UniqueFd folder = LockFolderItself(folderHostPath, r);
+            if (!folder.valid()) return r;
             r.state = RunLock::Held;
-            out = std::move(fd);
+            out.file = std::move(fd);
+            out.folder = std::move(folder);
             return r;
         }
     }
@@ -100,20 +115,20 @@ std::string RunLockPath(const std::string& folderHostPath) { return folderHostPa
 RunLockResult LockFolderForThisRun(const std::string& folderHostPath) {
     static std::mutex mutex;
     // Kept open on purpose: the locks last as long as the process.
-    static std::vector<UniqueFd> held;
+    static std::vector<HeldRunLock> held;
     std::lock_guard<std::mutex> guard(mutex);
     RunLockResult r;
     r.path = RunLockPath(folderHostPath);
-    // A second descriptor of a file we hold would find it locked by us.
-    const EntryInfo file = HostEntryInfo(r.path);
-    for (const UniqueFd& fd : held)
-        if (file.SameObject(OpenFileInfo(fd.get()))) {
+    // A second descriptor of a folder we hold would find it locked by us.
+    const EntryInfo folder = HostTargetInfo(folderHostPath);
+    for (const HeldRunLock& lock : held)
+        if (folder.SameObject(OpenFileInfo(lock.folder.get()))) {
             r.state = RunLock::Held;
             return r;
         }
-    UniqueFd fd;
-    r = TryLock(folderHostPath, fd);
-    if (r.state == RunLock::Held) held.push_back(std::move(fd));
+    HeldRunLock lock;
+    r = TryLock(folderHostPath, lock);
+    if (r.state == RunLock::Held) held.push_back(std::move(lock));
     return r;
 }
 
@@ -121,7 +136,7 @@ FolderWriteLock::FolderWriteLock(const std::string& folderHostPath, std::chrono:
     const auto deadline = std::chrono::steady_clock::now() + bound;
     auto pause = std::chrono::milliseconds(1);
     while (true) {
-        result_ = TryLock(folderHostPath, fd_);
+        result_ = TryLock(folderHostPath, lock_);
         if (result_.state != RunLock::Busy || std::chrono::steady_clock::now() >= deadline) return;
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
