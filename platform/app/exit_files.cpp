@@ -262,6 +262,8 @@ ExitFile Register(int folderFd, std::string_view name, int lockFd) {
 
 // Whether the entry's name still refers to the file open at its lock
 // descriptor: it may have been removed and made again by another process.
+// A copy of NamesOpenFile (platform/fs/file_locks.h) that calls nothing
+// but fstat and fstatat, for the signal handler.
 bool NamesLockedFile(const Target& e) {
     struct stat held, named;
     return ::fstat(e.lockFd, &held) == 0 && ::fstatat(e.folderFd, e.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -18,8 +18,11 @@
 //
 // There is room for as many entries as a run makes: blocks of entries that
 // are never freed, each new one made by the registering thread and linked in
-// when complete, so the handler walks only finished blocks and calls nothing
-// but unlink/unlinkat (and flock and fstat for a shared entry). A handler
+// when complete, so the handler walks only finished blocks and makes only
+// async-signal-safe calls: getpid, sigemptyset, sigaddset and
+// pthread_sigmask around the walk, unlinkat for each entry (after flock,
+// fstat and fstatat for a shared one), then sigaction, raise, sigprocmask
+// and _exit to end by the signal. A handler
 // runs on an alternate stack in the threads that registered or held (a
 // stack overflow there still removes the files). Only the process that made
 // an entry removes its file: a forked child that exits leaves its parent's

@@ -51,9 +51,13 @@ int64_t ReadSome(int fd, void* data, std::size_t n) {
 }
 
 int OpenRegularFile(const char* hostPath, int flags, mode_t mode) {
+    return OpenRegularFileAt(AT_FDCWD, hostPath, flags, mode);
+}
+
+int OpenRegularFileAt(int dirFd, const char* name, int flags, mode_t mode) {
     int fd;
     do {
-        fd = ::open(hostPath, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+        fd = ::openat(dirFd, name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     struct stat st {};

@@ -60,6 +60,8 @@ int64_t ReadSome(int fd, void* data, std::size_t n);
 // ENXIO) and never becomes our terminal. O_CLOEXEC is always added; the
 // descriptor comes back in blocking mode. Pass O_NOFOLLOW to refuse a link.
 int OpenRegularFile(const char* hostPath, int flags, mode_t mode = 0);
+// The same for a name in the folder open at dirFd (AT_FDCWD: a path).
+int OpenRegularFileAt(int dirFd, const char* name, int flags, mode_t mode = 0);
 
 // OpenRegularFile for reading; `follow` false refuses a link as the last
 // component.

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <utility>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/fs/temp_files.h"
@@ -27,6 +29,24 @@ EntryInfo FromStat(const struct stat& st) {
     info.device = static_cast<uint64_t>(st.st_dev);
     info.inode = static_cast<uint64_t>(st.st_ino);
     return info;
+}
+
+// Whether closing a file of this file system writes its data back and
+// reports what failed there: the network ones (and FUSE, whose server
+// decides).
+bool CloseWritesBack(int fd) {
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+    case CEPH_SUPER_MAGIC:
+    case V9FS_MAGIC:
+    case FUSE_SUPER_MAGIC: return true;
+    default: return false;
+    }
 }
 
 bool IsDotName(const char* name) { return name[0] == '\0' || !std::strcmp(name, ".") || !std::strcmp(name, ".."); }
@@ -216,6 +236,9 @@ AtomicFileWrite::~AtomicFileWrite() {
 }
 
 void AtomicFileWrite::RemoveTemp() {
+    // Removed and dropped with no signal in between: the removal at exit
+    // goes by name, and the name may be another writer's by then.
+    ExitSignalsHeld held;
     if (!temp_.empty()) ::unlinkat(folderFd_, temp_.c_str(), 0);
     DropAtExit(std::exchange(exitEntry_, kNoExitFile));
 }
@@ -239,14 +262,22 @@ bool AtomicFileWrite::Commit(std::string* cause) {
     if (options_.exactMode && ::fchmod(fd_.get(), *options_.exactMode & 07777) != 0)
         return fail(Step::Mode, "cannot set the mode of " + TempPath());
     if (options_.sync && ::fsync(fd_.get()) != 0) return fail(Step::Flush, "cannot flush " + TempPath());
-    // The lock stays with this copy of the descriptor until the temporary
-    // has its final name: no sweep takes it between the close and the
-    // rename.
-    const UniqueFd locked(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
-    if (!fd_.Close()) return fail(Step::Close, "cannot close " + TempPath());
-    if (::renameat(folderFd_, temp_.c_str(), folderFd_, target_.c_str()) != 0)
-        return fail(Step::Rename, "cannot replace " + target);
-    DropAtExit(std::exchange(exitEntry_, kNoExitFile));
+    // Renamed before it is closed: on NFS a flock is a POSIX lock, which
+    // any close lets go of, and a sweep could take the temporary then.
+    // Where a close is what writes the data back (and says whether that
+    // failed), the data is written back now instead, before the rename.
+    if (!options_.sync && CloseWritesBack(fd_.get()) && ::fdatasync(fd_.get()) != 0)
+        return fail(Step::Close, "cannot close " + TempPath());
+    {
+        // Renamed and dropped with no signal in between: the removal at
+        // exit would take the temporary's name, which may be another
+        // writer's by then.
+        ExitSignalsHeld held;
+        if (::renameat(folderFd_, temp_.c_str(), folderFd_, target_.c_str()) != 0)
+            return fail(Step::Rename, "cannot replace " + target);
+        DropAtExit(std::exchange(exitEntry_, kNoExitFile));
+    }
+    fd_.Reset();
     if (options_.modified) {
         // Set on the final name: the item's own date, not the write's. A
         // date that cannot be set is not worth failing over.

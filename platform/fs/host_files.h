@@ -118,7 +118,7 @@ public:
     // The temporary file's host path (its name alone in a folder given by
     // descriptor).
     std::string TempPath() const { return folderPath_ + temp_; }
-    // Sets the mode and time, flushes, closes and renames into place. False
+    // Sets the mode and time, flushes, renames into place and closes. False
     // (errno set, the temporary removed, the target as it was) on a failure;
     // FailedAt() and `cause` then say which step failed.
     bool Commit(std::string* cause = nullptr);

@@ -1,16 +1,15 @@
 #include "platform/fs/run_lock.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/fs/file_locks.h"
 #include "platform/fs/host_files.h"
 
 namespace plat {
@@ -31,38 +30,47 @@ std::string UserNameOf(uid_t uid) {
 // program the installer starts must not keep the lock. A link in its place
 // is refused, not followed to a file elsewhere; a FIFO never holds us up.
 UniqueFd OpenLockFile(RunLockResult& r) {
-    UniqueFd fd(OpenRegularFile(r.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0644));
+    int writeError = 0;
+    UniqueFd fd(OpenToLock(AT_FDCWD, r.path.c_str(), O_CREAT, 0644, &writeError));
+    const int readError = errno;
     if (fd.valid()) {
         // Whatever the umask: a run as another user must be able to open it.
-        const EntryInfo info = OpenFileInfo(fd.get());
         struct stat st {};
-        if (info.mode != 0644 && ::fstat(fd.get(), &st) == 0 && st.st_uid == ::geteuid()) ::fchmod(fd.get(), 0644);
+        if (writeError == 0 && ::fstat(fd.get(), &st) == 0 && (st.st_mode & 07777) != 0644 && st.st_uid == ::geteuid())
+            ::fchmod(fd.get(), 0644);
         return fd;
     }
-    r.error = errno;
-    if (r.error != EACCES && r.error != EPERM && r.error != EROFS) {
+    r.error = writeError;
+    if (r.error != EACCES && r.error != EPERM && r.error != EROFS && r.error != ETXTBSY) {
         r.notMade = r.error == ENOSPC || r.error == EDQUOT;
         return fd;
     }
-    fd.Reset(OpenRegularFile(r.path.c_str(), O_RDONLY | O_NOFOLLOW));
-    if (fd.valid()) {
-        r.error = 0;
-        return fd;
-    }
     // Missing, and not to be made: the first failure is the cause.
-    if (errno == ENOENT) {
+    if (readError == ENOENT) {
         r.notMade = true;
         return fd;
     }
-    r.error = errno;
+    r.error = readError;
     struct stat st {};
     if (r.error == EACCES && ::lstat(r.path.c_str(), &st) == 0 && st.st_uid != ::geteuid())
         r.owner = UserNameOf(st.st_uid);
     return fd;
 }
 
-// One try at the lock without waiting. Held leaves the descriptor in `out`.
-RunLockResult TryLock(const std::string& folderHostPath, UniqueFd& out) {
+// The folder's own lock: its inode cannot be removed or replaced under a
+// live run the way its lock file can. Busy or Unavailable in `r` when it is
+// not had; the descriptor, close-on-exec, otherwise.
+UniqueFd LockFolderItself(const std::string& folderHostPath, RunLockResult& r) {
+    UniqueFd fd(::open(folderHostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
+    r.error = errno;
+    r.state = r.error == EWOULDBLOCK ? RunLock::Busy : RunLock::Unavailable;
+    return {};
+}
+
+// One try at the lock without waiting. Held leaves the descriptors in
+// `out`.
+RunLockResult TryLock(const std::string& folderHostPath, HeldRunLock& out) {
     RunLockResult r;
     r.path = RunLockPath(folderHostPath);
     // A name removed or replaced between the open and the lock is opened
@@ -82,9 +90,12 @@ RunLockResult TryLock(const std::string& folderHostPath, UniqueFd& out) {
             r.state = r.error == EWOULDBLOCK ? RunLock::Busy : RunLock::Unavailable;
             return r;
         }
-        if (HostEntryInfo(r.path).SameObject(OpenFileInfo(fd.get()))) {
+        if (NamesOpenFile(AT_FDCWD, r.path.c_str(), fd.get())) {
+            UniqueFd folder = LockFolderItself(folderHostPath, r);
+            if (!folder.valid()) return r;
             r.state = RunLock::Held;
-            out = std::move(fd);
+            out.file = std::move(fd);
+            out.folder = std::move(folder);
             return r;
         }
     }
@@ -100,32 +111,28 @@ std::string RunLockPath(const std::string& folderHostPath) { return folderHostPa
 RunLockResult LockFolderForThisRun(const std::string& folderHostPath) {
     static std::mutex mutex;
     // Kept open on purpose: the locks last as long as the process.
-    static std::vector<UniqueFd> held;
+    static std::vector<HeldRunLock> held;
     std::lock_guard<std::mutex> guard(mutex);
     RunLockResult r;
     r.path = RunLockPath(folderHostPath);
-    // A second descriptor of a file we hold would find it locked by us.
-    const EntryInfo file = HostEntryInfo(r.path);
-    for (const UniqueFd& fd : held)
-        if (file.SameObject(OpenFileInfo(fd.get()))) {
+    // A second descriptor of a folder we hold would find it locked by us.
+    const EntryInfo folder = HostTargetInfo(folderHostPath);
+    for (const HeldRunLock& lock : held)
+        if (folder.SameObject(OpenFileInfo(lock.folder.get()))) {
             r.state = RunLock::Held;
             return r;
         }
-    UniqueFd fd;
-    r = TryLock(folderHostPath, fd);
-    if (r.state == RunLock::Held) held.push_back(std::move(fd));
+    HeldRunLock lock;
+    r = TryLock(folderHostPath, lock);
+    if (r.state == RunLock::Held) held.push_back(std::move(lock));
     return r;
 }
 
 FolderWriteLock::FolderWriteLock(const std::string& folderHostPath, std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    auto pause = std::chrono::milliseconds(1);
-    while (true) {
-        result_ = TryLock(folderHostPath, fd_);
-        if (result_.state != RunLock::Busy || std::chrono::steady_clock::now() >= deadline) return;
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
-    }
+    RetryWithBackoff(bound, [&] {
+        result_ = TryLock(folderHostPath, lock_);
+        return result_.state != RunLock::Busy;
+    });
 }
 
 }  // namespace plat

@@ -3,17 +3,17 @@
 // and per work folder (two prefixes may share a drive C:), and one writer at
 // a time in the installer's own library folder.
 //
-// A lock is an exclusive flock on a lock file in the folder it guards. The
-// kernel holds it on the file itself, so the folder may be reached through
-// any link, and the system lets go of it when the process ends, however it
+// A lock is an exclusive flock on a lock file in the folder it guards and
+// one on the folder itself, both taken without waiting. The kernel holds
+// them on the file and the folder, so the folder may be reached through any
+// link, and the system lets go of them when the process ends, however it
 // ends: a killed run never keeps the next one out. The lock file is made
 // 0644 and opened read-only where it may not be written (a lock needs no
 // write right), so a file left by a run as another user (root) locks all
-// the same. A lock counts only while its name still names the locked file:
-// one removed or replaced between our open and our lock is opened again.
-// A lock file removed under a live run cannot be told from one never made:
-// a run takes the lock of its prefix and the one of its work folder, so a
-// second run still meets the other one.
+// the same; it counts only while its name still names the locked file (one
+// removed or replaced between our open and our lock is opened again). A
+// lock file removed or replaced under a live run does not let a second run
+// in: the folder, which cannot be replaced under it, stays locked.
 #include <chrono>
 #include <string>
 #include <sys/types.h>
@@ -34,6 +34,12 @@ inline constexpr const char* kRunLockName = ".dbinstall-run.lock";
 // The lock file's host path in that folder.
 std::string RunLockPath(const std::string& folderHostPath);
 
+// The descriptors that hold a lock.
+struct HeldRunLock {
+    UniqueFd file;
+    UniqueFd folder;
+};
+
 // What taking a lock gave.
 struct RunLockResult {
     RunLock state = RunLock::Unavailable;
@@ -50,7 +56,7 @@ struct RunLockResult {
 };
 
 // Takes the folder's run lock without waiting, for the rest of the process.
-// Asking again for a folder whose lock file this process holds gives Held.
+// Asking again for a folder this process holds (by any path) gives Held.
 RunLockResult LockFolderForThisRun(const std::string& folderHostPath);
 
 // The folder's lock for a while (writing into a folder every run of the
@@ -67,7 +73,7 @@ public:
 
 private:
     RunLockResult result_;
-    UniqueFd fd_;
+    HeldRunLock lock_;
 };
 
 }  // namespace plat

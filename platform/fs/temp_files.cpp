@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/fs/fdio.h"
+#include "platform/fs/file_locks.h"
 #include "platform/fs/host_files.h"
 
 namespace plat {
@@ -45,12 +46,6 @@ int OwnerOf(std::string_view numbers) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Whether `name` in the folder names the file open at `fd`.
-bool NamesFile(int dirFd, const char* name, int fd) {
-    struct stat held, named;
-    return ::fstat(fd, &held) == 0 && ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named);
-}
-
 bool LockNow(int fd) {
     int r;
     do r = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -76,14 +71,11 @@ bool LinkUnnamed(int fd, int dirFd, const char* name) {
     return ::linkat(AT_FDCWD, self.c_str(), dirFd, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
-// Opens the regular file `st` describes for a lock: for writing where it
-// can be (an NFS lock that stands for a flock needs it), else for reading.
-int OpenToLock(int dirFd, const char* name, const struct stat& st) {
-    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = ::openat(dirFd, name, O_RDWR | kFlags);
-    if (fd < 0) fd = ::openat(dirFd, name, O_RDONLY | kFlags);
+// Opens the regular file `st` describes for a lock.
+int OpenToLockAs(int dirFd, const char* name, const struct stat& st) {
+    const int fd = OpenToLock(dirFd, name);
     struct stat opened;
-    if (fd >= 0 && (::fstat(fd, &opened) != 0 || !SameFile(opened, st) || !S_ISREG(opened.st_mode))) {
+    if (fd >= 0 && (::fstat(fd, &opened) != 0 || !SameFile(opened, st))) {
         ::close(fd);
         return -1;
     }
@@ -163,7 +155,7 @@ int CreateTempFile(int dirFd, std::string_view target, unsigned mode, std::strin
             continue;
         }
         UniqueFd made(fd);
-        if (WriterLocks(fd) && NamesFile(dirFd, temp.c_str(), fd)) {
+        if (WriterLocks(fd) && NamesOpenFile(dirFd, temp.c_str(), fd)) {
             name = std::move(temp);
             return made.Release();
         }
@@ -181,11 +173,11 @@ std::vector<std::string> SweepDeadTempFiles(int dirFd) {
         if (TempFileOwner(name) <= 0 || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(st.st_mode))
             continue;
-        const UniqueFd fd(OpenToLock(dirFd, name.c_str(), st));
+        const UniqueFd fd(OpenToLockAs(dirFd, name.c_str(), st));
         // Held: its writer lives, wherever it runs. Once locked, the name
         // must still be this file's: it may have been removed and made
         // again meanwhile, by a writer that now holds the new one.
-        if (!fd.valid() || !LockNow(fd.get()) || !NamesFile(dirFd, name.c_str(), fd.get())) continue;
+        if (!fd.valid() || !LockNow(fd.get()) || !NamesOpenFile(dirFd, name.c_str(), fd.get())) continue;
         if (::unlinkat(dirFd, name.c_str(), 0) == 0) removed.push_back(name);
     }
     return removed;

@@ -10,11 +10,10 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "platform/app/exit_files.h"
-#include "platform/fs/host_files.h"
+#include "platform/fs/file_locks.h"
 
 namespace plat {
 
@@ -29,29 +28,24 @@ std::string Describe(const char* what, int err) { return std::string(what) + ": 
 
 // How long a shared lock is waited for: the holder of the exclusive one
 // keeps it for a moment only, unless it is stopped (a debugger, SIGSTOP).
-constexpr auto kSharedLockBound = std::chrono::seconds(2);
+constexpr std::chrono::milliseconds kSharedLockBound(2000);
 
 // The shared lock, waited for up to the bound: false with errno set
 // (EWOULDBLOCK when another kept the exclusive one all that time).
 bool LockShared(int fd) {
-    const auto deadline = std::chrono::steady_clock::now() + kSharedLockBound;
-    auto pause = std::chrono::milliseconds(1);
-    while (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            errno = EWOULDBLOCK;
-            return false;
-        }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
-    }
-    return true;
+    bool locked = false;
+    const bool done = RetryWithBackoff(kSharedLockBound, [&] {
+        locked = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+        return locked || (errno != EWOULDBLOCK && errno != EINTR);
+    });
+    if (!done) errno = EWOULDBLOCK;
+    return locked;
 }
 
 // Whether the name still refers to the object open at fd: a run that ended
 // may have removed it between our open and our lock.
 bool NameIsObject(const std::string& posixName, int fd) {
-    return HostTargetInfo(kShmFolder + posixName).SameObject(OpenFileInfo(fd));
+    return NamesOpenFile(AT_FDCWD, (kShmFolder + posixName).c_str(), fd);
 }
 
 // The object's state, when it is this user's; false with the reason
@@ -191,8 +185,12 @@ bool SharedMemory::Open(const std::string& posixName, size_t size) {
     // One of ours that nobody else uses does not stay behind unpublished.
     struct stat st;
     if (fd_.valid() && ::fstat(fd_.get(), &st) == 0 && st.st_uid == ::geteuid() &&
-        ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0 && NameIsObject(posixName, fd_.get()))
+        ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0 && NameIsObject(posixName, fd_.get())) {
+        // Emptied first: a monitor that maps it meanwhile sees no pages
+        // that have no space behind them.
+        ::ftruncate(fd_.get(), 0);
         ::shm_unlink(posixName.c_str());
+    }
     Close();
     return false;
 }

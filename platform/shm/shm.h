@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/app/exit_files.h"
 #include "platform/fs/fdio.h"
 
 namespace plat {
@@ -23,9 +24,12 @@ std::string SharedMemoryName(std::string_view base);
 // owner and name are looked at only under a lock, so that runs that start
 // together, or one that starts as another ends, all get the whole block.
 //
-// What a monitor (another program of the user) may rely on: a block that is
-// there is whole, its space reserved, so mapping and reading it never faults.
-// A monitor that only maps the block is no user of it: the next run that
+// What a monitor (another program of the user) may rely on: one that takes
+// a shared flock on its descriptor before it maps the block finds it whole,
+// its space reserved, so reading it never faults. Without the lock it may
+// find a block being made (size 0 until it is filled) or one that got no
+// space (emptied before its name goes). A monitor that only maps the block
+// is no user of it: the next run that
 // finds no user zeroes it in place (the monitor's mapping stays valid and
 // reads the zeros), and the last run to end removes its name while it is
 // still mapped. A monitor that holds a shared flock on its descriptor while
@@ -69,7 +73,7 @@ private:
     char* data_ = nullptr;
     size_t size_ = 0;
     UniqueFd fd_;
-    int exitEntry_ = -1;
+    ExitFile exitEntry_ = kNoExitFile;
     std::string name_;
     std::string error_;
 };

@@ -239,8 +239,9 @@ TEST_F(RunLifetime, ASecondRunOnTheSamePrefixStopsWithItsMessage) {
 // Two prefixes whose drive C: is one folder (a cloned prefix) share the
 // temporary folder, and so the work folder. A run on the other prefix while
 // the first holds its archive copy stops with its message naming that
-// folder, as does a run on the first prefix once the prefix's lock file is
-// gone; the first then installs everything.
+// folder; a run on the first prefix once the prefix's lock file is gone
+// stops at the prefix, which is still locked. The first then installs
+// everything.
 TEST_F(RunLifetime, TwoPrefixesSharingDriveCRunOneAtATime) {
     const Prefix other(scenario.path() / "other");
     fs::remove(other.dir / "dosdevices/c:");
@@ -260,7 +261,9 @@ TEST_F(RunLifetime, TwoPrefixesSharingDriveCRunOneAtATime) {
         Installer second(db.setup, onTheFirstPrefix ? prefix : other, RunFolder(onTheFirstPrefix ? "again" : "second"),
                          suffix);
         EXPECT_EQ(second.ExitCode(), 3) << second.Joined();
-        EXPECT_EQ(second.Since(0), std::vector<std::string>{"box Notice|" + AnotherRunText(temp)});
+        // With its lock file gone, the prefix folder itself is still locked.
+        EXPECT_EQ(second.Since(0),
+                  std::vector<std::string>{"box Notice|" + AnotherRunText(onTheFirstPrefix ? prefix.dir : temp)});
         EXPECT_EQ(prefix.ArchiveCopies(), copies);
     }
 

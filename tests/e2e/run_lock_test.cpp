@@ -372,7 +372,8 @@ TEST_F(EndToEnd, AFullSharedMemoryFolderLeavesTheRunWhole) {
     EXPECT_EQ(run.InstallFromWelcome(), 0) << run.Joined();
     ExpectInstalled();
     for (const char* base : {"CAD_UpdateProgress", "CAD_DbInstall"})
-        EXPECT_NE(run.Stderr().find("Shared progress block " + std::string(base) + " is not available"),
+        EXPECT_NE(run.Stderr().find("Shared progress block " + std::string(base) +
+                                    " is not available (no space for the block: "),
                   std::string::npos)
             << run.Stderr();
     EXPECT_FALSE(fs::exists(BlockPath("CAD_UpdateProgress")));

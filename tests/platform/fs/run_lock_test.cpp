@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/common/child_process.h"
 #include "tests/common/test_util.h"
@@ -64,6 +65,38 @@ TEST(RunLockTest, AnotherHolderKeepsEveryOtherOut) {
     EXPECT_TRUE(writer.Held());
     EXPECT_EQ(InChild([&] { return static_cast<int>(plat::LockFolderForThisRun(folder).state); }),
               static_cast<int>(RunLock::Busy));
+}
+
+// A lock file removed or replaced under a live run lets no second run in,
+// and the live run, asked again, still holds its folder.
+TEST(RunLockTest, ALockFileRemovedUnderALiveRunKeepsOthersOut) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        testutil::TempDir dir;
+        const std::string folder = dir.path().string();
+        testutil::Pipe ask, answer;
+        const auto holder = testutil::StartWaitingChild([&] {
+            if (plat::LockFolderForThisRun(folder).state != RunLock::Held) return false;
+            // Asked again once the file has gone: still held.
+            std::thread([&] {
+                char c;
+                if (::read(ask.Read(), &c, 1) != 1) return;
+                const bool held = plat::LockFolderForThisRun(folder).state == RunLock::Held;
+                const std::string line = held ? "held\n" : "not held\n";
+                if (::write(answer.Write(), line.data(), line.size()) < 0) return;
+            }).detach();
+            return true;
+        });
+        ASSERT_TRUE(holder);
+        fs::remove(dir.path() / plat::kRunLockName);
+        if (replaced) testutil::WriteFile(dir.path() / plat::kRunLockName, "");
+        EXPECT_EQ(InChild([&] { return static_cast<int>(plat::LockFolderForThisRun(folder).state); }),
+                  static_cast<int>(RunLock::Busy));
+        answer.CloseWrite();
+        testutil::LineReader said(answer.TakeRead());
+        ASSERT_EQ(::write(ask.Write(), "?", 1), 1);
+        EXPECT_EQ(said.Next(testutil::Clock::now() + testutil::kChildBound), "held");
+    }
 }
 
 // A lock file of root's in a folder of root's, as another user sees it:

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,6 +183,27 @@ TEST(SharedMemory, ANameMadeAgainStaysWhenTheOldHolderEnds) {
     EXPECT_EQ(child->TermSignal(), SIGTERM);
     struct stat st;
     EXPECT_EQ(::stat(("/dev/shm" + name).c_str(), &st), 0) << "the new object lost its name";
+}
+
+// A block opened and closed again lets go of its removal at exit: the
+// descriptor number it had, given to the same object opened otherwise,
+// does not take the name with it when the process ends.
+TEST(SharedMemory, AClosedBlockLeavesItsNameAtExit) {
+    const std::string name = TestName("closed");
+    Unlinker cleanup{name};
+    const int code = testutil::RunInChild([&] {
+        plat::SharedMemory block;
+        if (!block.Open(name, 64)) return 20;
+        block.Close();
+        // The lowest free number: the one the block had.
+        const int fd = ::shm_open(name.c_str(), O_RDWR, 0);
+        // By exit(), as the program ends: its removals run.
+        std::exit(fd < 0 ? 21 : 0);
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    struct stat st;
+    EXPECT_EQ(::stat(("/dev/shm" + name).c_str(), &st), 0) << "the closed block's name went at exit";
 }
 
 // A second opener shares the block as it is: nothing the first wrote is
@@ -391,6 +413,46 @@ TEST(SharedMemory, ALockKeptByAnotherIsNotWaitedForWithoutEnd) {
     EXPECT_EQ(::stat(("/dev/shm" + name).c_str(), &st), 0) << "the holder's block lost its name";
     holder->Kill();
     ASSERT_TRUE(block.Open(name, 64)) << block.Error();
+}
+
+// A block another process made sparse (sized, no space taken) and holds,
+// on a /dev/shm with no room left (a tiny tmpfs in a mount namespace of the
+// test's own): the open says there is no space, and no write into a page
+// without space kills the process.
+TEST(SharedMemory, ASparseBlockOthersHoldOnAFullFolderIsRefused) {
+    constexpr int kNoNamespace = 77;
+    const std::string name = TestName("sparse");
+    constexpr size_t kSize = 64 * 1024;
+    const int code = testutil::RunInChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=128k") != 0)
+            return kNoNamespace;
+        const auto holder = StartWaitingChild([&] {
+            const int fd = ::shm_open(name.c_str(), O_CREAT | O_RDWR, 0600);
+            return fd >= 0 && ::ftruncate(fd, kSize) == 0 && ::flock(fd, LOCK_SH) == 0;
+        });
+        if (!holder) return 20;
+        // Every page of the folder taken.
+        const int filler = ::open("/dev/shm/filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        static const char page[4096] = {};
+        while (filler >= 0 && ::write(filler, page, sizeof page) > 0) {
+        }
+        if (filler < 0 || errno != ENOSPC) return 21;
+        plat::SharedMemory block;
+        if (block.Open(name, kSize)) {
+            // Where the space was not taken, this is where it would fault.
+            std::memset(block.Data(), 1, kSize);
+            return 22;
+        }
+        if (block.Data() != nullptr) return 23;
+        if (block.Error().rfind("no space for the block: ", 0) != 0) {
+            std::fprintf(stderr, "cause: %s\n", block.Error().c_str());
+            return 24;
+        }
+        return 0;
+    });
+    if (code == kNoNamespace) GTEST_SKIP() << "no tmpfs can be mounted in a namespace of the test's own here";
+    EXPECT_EQ(code, 0) << "-1: ended by a signal";
 }
 
 TEST(SharedMemory, BadNamesAndSizesFailWithoutAView) {
