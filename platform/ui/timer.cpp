@@ -114,8 +114,13 @@ std::optional<int64_t> InputTimes::At(uint64_t time, int64_t now) {
         else last_ = time;
         t += wrapped_;
     }
-    // Never taken anew when the distance grows: that is an event handled
-    // late, however late, and it happened when its time says.
+    // A source time well behind the latest one: the source counts anew
+    // (another server), and so does the reckoning. Never taken anew only
+    // because the distance grew: that is an event handled late, however
+    // late, and it happened when its time says.
+    constexpr int64_t kBack = 10 * 1000;
+    if (latest_ && t < *latest_ - kBack) leastLag_.reset();
+    if (!latest_ || t > *latest_ || !leastLag_) latest_ = t;
     const int64_t lag = now - t;
     if (!leastLag_ || lag < *leastLag_) leastLag_ = lag;
     return t + *leastLag_;

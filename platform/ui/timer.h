@@ -77,7 +77,8 @@ private:
 // every 49.7 days); the distance between that scale and the clock is taken
 // from the event handled soonest after it happened, the least distance
 // seen. A scale that drifts from the clock (a display on another machine)
-// is followed only as its distance shrinks.
+// is followed only as its distance shrinks; one that starts anew (its time
+// goes well back) is reckoned anew.
 class InputTimes {
 public:
     // When the event of source time `time` happened, on the clock, handled
@@ -86,8 +87,9 @@ public:
 
 private:
     std::optional<int64_t> leastLag_;
-    std::optional<uint64_t> last_;  // the latest 32-bit time seen
-    int64_t wrapped_ = 0;           // what the wraps so far add
+    std::optional<uint64_t> last_;   // the latest 32-bit time seen
+    std::optional<int64_t> latest_;  // the latest source time, unwrapped
+    int64_t wrapped_ = 0;            // what the wraps so far add
 };
 
 // Holds user gestures back for a while after something appeared that they

@@ -166,8 +166,9 @@ TEST(Clock, TimersMoveToANewClock) {
 
 // Input events' own times on the clock: the least distance seen between
 // the two scales places every event, also one handled long after it
-// happened (a program held for minutes) and across the wrap of a 32-bit
-// source time. An event without a time of its own has none.
+// happened (a program held for minutes), across the wrap of a 32-bit
+// source time and after the source starts counting anew. An event without
+// a time of its own has none.
 TEST(InputTimesTest, PlacesEventsByTheLeastDistanceSeen) {
     constexpr uint64_t kWrap = uint64_t{1} << 32;
     struct Event {
@@ -182,6 +183,7 @@ TEST(InputTimesTest, PlacesEventsByTheLeastDistanceSeen) {
         {"the source time wraps", {{kWrap - 100, 100, 100}, {150, 1300, 350}, {400, 1310, 600}}},
         {"an event from before the wrap after one from after it",
          {{kWrap - 100, 100, 100}, {150, 350, 350}, {kWrap - 50, 360, 150}}},
+        {"the source starts anew", {{5000000, 100, 100}, {2000, 200, 200}, {2300, 1500, 500}}},
         {"no time of its own", {{5000, 100, 100}, {0, 900, std::nullopt}, {5900, 1000, 1000}}},
     };
     for (const auto& [name, events] : cases) {
