@@ -102,6 +102,30 @@ bool ClickGuard::Holds() const {
     return InputMoment::On(clock).value_or(clock->Now()) - *armedAt_ < ms_;
 }
 
+std::optional<int64_t> InputTimes::At(uint64_t time, int64_t now) {
+    if (time == 0) return std::nullopt;
+    auto t = static_cast<int64_t>(time);
+    constexpr int64_t kWrap = int64_t{1} << 32;
+    if (time < static_cast<uint64_t>(kWrap)) {
+        // Half the range apart: the time wrapped between the two.
+        const int64_t step = last_ ? t - static_cast<int64_t>(*last_) : 0;
+        if (step < -kWrap / 2) wrapped_ += kWrap;
+        if (step > kWrap / 2) t -= kWrap;  // an event from before the wrap
+        else last_ = time;
+        t += wrapped_;
+    }
+    // A source time well behind the latest one: the source counts anew
+    // (another server), and so does the reckoning. Never taken anew only
+    // because the distance grew: that is an event handled late, however
+    // late, and it happened when its time says.
+    constexpr int64_t kBack = 10 * 1000;
+    if (latest_ && t < *latest_ - kBack) leastLag_.reset();
+    if (!latest_ || t > *latest_ || !leastLag_) latest_ = t;
+    const int64_t lag = now - t;
+    if (!leastLag_ || lag < *leastLag_) leastLag_ = lag;
+    return t + *leastLag_;
+}
+
 void TestClock::Start(Timer& t) { entries_[&t] = Entry{now_ + t.Interval(), seq_++}; }
 
 void TestClock::Stop(Timer& t) { entries_.erase(&t); }

@@ -72,6 +72,26 @@ private:
     const Clock* previousOn_;
 };
 
+// Reckons input events' own times on a clock. An event carries the time
+// its source gave it (an X server's milliseconds, 32 bits wide: they wrap
+// every 49.7 days); the distance between that scale and the clock is taken
+// from the event handled soonest after it happened, the least distance
+// seen. A scale that drifts from the clock (a display on another machine)
+// is followed only as its distance shrinks; one that starts anew (its time
+// goes well back) is reckoned anew.
+class InputTimes {
+public:
+    // When the event of source time `time` happened, on the clock, handled
+    // at `now`; none for an event without a time of its own (0).
+    std::optional<int64_t> At(uint64_t time, int64_t now);
+
+private:
+    std::optional<int64_t> leastLag_;
+    std::optional<uint64_t> last_;   // the latest 32-bit time seen
+    std::optional<int64_t> latest_;  // the latest source time, unwrapped
+    int64_t wrapped_ = 0;            // what the wraps so far add
+};
+
 // Holds user gestures back for a while after something appeared that they
 // would pass (a warning, a button that took the place of another): the
 // second click of a double click or a second Return is no answer to what

@@ -161,13 +161,14 @@ int ExecTracked(QDialog& d) {
 
 // --- input ----------------------------------------------------------------
 
-// Sees every input event first. It notes when each happened on the clock:
-// an X event carries the server's time, whose distance from the clock is
-// that of the events handled soonest. And it drops the repeats of a held
-// key that presses (Return, Enter, Space, Escape): Qt marks an X server's
-// repeat only when the repeat's press is already queued as it reads the
-// release before it, so a repeat is also told by its press carrying the
-// very time of that release.
+// Sees every input event first. It notes when each happened on the clock
+// (InputTimes: an X event carries the server's time). And it drops the
+// repeats of a held key that presses (Return, Enter, Space, Escape): Qt
+// marks an X server's repeat only when the repeat's press is already queued
+// as it reads the release before it, so a repeat is also told by its press
+// carrying the very time of that release, once the key was down longer than
+// any repeat delay takes (a quick second press that happens to fall on the
+// release's millisecond is a press).
 class InputWatch : public QObject {
 public:
     explicit InputWatch(const Clock& clock) : clock_(clock) { Live() = this; }
@@ -193,38 +194,35 @@ protected:
         case QEvent::Wheel: break;
         default: return false;
         }
-        Note(static_cast<QInputEvent*>(e)->timestamp());
+        const quint64 time = static_cast<QInputEvent*>(e)->timestamp();
+        lastAt_ = times_.At(time, clock_.Now());
         if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
         const auto* key = static_cast<QKeyEvent*>(e);
         if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter && key->key() != Qt::Key_Space &&
             key->key() != Qt::Key_Escape)
             return false;
+        Held& held = held_[key->key()];
         if (e->type() == QEvent::KeyRelease) {
-            releasedAt_[key->key()] = key->timestamp();
+            held.releasedAt = time;
             return false;
         }
-        const auto released = releasedAt_.find(key->key());
-        return key->isAutoRepeat() ||
-               (key->timestamp() != 0 && released != releasedAt_.end() && released->second == key->timestamp());
+        // The shortest repeat delay desktops offer is 100 ms.
+        constexpr quint64 kRepeatDelay = 100;
+        const bool repeat = key->isAutoRepeat() || (time != 0 && held.releasedAt == time &&
+                                                    static_cast<quint32>(time - held.downAt) >= kRepeatDelay);
+        if (!repeat) held.downAt = time;
+        return repeat;
     }
 
 private:
-    void Note(quint64 time) {
-        if (time == 0) {
-            lastAt_.reset();
-            return;
-        }
-        const int64_t lag = clock_.Now() - static_cast<int64_t>(time);
-        // A jump (the server's 32-bit time wrapped) starts the reckoning anew.
-        constexpr int64_t kJump = 10 * 60 * 1000;
-        if (!leastLag_ || lag < *leastLag_ || lag - *leastLag_ > kJump) leastLag_ = lag;
-        lastAt_ = static_cast<int64_t>(time) + *leastLag_;
-    }
-
+    struct Held {
+        quint64 downAt = 0;  // its press, not a repeat's
+        quint64 releasedAt = 0;
+    };
     const Clock& clock_;
+    InputTimes times_;
     std::optional<int64_t> lastAt_;
-    std::optional<int64_t> leastLag_;
-    std::map<int, quint64> releasedAt_;
+    std::map<int, Held> held_;
 };
 
 // Model code run for the user's input: the model knows when it happened.

@@ -403,7 +403,8 @@ TEST_F(QtFixture, ReturnFollowsTheUsersFocusNotTheToolkits) {
 // A held key that presses (Return, Space, Escape) is one press, also where
 // only its time tells its repeats: the X server's repeat is a release and a
 // press of the same time, which Qt marks only when both are already queued.
-// A press at a time of its own is a new one.
+// A press at a time of its own is a new one, and so is a quick second press
+// that falls on its release's millisecond.
 TEST_F(QtFixture, HeldKeyIsOnePressWhateverQtMarks) {
     Form form("Bar");
     form.SetBounds(0, 0, 300, 60);
@@ -442,6 +443,12 @@ TEST_F(QtFixture, HeldKeyIsOnePressWhateverQtMarks) {
         send(QEvent::KeyPress, key, t + 1500);  // pressed anew
         send(QEvent::KeyRelease, key, t + 1600);
         EXPECT_EQ(presses, 2);
+        // Pressed again on the very millisecond of a quick release.
+        send(QEvent::KeyPress, key, t + 2000);
+        send(QEvent::KeyRelease, key, t + 2040);
+        send(QEvent::KeyPress, key, t + 2040);
+        send(QEvent::KeyRelease, key, t + 2080);
+        EXPECT_EQ(presses, 4);
     }
 }
 

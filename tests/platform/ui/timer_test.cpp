@@ -1,6 +1,7 @@
 // Timers on the test clock.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,3 +163,32 @@ TEST(Clock, TimersMoveToANewClock) {
 }
 
 }  // namespace
+
+// Input events' own times on the clock: the least distance seen between
+// the two scales places every event, also one handled long after it
+// happened (a program held for minutes), across the wrap of a 32-bit
+// source time and after the source starts counting anew. An event without
+// a time of its own has none.
+TEST(InputTimesTest, PlacesEventsByTheLeastDistanceSeen) {
+    constexpr uint64_t kWrap = uint64_t{1} << 32;
+    struct Event {
+        uint64_t time;
+        int64_t handled;
+        std::optional<int64_t> at;
+    };
+    const std::vector<std::pair<std::string, std::vector<Event>>> cases{
+        {"handled late", {{5000, 100, 100}, {5250, 1150, 350}, {5300, 1160, 400}}},
+        {"handled sooner than any before", {{5000, 300, 300}, {5250, 350, 350}, {5400, 500, 500}}},
+        {"held for eleven minutes", {{5000, 100, 100}, {5250, 100 + 11 * 60 * 1000, 350}}},
+        {"the source time wraps", {{kWrap - 100, 100, 100}, {150, 1300, 350}, {400, 1310, 600}}},
+        {"an event from before the wrap after one from after it",
+         {{kWrap - 100, 100, 100}, {150, 350, 350}, {kWrap - 50, 360, 150}}},
+        {"the source starts anew", {{5000000, 100, 100}, {2000, 200, 200}, {2300, 1500, 500}}},
+        {"no time of its own", {{5000, 100, 100}, {0, 900, std::nullopt}, {5900, 1000, 1000}}},
+    };
+    for (const auto& [name, events] : cases) {
+        SCOPED_TRACE(name);
+        InputTimes times;
+        for (const Event& e : events) EXPECT_EQ(times.At(e.time, e.handled), e.at) << e.time;
+    }
+}
