@@ -93,7 +93,7 @@ TFormMainDbInstall::TFormMainDbInstall(std::unique_ptr<TWizardEngine> engine) : 
     UsableDrives.clear();
     ManualCadApp = TCadAppInstalled{plNone, ""};
     DbInstallThings = std::move(engine);
-    Doing = uitext::kDoingStartUp;
+    Doing = UiText(uitext::kDoingStartUp);
     plat::SetExceptionWording([this](const std::exception& e) { return ExceptionSentence(e); });
     try {
         Construct();

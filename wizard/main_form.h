@@ -174,9 +174,8 @@ public:
     // The sentence for an exception that stopped the installation ("" when
     // none did).
     std::string InstallStoppedText;
-    // What the wizard is doing (a text number), named in the sentence of an
-    // exception.
-    int Doing;
+    // What the wizard is doing, named in the sentence of an exception.
+    std::string Doing;
 
     // --- window -----------------------------------------------------------------
     void InitWizardUi();

@@ -62,7 +62,7 @@ void TFormMainDbInstall::GoToState(int state) {
     CurrentState = state;
     switch (state) {
     case wsWelcome:
-        Doing = uitext::kDoingStartUp;
+        Doing = UiText(uitext::kDoingStartUp);
         ButtonMkay->SetText(UiText(uitext::kNext));
         ButtonExit->SetText(UiText(uitext::kCancel));
         ButtonPrev->SetText(UiText(uitext::kBack));
@@ -78,7 +78,7 @@ void TFormMainDbInstall::GoToState(int state) {
         ShowPage(state);
         break;
     case wsChoosePath:
-        Doing = uitext::kDoingCheck;
+        Doing = UiText(uitext::kDoingCheck);
         TimerCheckRunningStuff->SetEnabled(false);
         SelectFirstTreeItem();
         ButtonMkay->SetText(UiText(uitext::kInstall));
@@ -89,7 +89,7 @@ void TFormMainDbInstall::GoToState(int state) {
         break;
     case wsInstallDbs: EnterInstallPage(); break;
     case wsFinal:
-        Doing = uitext::kDoingFinish;
+        Doing = UiText(uitext::kDoingFinish);
         ButtonPrev->SetVisible(false);
         ImageMainTimer->SetEnabled(false);
         ShowFinalResult();
@@ -119,7 +119,7 @@ void TFormMainDbInstall::EnterInstallPage() {
     SetFocused(ButtonExit);
     bool ok = true;
     // What is being done, for the sentence of an exception.
-    Doing = uitext::kDoingCheck;
+    Doing = UiText(uitext::kDoingCheck);
     InstallStoppedText.clear();
     try {
         ImageMainTimerTimer(nullptr);
@@ -140,18 +140,18 @@ void TFormMainDbInstall::EnterInstallPage() {
         ButtonMkay->SetVisible(false);
         ButtonExit->SetText(UiText(uitext::kCancel));
 
-        Doing = uitext::kStepCopy;
+        Doing = UiText(uitext::kStepCopy);
         if (!DbInstallThings->ExtractArchives(ProgressBarInstallMainProcess, ProgressBarInstallSubProcess,
                                               TextInstallSubActivity))
             ok = false;
         plat::AutomationPoint("after-copy");
-        Doing = uitext::kStepUnpack;
+        Doing = UiText(uitext::kStepUnpack);
         if (!DbInstallThings->InstallDatabases(SelectedTargetFolder(), ProgressBarInstallMainProcess,
                                                ProgressBarInstallSubProcess, TextInstallSubActivity,
                                                materialsInOwnFolder))
             ok = false;
         StopDiskSpaceTimer();
-        Doing = uitext::kDoingFinish;
+        Doing = UiText(uitext::kDoingFinish);
         if (!DbInstallThings->FinishInstallForVorlen(SelectedTargetFolder())) ok = false;
     } catch (const std::exception& e) {
         // The user reads a sentence of their language; the text of the
@@ -174,7 +174,7 @@ void TFormMainDbInstall::StopDiskSpaceTimer() {
 std::string TFormMainDbInstall::ExceptionSentence(const std::exception& e) {
     const bool noMemory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
     const std::string sentence =
-        wizdetail::UiFormat(noMemory ? uitext::kStoppedNoMemory : uitext::kStoppedByError, {UiText(Doing)});
+        wizdetail::UiFormat(noMemory ? uitext::kStoppedNoMemory : uitext::kStoppedByError, {Doing});
     if (CurrentState == wsInstallDbs && InstallStoppedText.empty()) InstallStoppedText = sentence;
     return sentence;
 }
@@ -209,6 +209,7 @@ std::string StepText(EInstallStep step) {
     case EInstallStep::isFlattening: return UiText(uitext::kStepFlattening);
     case EInstallStep::isDocumentCopy: return UiText(uitext::kStepDocumentCopy);
     case EInstallStep::isModelRewrite: return UiText(uitext::kStepModelRewrite);
+    case EInstallStep::isFinish: return UiText(uitext::kDoingFinish);
     }
     return {};
 }

@@ -119,6 +119,20 @@ TEST_F(PostInstallTest, OnlyOneTileFormatIsKept) {
     EXPECT_TRUE(fs::exists(C("Prog/Plytki/B.mdb")));
 }
 
+// A tile file that cannot go makes the step failed, with its line for the
+// final page: the database, the step, the host path and the cause.
+TEST_F(PostInstallTest, ATileFileThatCannotGoIsAFailureWithItsLine) {
+    Library("Prog/vorlen.dll", std::string("2.1.0.0"));
+    Put("Prog/Plytki/A.fdb", "fdb");
+    Put("Prog/Plytki/A.mdb", "mdb");
+    fs::permissions(C("Prog/Plytki/A.mdb"), fs::perms::owner_read);
+    TDoDbInstallThings& e = EngineWithInstalled(Db(1, dtTiles, "Tiles", "A"), "C:\\Prog\\Plytki\\", "C:\\work\\A.7z");
+    EXPECT_FALSE(e.FinishInstallForVorlen("C:\\Prog\\"));
+    EXPECT_TRUE(fs::exists(C("Prog/Plytki/A.mdb")));
+    EXPECT_EQ(e.InstallFailures,
+              (TInstallFailureVec{{"Tiles", EInstallStep::isFinish, C("Prog/Plytki/A.mdb").string(), EACCES}}));
+}
+
 TEST_F(PostInstallTest, ModelFilesRewrittenWhereTheNameSaysSo) {
     Library("Prog/vorlen.dll", std::string("2.0.5.0"));
     const std::string model = Model204();
