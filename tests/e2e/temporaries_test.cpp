@@ -242,7 +242,7 @@ TEST_F(Temporaries, CancelDuringTheDocumentCopyLeavesNone) {
 // the run ends with 4, and no temporary, archive copy or block is left.
 TEST_F(Temporaries, AFileSizeLimitBelowAnItemEndsWithFourLeavingNothing) {
     Confinement limited;
-    limited.shell = "ulimit -c 0 && ulimit -f " + std::to_string(slow::kBig / 4 / 1024);
+    limited.limits = {{RLIMIT_CORE, 0}, {RLIMIT_FSIZE, slow::kBig / 8}};
     {
         Installer run(slow::Picture(), prefix, RunFolder("limited"), suffix, "C.UTF-8", true, limited);
         ASSERT_NO_FATAL_FAILURE(run.StartToTheCopy());
