@@ -588,6 +588,12 @@ public:
         Do("click ButtonMkay", "page " + std::to_string(kChoosePath));
         Send("click ButtonMkay");
         if (!WaitFor("pause after-copy")) return -2;
+        return FinishFromTheCopy();
+    }
+
+    // From the pause after the copy: on, the pause before the final page,
+    // Finish: the exit code (-2 when a step never came).
+    int FinishFromTheCopy() {
         Send("continue");
         if (!WaitFor("pause final")) return -2;
         Send("continue");

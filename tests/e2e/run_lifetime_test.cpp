@@ -264,11 +264,7 @@ TEST_F(RunLifetime, TwoPrefixesSharingDriveCRunOneAtATime) {
         EXPECT_EQ(prefix.ArchiveCopies(), copies);
     }
 
-    first.Send("continue");
-    ASSERT_TRUE(first.WaitFor("pause final"));
-    first.Send("continue");
-    ASSERT_TRUE(first.WaitFor("done click ButtonMkay"));
-    EXPECT_EQ(first.ClickToExit("ButtonMkay"), 0) << first.Joined();
+    EXPECT_EQ(first.FinishFromTheCopy(), 0) << first.Joined();
     ExpectInstalled();
 }
 
