@@ -254,11 +254,19 @@ bool ConvertDwxFile(TDoDbInstallThings& engine, const FoundFile& file) {
         engine.FileFailures.push_back({plat::WriteFailure::What::File, file.host, error});
         return false;
     };
+    errno = 0;
     const plat::UniqueFd fd(::openat(file.folderFd, file.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     struct stat st {};
     std::string bytes;
-    const bool read = fd.valid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-                      ReadWhole(fd.get(), st.st_size, bytes);
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+        // Gone since the walk listed it: nothing there to rewrite. Any
+        // other file that cannot be read may be a model that needed it.
+        if (errno == ENOENT) return true;
+        return failed("Couldn't read the model file: ", errno);
+    }
+    const bool regular = S_ISREG(st.st_mode) && st.st_size >= 0;
+    if (regular && !ReadWhole(fd.get(), st.st_size, bytes)) return failed("Couldn't read the model file: ", errno);
+    const bool read = regular;
     KlasaDwx model;
     if (!read || model.LoadBytes(bytes.data(), bytes.size()) == 0) {
         // Not a model file, or one that cannot be read: left as it is. It
