@@ -82,7 +82,7 @@ struct TLogicalDriveFound {
 using TLogicalDriveFoundVec = std::vector<TLogicalDriveFound>;
 
 // The steps of an installation run that can fail on one database.
-enum class EInstallStep { isCopy, isUnpack, isFlattening, isDocumentCopy, isModelRewrite };
+enum class EInstallStep { isCopy, isUnpack, isFlattening, isDocumentCopy, isModelRewrite, isFinish };
 
 // What one step could not do for one database: shown on the final page and
 // written to the debug output.

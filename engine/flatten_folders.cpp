@@ -8,7 +8,8 @@
 // - Only regular files are collected, and a picture already directly in the
 //   folder stays where it is. A source goes only after its copy succeeded.
 // - A picture whose copy failed stays where it was, and so does the
-//   sub-folder of F it lies in, with all it holds.
+//   sub-folder of F it lies in, with all it holds; so does a sub-folder
+//   with something the walk could not read (it may hold pictures).
 // - The rename and the removal of the sub-folders left in the renamed folder
 //   happen only when the catalogue name is one valid path component, is not
 //   the folder's own name and names nothing that exists yet, and only after
@@ -17,6 +18,7 @@
 #include <boost/regex.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <utility>
 
@@ -38,11 +40,14 @@ const boost::regex& JpgPattern() {
 }
 
 // Depth-first over the host path `host`, known to the program as `win`.
-void Walk(MyFileOp& op, const bfs::path& host, const std::string& win, std::vector<std::string>& list) {
+// What cannot be read goes to `unreadable` with its cause.
+void Walk(MyFileOp& op, const bfs::path& host, const std::string& win, std::vector<std::string>& list,
+          std::vector<plat::WriteFailure>* unreadable) {
     boost::system::error_code ec;
     const bfs::file_status status = bfs::symlink_status(host, ec);
     if (ec) {
         op.WriteLog("Nie można odczytać " + win + ": " + ec.message());
+        if (unreadable) unreadable->push_back({plat::WriteFailure::What::File, host.string(), ec.value()});
         return;
     }
     if (bfs::is_directory(status)) {
@@ -59,10 +64,11 @@ void Walk(MyFileOp& op, const bfs::path& host, const std::string& win, std::vect
         }
         if (ec) {
             op.WriteLog("Nie można odczytać folderu " + win + ": " + ec.message());
+            if (unreadable) unreadable->push_back({plat::WriteFailure::What::Folder, host.string(), ec.value()});
             return;
         }
         std::sort(names.begin(), names.end());
-        for (const auto& [folded, name] : names) Walk(op, host / name, win + "\\" + name, list);
+        for (const auto& [folded, name] : names) Walk(op, host / name, win + "\\" + name, list, unreadable);
         return;
     }
     if (bfs::is_regular_file(status) && boost::regex_search(win, JpgPattern())) list.push_back(win);
@@ -74,11 +80,12 @@ bool IsDirectoryNoLink(const std::string& winPath) {
 
 }  // namespace
 
-void MyFileOp::CollectJpgFiles(const std::string& path, std::vector<std::string>& list) {
+void MyFileOp::CollectJpgFiles(const std::string& path, std::vector<std::string>& list,
+                               std::vector<plat::WriteFailure>* unreadable) {
     const std::string win = plat::ExcludeTrailingPathDelimiter(path);
     const std::string host = plat::Prefix::Current().ToHost(win);
     if (host.empty()) return;
-    Walk(*this, bfs::path(host), win, list);
+    Walk(*this, bfs::path(host), win, list, unreadable);
 }
 
 std::string MyFileOp::FlattenDatabaseFolder(const std::string& folder, std::vector<plat::WriteFailure>* failures) {
@@ -86,13 +93,22 @@ std::string MyFileOp::FlattenDatabaseFolder(const std::string& folder, std::vect
     if (f.empty() || !IsDirectoryNoLink(f)) return f;
 
     std::vector<std::string> pictures;
-    CollectJpgFiles(f, pictures);
+    std::vector<plat::WriteFailure> unreadable;
+    CollectJpgFiles(f, pictures, &unreadable);
     // Every folder on the way is listed once for all the pictures, and
     // learns of the copies and deletions made here.
     const plat::Prefix& prefix = plat::Prefix::Current();
     plat::HostFolderNames names;
     const size_t firstFailure = failures ? failures->size() : 0;
     std::set<std::string> keptIn;  // the sub-folders of F a picture stays in, as named on disk
+    // What could not be read may hold pictures: its sub-folder stays too.
+    const std::string fHost = prefix.ToHost(f);
+    for (const plat::WriteFailure& u : unreadable) {
+        if (failures) failures->push_back(u);
+        if (u.path.compare(0, fHost.size() + 1, fHost + "/") != 0) continue;
+        const std::string below = u.path.substr(fHost.size() + 1);
+        keptIn.insert(below.substr(0, below.find('/')));
+    }
     for (const std::string& source : pictures) {
         const std::string target = f + "\\" + plat::ExtractFileName(source);
         if (plat::SameText(plat::ExcludeTrailingPathDelimiter(plat::ExtractFilePath(source)), f)) continue;
@@ -135,7 +151,12 @@ std::string MyFileOp::FlattenDatabaseFolder(const std::string& folder, std::vect
         return f;
     }
     const std::string hostBefore = prefix.ToHost(f);
-    if (!RenamePath(f, renamed)) return f;
+    errno = 0;
+    if (!RenamePath(f, renamed)) {
+        // Installed, but not under the name the program looks for.
+        if (failures) failures->push_back({plat::WriteFailure::What::Folder, hostBefore, errno});
+        return f;
+    }
     // The pictures that stayed are named where they are now.
     const std::string hostAfter = prefix.ToHost(renamed);
     for (size_t i = firstFailure; failures && i < failures->size() && !hostBefore.empty(); ++i) {

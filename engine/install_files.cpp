@@ -1,5 +1,7 @@
 #include "engine/install_files.h"
 
+#include <cerrno>
+
 #include "environment/general_module.h"
 #include "platform/fs/host_files.h"
 #include "platform/fs/prefix.h"
@@ -12,8 +14,10 @@ bool DeleteOneFile(const std::string& winPath) { return DeleteOneHostFile(plat::
 
 bool DeleteOneHostFile(const std::string& host) {
     const plat::EntryInfo info = plat::HostEntryInfo(host);
+    errno = !info.Exists() ? ENOENT : info.IsFolder() ? EISDIR : EACCES;
     if (!info.Exists() || info.IsFolder()) return false;
     if (!info.IsLink() && !info.OwnerWritable()) return false;
+    errno = 0;
     return plat::RemoveHostFile(host);
 }
 

@@ -8,6 +8,7 @@ namespace dbi_install {
 // Clears the owner-write protection of a file or folder.
 void ClearReadOnly(const std::string& winPath);
 // Deletes one file. A read-only file, a folder or a missing entry is refused.
+// On failure errno says why (EACCES, EISDIR, ENOENT for the refusals).
 bool DeleteOneFile(const std::string& winPath);
 // The same for a host path the caller resolved.
 bool DeleteOneHostFile(const std::string& hostPath);

@@ -36,6 +36,7 @@
 #include "environment/general_module.h"
 #include "environment/ui_text_numbers.h"
 #include "platform/app/app.h"
+#include "platform/app/exename.h"
 #include "platform/app/exit_files.h"
 #include "platform/error.h"
 #include "platform/fs/fdio.h"
@@ -111,9 +112,10 @@ struct InstalledFolder {
 };
 
 // Deletes the work folder with everything in it, if it is there; a failure
-// gets its log line. False only when the deletion threw: a folder that just
-// stays is no failure of the installation.
-bool RemoveWorkFolder(MyFileOp& fileOp, const std::string& workDir) {
+// gets its log line. False only when the deletion threw (`error` gets its
+// cause): a folder that just stays is no failure of the installation.
+bool RemoveWorkFolder(MyFileOp& fileOp, const std::string& workDir, int& error) {
+    error = 0;
     try {
         if (MyFileOp::PathExists(workDir)) {
             ClearReadOnly(workDir);
@@ -121,9 +123,13 @@ bool RemoveWorkFolder(MyFileOp& fileOp, const std::string& workDir) {
             if (!fileOp.DeletePath(workDir, false)) Log("Couldn't delete the dir: " + workDir);
         }
         return true;
-    } catch (const std::exception&) {  // plat::PlatformError among them
-        Log("Couldn't delete the dir: " + workDir);
+    } catch (const plat::PlatformError& e) {
+        error = e.Error();
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+    } catch (const std::exception&) {
     }
+    Log("Couldn't delete the dir: " + workDir);
     return false;
 }
 
@@ -199,10 +205,16 @@ std::string ReadyTargetFolder(TDoDbInstallThings& engine, const TDatabaseEmbedde
         Log("The database (" + db.Name + ") is not extracted correctly");
         return "";
     }
+    // A name that cannot be a folder's, or no folder for the database's
+    // type: its carried description cannot be used.
     std::string dest;
-    if (!DatabaseFolder(fileOp, db, targetFolder, materialsInOwnFolder, dest)) return "";
+    if (!DatabaseFolder(fileOp, db, targetFolder, materialsInOwnFolder, dest)) {
+        engine.AddInstallFailure(db, EInstallStep::isUnpack, HostPathOf(targetFolder), 0);
+        return "";
+    }
     if (dest.empty()) {
         Log("The database (" + db.Name + ") has no target folder");
+        engine.AddInstallFailure(db, EInstallStep::isUnpack, HostPathOf(targetFolder), 0);
         return "";
     }
     const std::string destDir = plat::ExcludeTrailingPathDelimiter(dest);
@@ -240,7 +252,9 @@ bool FlattenOwnFolder(TDoDbInstallThings& engine, const TDatabaseEmbedded& db, s
 
 // The common materials folder keeps no description of its own from this
 // archive: the description files that were not there `before` go.
-bool RemoveNewDescriptions(MyFileOp& fileOp, const std::string& dest, const std::vector<std::string>& before) {
+bool RemoveNewDescriptions(TDoDbInstallThings& engine, const TDatabaseEmbedded& db, const std::string& dest,
+                           const std::vector<std::string>& before) {
+    MyFileOp& fileOp = *engine.FileOp;
     const std::vector<std::string> after = fileOp.ListFiles(dest, MyFileOp::kDescriptionFiles);
     if (after.size() == before.size()) return true;
     bool result = true;
@@ -248,7 +262,9 @@ bool RemoveNewDescriptions(MyFileOp& fileOp, const std::string& dest, const std:
     for (const std::string& path : after) {
         if (known.count(path) != 0) continue;
         if (!DeleteOneFile(path)) {
+            const int error = errno;
             Log("Couldn't delete the file: " + path);
+            engine.AddInstallFailure(db, EInstallStep::isUnpack, HostPathOf(path), error);
             result = false;
         }
     }
@@ -317,14 +333,24 @@ bool TDoDbInstallThings::ExtractArchives(plat::ui::ProgressBar* mainBar, plat::u
     const std::string workDir = plat::ExcludeTrailingPathDelimiter(work);
     InstallFailures.clear();
     FileFailures.clear();
+    // No database can be copied without the work folder: each gets the line.
+    const auto noWorkFolder = [&](int error) {
+        for (const auto& entry : DatabasesByType)
+            for (const TDatabaseEmbedded& db : entry.second)
+                AddInstallFailure(db, EInstallStep::isCopy, HostPathOf(workDir), error);
+        return false;
+    };
     // A work folder left over from an earlier run goes first; one that
     // cannot be deleted is logged and the run goes on, one whose deletion
     // threw ends it.
-    if (!RemoveWorkFolder(*FileOp, workDir)) return false;
+    int error = 0;
+    if (!RemoveWorkFolder(*FileOp, workDir, error)) return noWorkFolder(error);
     bool result = true;
+    errno = 0;
     if (!plat::ForceDirectories(workDir)) {
+        error = errno != 0 ? errno : ENOENT;
         Log("Couldn't create the dir: " + workDir);
-        return false;
+        return noWorkFolder(error);
     }
 
     const int64_t archiveBytes = GetArchivesSize();
@@ -340,6 +366,7 @@ bool TDoDbInstallThings::ExtractArchives(plat::ui::ProgressBar* mainBar, plat::u
             Log("Extracting the archive for database: " + db.Name);
             if (!IsValidRecord(db)) {
                 Log("The database (" + db.Name + ") is not read correctly");
+                AddInstallFailure(db, EInstallStep::isCopy, plat::ApplicationHostExeName(), 0);
                 return false;
             }
             const std::string name =
@@ -396,6 +423,7 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
             Log("Installing the database: " + db.Name);
             if (!IsValidRecord(db)) {
                 Log("The database (" + db.Name + ") is not extracted correctly");
+                AddInstallFailure(db, EInstallStep::isUnpack, plat::ApplicationHostExeName(), 0);
                 return false;
             }
             const float skipStart = mainBar ? mainBar->Value() : 0.0f;
@@ -434,7 +462,7 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
 
             if (db.Type == dtMaterials) {
                 const bool tidied = materialsInOwnFolder ? FlattenOwnFolder(*this, db, dest)
-                                                         : RemoveNewDescriptions(*FileOp, dest, before);
+                                                         : RemoveNewDescriptions(*this, db, dest, before);
                 if (!tidied) result = false;
             }
             installed.push_back({&db, HostPathOf(plat::ExcludeTrailingPathDelimiter(dest)), identity});
@@ -452,7 +480,8 @@ bool TDoDbInstallThings::InstallDatabases(const std::string& targetFolder, plat:
 
     // Every database is in place: a work folder left behind is logged, not
     // a failed installation.
-    if (!workDir.empty() && !RemoveWorkFolder(*FileOp, workDir)) result = false;
+    int error = 0;
+    if (!workDir.empty()) RemoveWorkFolder(*FileOp, workDir, error);
     if (!MyFileOp::PathExists(workDir)) {
         for (const plat::ExitFile entry : ArchiveCopiesAtExit) plat::DropAtExit(entry);
         ArchiveCopiesAtExit.clear();

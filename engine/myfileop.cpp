@@ -249,7 +249,9 @@ bool MyFileOp::RenamePath(const std::string& from, const std::string& to) {
         AddOperation(f, t, kOpRename);
         return true;
     }
+    const int error = errno;
     WriteLog("Zmiana nazwy z " + f + " na " + t + " nie powiodło się");
+    errno = error;
     return false;
 }
 

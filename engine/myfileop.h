@@ -247,14 +247,17 @@ public:
     // Materials folder tidying: every *.jpg below F moved into F, emptied
     // sub-folders removed, and F renamed to the catalogue name its own
     // description gives, with the sub-folders left in it removed unless they
-    // hold a picture that could not be moved. Each picture that could not be
-    // moved stays where it was and is appended to `failures` (its host path
-    // after the rename, and the cause).
+    // hold a picture that could not be moved or something the walk could
+    // not read. Each picture that could not be moved stays where it was and
+    // is appended to `failures` (its host path after the rename, and the
+    // cause), as is what could not be read and a rename that failed.
     // Returns the folder's path afterwards (F, or F renamed).
     std::string FlattenDatabaseFolder(const std::string& folder, std::vector<plat::WriteFailure>* failures = nullptr);
     // Appends the Windows paths of the files below `path` (or `path` itself)
     // whose path ends in a character and "jpg"; links are not followed.
-    void CollectJpgFiles(const std::string& path, std::vector<std::string>& list);
+    // What cannot be read goes to `unreadable` (when given) with its cause.
+    void CollectJpgFiles(const std::string& path, std::vector<std::string>& list,
+                         std::vector<plat::WriteFailure>* unreadable = nullptr);
 };
 
 // One named shared-memory block.

@@ -114,10 +114,17 @@ using Visitor = std::function<bool(const FoundFile&)>;
 
 std::string ErrnoText(int err) { return std::generic_category().message(err); }
 
+// What a walk could not list or examine: logged, and kept with its cause.
+void WalkFailed(std::vector<plat::WriteFailure>& failures, const std::string& line, const std::string& host, int err) {
+    LogInstall(line + ": " + ErrnoText(err));
+    failures.push_back({plat::WriteFailure::What::Folder, host, err});
+}
+
 // One folder, open at folderFd, depth-first: entries sorted by case-folded
 // name, a sub-folder walked where it is met. Links are neither walked nor
 // visited.
-bool WalkFolder(const std::string& win, const std::string& host, int folderFd, const Visitor& visit) {
+bool WalkFolder(const std::string& win, const std::string& host, int folderFd, const Visitor& visit,
+                std::vector<plat::WriteFailure>& failures) {
     struct Entry {
         std::string folded, name;
         unsigned char type;
@@ -130,7 +137,7 @@ bool WalkFolder(const std::string& win, const std::string& host, int folderFd, c
     if (!dir) {
         const int err = errno;
         if (listFd >= 0) ::close(listFd);
-        LogInstall("Couldn't list the folder " + win + ": " + ErrnoText(err));
+        WalkFailed(failures, "Couldn't list the folder " + win, host, err);
         return false;
     }
     ::rewinddir(dir);
@@ -140,7 +147,7 @@ bool WalkFolder(const std::string& win, const std::string& host, int folderFd, c
         const dirent* e = ::readdir(dir);
         if (!e) {
             if (errno != 0) {
-                LogInstall("Couldn't list the folder " + win + ": " + ErrnoText(errno));
+                WalkFailed(failures, "Couldn't list the folder " + win, host, errno);
                 ok = false;
             }
             break;
@@ -167,7 +174,7 @@ bool WalkFolder(const std::string& win, const std::string& host, int folderFd, c
             struct stat st {};
             if (::fstatat(folderFd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT) continue;  // gone since it was listed
-                LogInstall("Couldn't read " + childWin + ": " + ErrnoText(errno));
+                WalkFailed(failures, "Couldn't read " + childWin, childHost, errno);
                 ok = false;
                 continue;
             }
@@ -177,9 +184,9 @@ bool WalkFolder(const std::string& win, const std::string& host, int folderFd, c
             const plat::UniqueFd sub(
                 ::openat(folderFd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!sub.valid()) {
-                LogInstall("Couldn't list the folder " + childWin + ": " + ErrnoText(errno));
+                WalkFailed(failures, "Couldn't list the folder " + childWin, childHost, errno);
                 ok = false;
-            } else if (!WalkFolder(childWin, childHost, sub.get(), visit)) {
+            } else if (!WalkFolder(childWin, childHost, sub.get(), visit, failures)) {
                 ok = false;
             }
         } else if (type == DT_REG) {
@@ -192,31 +199,31 @@ bool WalkFolder(const std::string& win, const std::string& host, int folderFd, c
 // Walks the Windows path `start` (a folder, or one file); `visit` gets every
 // regular file. False when something could not be listed or examined (logged;
 // the walk goes on) or a visit failed.
-bool WalkTree(const std::string& start, const Visitor& visit) {
+bool WalkTree(const std::string& start, const Visitor& visit, std::vector<plat::WriteFailure>& failures) {
     const std::string host = plat::Prefix::Current().ToHost(start);
     if (host.empty()) {
-        LogInstall("Couldn't find the folder: " + start);
+        WalkFailed(failures, "Couldn't find the folder " + start, start, ENOENT);
         return false;
     }
     // The start itself is reached through the drive table's links.
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return true;
-        LogInstall("Couldn't read " + start + ": " + ErrnoText(errno));
+        WalkFailed(failures, "Couldn't read " + start, host, errno);
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
         const plat::UniqueFd folder(::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!folder.valid()) {
-            LogInstall("Couldn't list the folder " + start + ": " + ErrnoText(errno));
+            WalkFailed(failures, "Couldn't list the folder " + start, host, errno);
             return false;
         }
-        return WalkFolder(start, host, folder.get(), visit);
+        return WalkFolder(start, host, folder.get(), visit, failures);
     }
     if (!S_ISREG(st.st_mode)) return true;
     const plat::UniqueFd folder(::open(plat::HostParentFolder(host).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) {
-        LogInstall("Couldn't read " + start + ": " + ErrnoText(errno));
+        WalkFailed(failures, "Couldn't read " + start, host, errno);
         return false;
     }
     return visit(FoundFile{start, host, folder.get(), plat::HostFileName(host)});
@@ -247,11 +254,19 @@ bool ConvertDwxFile(TDoDbInstallThings& engine, const FoundFile& file) {
         engine.FileFailures.push_back({plat::WriteFailure::What::File, file.host, error});
         return false;
     };
+    errno = 0;
     const plat::UniqueFd fd(::openat(file.folderFd, file.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     struct stat st {};
     std::string bytes;
-    const bool read = fd.valid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-                      ReadWhole(fd.get(), st.st_size, bytes);
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+        // Gone since the walk listed it: nothing there to rewrite. Any
+        // other file that cannot be read may be a model that needed it.
+        if (errno == ENOENT) return true;
+        return failed("Couldn't read the model file: ", errno);
+    }
+    const bool regular = S_ISREG(st.st_mode) && st.st_size >= 0;
+    if (regular && !ReadWhole(fd.get(), st.st_size, bytes)) return failed("Couldn't read the model file: ", errno);
+    const bool read = regular;
     KlasaDwx model;
     if (!read || model.LoadBytes(bytes.data(), bytes.size()) == 0) {
         // Not a model file, or one that cannot be read: left as it is. It
@@ -273,12 +288,16 @@ bool ConvertDwxFile(TDoDbInstallThings& engine, const FoundFile& file) {
 }
 
 // The PDF files below `path` with their host paths.
-bool CollectPdfs(const std::string& path, std::vector<std::pair<std::string, std::string>>& list) {
+bool CollectPdfs(const std::string& path, std::vector<std::pair<std::string, std::string>>& list,
+                 std::vector<plat::WriteFailure>& failures) {
     static const boost::regex pattern(".(pdf)$", boost::regex::perl);
-    return WalkTree(path, [&list](const FoundFile& file) {
-        if (boost::regex_search(file.win, pattern)) list.emplace_back(file.win, file.host);
-        return true;
-    });
+    return WalkTree(
+        path,
+        [&list](const FoundFile& file) {
+            if (boost::regex_search(file.win, pattern)) list.emplace_back(file.win, file.host);
+            return true;
+        },
+        failures);
 }
 
 }  // namespace
@@ -324,6 +343,7 @@ bool TDoDbInstallThings::FinishInstallForVorlen(const std::string& programFolder
             for (const TDatabaseEmbedded& db : entry.second) {
                 if (db.Type != dtTiles) continue;
                 if (!(fdbPreferred ? RemoveMdbIfFdbExists(db) : RemoveFdbIfMdbExists(db))) ok = false;
+                if (!CountFileFailures(db, EInstallStep::isFinish)) ok = false;
             }
     }
 
@@ -338,15 +358,18 @@ bool TDoDbInstallThings::FinishInstallForVorlen(const std::string& programFolder
 bool TDoDbInstallThings::ConvertDwxFilesInTree(const std::string& path) {
     static const boost::regex pattern(".(dwx)$", boost::regex::perl);
     // The walk hands over each file's host path: nothing is resolved again.
-    return WalkTree(path, [this](const FoundFile& file) {
-        if (!boost::regex_search(file.win, pattern)) return true;
-        return ConvertDwxFile(*this, file);
-    });
+    return WalkTree(
+        path,
+        [this](const FoundFile& file) {
+            if (!boost::regex_search(file.win, pattern)) return true;
+            return ConvertDwxFile(*this, file);
+        },
+        FileFailures);
 }
 
 bool TDoDbInstallThings::CollectPdfFiles(const std::string& path, std::vector<std::string>& list) {
     std::vector<std::pair<std::string, std::string>> found;
-    const bool ok = CollectPdfs(path, found);
+    const bool ok = CollectPdfs(path, found, FileFailures);
     for (auto& f : found) list.push_back(std::move(f.first));
     return ok;
 }
@@ -368,7 +391,7 @@ namespace {
 
 // The tile database's two files, by the archive copy's name, as the
 // unpacking wrote them: under names Windows can hold.
-bool RemoveTileFile(const TDatabaseEmbedded& db, const char* removedExt) {
+bool RemoveTileFile(const TDatabaseEmbedded& db, const char* removedExt, std::vector<plat::WriteFailure>& failures) {
     if (db.Type != dtTiles || !HasInstallPaths(db)) return true;
     const std::string name = plat::ExtractFileName(db.ArchivePath);
     const std::string fdb = db.InstallFolder + plat::WindowsItemName(plat::ChangeFileExt(name, ".fdb"));
@@ -376,7 +399,9 @@ bool RemoveTileFile(const TDatabaseEmbedded& db, const char* removedExt) {
     if (!plat::FileExists(fdb) || !plat::FileExists(mdb)) return true;
     const std::string victim = std::string(removedExt) == ".fdb" ? fdb : mdb;
     if (!dbi_install::DeleteOneFile(victim)) {
+        const int error = errno;
         LogInstall("Couldn't delete the file: " + victim);
+        failures.push_back({plat::WriteFailure::What::File, plat::Prefix::Current().ToHost(victim), error});
         return false;
     }
     return true;
@@ -384,9 +409,13 @@ bool RemoveTileFile(const TDatabaseEmbedded& db, const char* removedExt) {
 
 }  // namespace
 
-bool TDoDbInstallThings::RemoveFdbIfMdbExists(const TDatabaseEmbedded& db) { return RemoveTileFile(db, ".fdb"); }
+bool TDoDbInstallThings::RemoveFdbIfMdbExists(const TDatabaseEmbedded& db) {
+    return RemoveTileFile(db, ".fdb", FileFailures);
+}
 
-bool TDoDbInstallThings::RemoveMdbIfFdbExists(const TDatabaseEmbedded& db) { return RemoveTileFile(db, ".mdb"); }
+bool TDoDbInstallThings::RemoveMdbIfFdbExists(const TDatabaseEmbedded& db) {
+    return RemoveTileFile(db, ".mdb", FileFailures);
+}
 
 bool TDoDbInstallThings::ReplaceGrenmark2014Pdfs(const TDatabaseEmbedded& db) {
     if (db.Type != dtMaterials && db.Type != dtDbMaterials) return true;
@@ -434,8 +463,11 @@ bool TDoDbInstallThings::ReplaceGrenmark2014Pdfs(const TDatabaseEmbedded& db) {
     for (const std::string& file : oldList) {
         dbi_pacing::ProcessMessagesWhenDue();
         if (replaced.count(plat::AnsiUpperCase(file)) != 0) continue;
-        if (!dbi_install::DeleteOneHostFile(prefix.ToHost(file, names))) {
+        const std::string host = prefix.ToHost(file, names);
+        if (!dbi_install::DeleteOneHostFile(host)) {
+            const int error = errno;
             LogInstall("Couldn't delete the file: " + file);
+            FileFailures.push_back({plat::WriteFailure::What::File, host.empty() ? file : host, error});
             ok = false;
         }
     }

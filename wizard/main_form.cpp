@@ -9,6 +9,7 @@
 #include "environment/failure_cause.h"
 #include "environment/general_module.h"
 #include "platform/app/app.h"
+#include "platform/app/shell.h"
 #include "platform/text/text.h"
 #include "wizard/wizard_text.h"
 
@@ -92,10 +93,17 @@ TFormMainDbInstall::TFormMainDbInstall(std::unique_ptr<TWizardEngine> engine) : 
     UsableDrives.clear();
     ManualCadApp = TCadAppInstalled{plNone, ""};
     DbInstallThings = std::move(engine);
-    Construct();
+    Doing = UiText(uitext::kDoingStartUp);
+    plat::SetExceptionWording([this](const std::exception& e) { return ExceptionSentence(e); });
+    try {
+        Construct();
+    } catch (...) {
+        plat::SetExceptionWording(nullptr);
+        throw;
+    }
 }
 
-TFormMainDbInstall::~TFormMainDbInstall() = default;
+TFormMainDbInstall::~TFormMainDbInstall() { plat::SetExceptionWording(nullptr); }
 
 namespace {
 

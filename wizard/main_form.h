@@ -16,6 +16,7 @@
 // window then ends the process with exit code 4 ("finished with errors");
 // 0 (success), 2 (confirmed cancel) and 3 (fatal start-up error) keep their
 // meaning.
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -173,6 +174,8 @@ public:
     // The sentence for an exception that stopped the installation ("" when
     // none did).
     std::string InstallStoppedText;
+    // What the wizard is doing, named in the sentence of an exception.
+    std::string Doing;
 
     // --- window -----------------------------------------------------------------
     void InitWizardUi();
@@ -244,6 +247,10 @@ private:
     std::string InstallFailureReport();
     void StopDiskSpaceTimer();
     void ShowError(const std::string& text);
+    // The user's sentence for an exception: what was being done, in their
+    // language; its own text goes to the debug output. One reaching a window
+    // handler while the installation runs makes it failed.
+    std::string ExceptionSentence(const std::exception& e);
     // Whether the warning shows for this hand-picked text.
     bool WarnedAbout(const std::string& text) const;
     bool busy_ = false;

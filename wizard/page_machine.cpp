@@ -62,6 +62,7 @@ void TFormMainDbInstall::GoToState(int state) {
     CurrentState = state;
     switch (state) {
     case wsWelcome:
+        Doing = UiText(uitext::kDoingStartUp);
         ButtonMkay->SetText(UiText(uitext::kNext));
         ButtonExit->SetText(UiText(uitext::kCancel));
         ButtonPrev->SetText(UiText(uitext::kBack));
@@ -77,6 +78,7 @@ void TFormMainDbInstall::GoToState(int state) {
         ShowPage(state);
         break;
     case wsChoosePath:
+        Doing = UiText(uitext::kDoingCheck);
         TimerCheckRunningStuff->SetEnabled(false);
         SelectFirstTreeItem();
         ButtonMkay->SetText(UiText(uitext::kInstall));
@@ -87,6 +89,7 @@ void TFormMainDbInstall::GoToState(int state) {
         break;
     case wsInstallDbs: EnterInstallPage(); break;
     case wsFinal:
+        Doing = UiText(uitext::kDoingFinish);
         ButtonPrev->SetVisible(false);
         ImageMainTimer->SetEnabled(false);
         ShowFinalResult();
@@ -116,7 +119,7 @@ void TFormMainDbInstall::EnterInstallPage() {
     SetFocused(ButtonExit);
     bool ok = true;
     // What is being done, for the sentence of an exception.
-    std::string doing = UiText(uitext::kDoingCheck);
+    Doing = UiText(uitext::kDoingCheck);
     InstallStoppedText.clear();
     try {
         ImageMainTimerTimer(nullptr);
@@ -137,18 +140,18 @@ void TFormMainDbInstall::EnterInstallPage() {
         ButtonMkay->SetVisible(false);
         ButtonExit->SetText(UiText(uitext::kCancel));
 
-        doing = UiText(uitext::kStepCopy);
+        Doing = UiText(uitext::kStepCopy);
         if (!DbInstallThings->ExtractArchives(ProgressBarInstallMainProcess, ProgressBarInstallSubProcess,
                                               TextInstallSubActivity))
             ok = false;
         plat::AutomationPoint("after-copy");
-        doing = UiText(uitext::kStepUnpack);
+        Doing = UiText(uitext::kStepUnpack);
         if (!DbInstallThings->InstallDatabases(SelectedTargetFolder(), ProgressBarInstallMainProcess,
                                                ProgressBarInstallSubProcess, TextInstallSubActivity,
                                                materialsInOwnFolder))
             ok = false;
         StopDiskSpaceTimer();
-        doing = UiText(uitext::kDoingFinish);
+        Doing = UiText(uitext::kDoingFinish);
         if (!DbInstallThings->FinishInstallForVorlen(SelectedTargetFolder())) ok = false;
     } catch (const std::exception& e) {
         // The user reads a sentence of their language; the text of the
@@ -156,18 +159,24 @@ void TFormMainDbInstall::EnterInstallPage() {
         ok = false;
         StopDiskSpaceTimer();
         plat::OutputDebugString(std::string("Installation stopped: ") + e.what());
-        const bool noMemory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
-        InstallStoppedText =
-            wizdetail::UiFormat(noMemory ? uitext::kStoppedNoMemory : uitext::kStoppedByError, {doing});
+        InstallStoppedText = ExceptionSentence(e);
         ShowError(InstallStoppedText);
     }
-    InstallFailed = !ok;
+    InstallFailed = !ok || !InstallStoppedText.empty();
     GoToState(GetNextState());
 }
 
 void TFormMainDbInstall::StopDiskSpaceTimer() {
     TimerDiskSpaceInfo->SetEnabled(false);
     TimerDiskSpaceInfo->OnTimer = nullptr;
+}
+
+std::string TFormMainDbInstall::ExceptionSentence(const std::exception& e) {
+    const bool noMemory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+    const std::string sentence =
+        wizdetail::UiFormat(noMemory ? uitext::kStoppedNoMemory : uitext::kStoppedByError, {Doing});
+    if (CurrentState == wsInstallDbs && InstallStoppedText.empty()) InstallStoppedText = sentence;
+    return sentence;
 }
 
 void TFormMainDbInstall::ShowError(const std::string& text) {
@@ -200,6 +209,7 @@ std::string StepText(EInstallStep step) {
     case EInstallStep::isFlattening: return UiText(uitext::kStepFlattening);
     case EInstallStep::isDocumentCopy: return UiText(uitext::kStepDocumentCopy);
     case EInstallStep::isModelRewrite: return UiText(uitext::kStepModelRewrite);
+    case EInstallStep::isFinish: return UiText(uitext::kDoingFinish);
     }
     return {};
 }

@@ -10,6 +10,7 @@ namespace {
 struct ShellSeams {
     std::function<bool(const std::string&)> opener;
     std::function<std::string(const std::string&, const std::string&)> browser;
+    std::function<std::string(const std::exception&)> wording;
 };
 
 ShellSeams& Seams() {
@@ -43,6 +44,15 @@ void SetFolderBrowser(std::function<std::string(const std::string&, const std::s
     Seams().browser = std::move(browser);
 }
 
-void ShowException(const std::exception& e) { ShowMessageBox(kExceptionCaption, e.what(), MessageBoxKind::Error); }
+void ShowException(const std::exception& e) {
+    OutputDebugString(std::string("Exception: ") + e.what());
+    auto wording = Seams().wording;
+    const std::string sentence = wording ? wording(e) : std::string("The program met an unexpected error.");
+    ShowMessageBox(kExceptionCaption, sentence, MessageBoxKind::Error);
+}
+
+void SetExceptionWording(std::function<std::string(const std::exception&)> wording) {
+    Seams().wording = std::move(wording);
+}
 
 }  // namespace plat

@@ -26,9 +26,13 @@ std::string BrowseForFolder(const std::string& caption, const std::string& start
 // ("" when the Windows path maps to none) and returns a host path or "".
 void SetFolderBrowser(std::function<std::string(const std::string& caption, const std::string& startHostPath)> browser);
 
-// The application's exception display: the message in the standard message
-// box (MessageBoxKind::Error).
+// The application's exception display: a sentence for the user in the
+// standard message box (MessageBoxKind::Error); the exception's own text
+// goes to the debug output only. The sentence comes from the wording the
+// application installs (it knows the user's language and what it was doing);
+// without one, a built-in English sentence.
 void ShowException(const std::exception& e);
+void SetExceptionWording(std::function<std::string(const std::exception& e)> wording);
 // Caption of the exception display.
 inline constexpr const char* kExceptionCaption = "Error";
 

@@ -117,7 +117,8 @@ struct Plan {
     int above = 64;                          // where the copies go: past every target number
     std::vector<std::string> readOnly;
     std::vector<std::pair<std::string, std::string>> tmpfs;  // folder, mount options
-    rlim_t addressSpace = 0;
+    std::vector<std::pair<std::string, std::string>> binds;  // source, target
+    std::vector<std::pair<int, rlim_t>> limits;
     std::optional<std::pair<uid_t, gid_t>> user;
     pid_t parent = -1;
     int status = -1;  // closed by a successful exec
@@ -170,7 +171,7 @@ bool CloseOnExecFrom3() {
     for (size_t i = 0; i < n; ++i)
         if (dup2(p.moved[i].second, p.moved[i].first) < 0) Fail(status);
     if (!p.cwd.empty() && chdir(p.cwd.c_str()) != 0) Fail(status);
-    if (!p.readOnly.empty() || !p.tmpfs.empty()) {
+    if (!p.readOnly.empty() || !p.tmpfs.empty() || !p.binds.empty()) {
         // Private from the start, so no mount made here reaches the parent.
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) Fail(status);
         for (const std::string& path : p.readOnly)
@@ -179,10 +180,12 @@ bool CloseOnExecFrom3() {
                 Fail(status);
         for (const auto& [path, options] : p.tmpfs)
             if (mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) Fail(status);
+        for (const auto& [source, target] : p.binds)
+            if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) Fail(status);
     }
-    if (p.addressSpace != 0) {
-        const rlimit limit{p.addressSpace, p.addressSpace};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) Fail(status);
+    for (const auto& [resource, value] : p.limits) {
+        const rlimit limit{value, value};
+        if (setrlimit(resource, &limit) != 0) Fail(status);
     }
     if (p.user) {
         if (setgroups(0, nullptr) != 0 || setgid(p.user->second) != 0 || setuid(p.user->first) != 0) Fail(status);
@@ -225,7 +228,8 @@ Child::Child(const std::vector<std::string>& argv, const Options& o) {
     p.cwd = o.cwd.string();
     for (const fs::path& path : o.readOnly) p.readOnly.push_back(path.string());
     for (const auto& [path, bytes] : o.tmpfs) p.tmpfs.emplace_back(path.string(), "size=" + std::to_string(bytes));
-    p.addressSpace = static_cast<rlim_t>(o.addressSpace);
+    for (const auto& [source, target] : o.binds) p.binds.emplace_back(source.string(), target.string());
+    for (const auto& [resource, value] : o.limits) p.limits.emplace_back(resource, static_cast<rlim_t>(value));
     p.user = o.user;
     std::map<int, int> fds{{0, kNull}, {1, kOutFile}, {2, kErrFile}};
     for (const auto& [target, source] : o.fds) fds[target] = source;

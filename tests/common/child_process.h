@@ -97,8 +97,12 @@ public:
         // that fills up. Seen from outside through /proc/<pid>/root while
         // the child runs; gone with it.
         std::vector<std::pair<std::filesystem::path, uint64_t>> tmpfs;
-        // The child's address space limit in bytes (RLIMIT_AS); 0: ours.
-        uint64_t addressSpace = 0;
+        // Folders mounted over others (source, target), in the same
+        // namespace of the child's own: another place behind a path.
+        std::vector<std::pair<std::filesystem::path, std::filesystem::path>> binds;
+        // The child's resource limits (RLIMIT_AS, RLIMIT_FSIZE, RLIMIT_CORE
+        // ... -> the value, soft and hard); the others are ours.
+        std::map<int, uint64_t> limits;
     };
 
     // Starts argv[0] (a path) with the arguments; returns once it runs.

@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -46,6 +48,30 @@ TEST(ChildProcess, AProgramHasOnlyTheDescriptorsItIsGiven) {
     ::close(plain);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "0\n1\n2\n3\n5\n70\n");
+}
+
+// A program's mounts are its own: a small file system in memory that fills
+// up, a folder seen behind another's path, a read-only folder; and its
+// limits are the ones given. Nothing of it is seen outside.
+TEST(ChildProcess, AProgramHasItsOwnMountsAndLimits) {
+    testutil::TempDir dir;
+    for (const char* f : {"small", "source", "target", "fixed"}) std::filesystem::create_directories(dir / f);
+    testutil::WriteFile(dir / "source" / "a.txt", "behind");
+    Child::Options o;
+    o.tmpfs = {{dir / "small", 65536}};
+    o.binds = {{dir / "source", dir / "target"}};
+    o.readOnly = {dir / "fixed"};
+    o.limits = {{RLIMIT_CORE, 0}, {RLIMIT_FSIZE, 512 * 100}};
+    const std::string script =
+        "head -c 200000 /dev/zero > small/z 2>/dev/null && echo room || echo full; cat target/a.txt; echo; "
+        "touch fixed/x 2>/dev/null && echo written || echo refused; ulimit -c; ulimit -f";
+    o.cwd = dir.path();
+    const auto r = testutil::RunTool({"/bin/sh", "-c", script}, o);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "full\nbehind\nrefused\n0\n100\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "small"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "target"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "fixed"));
 }
 
 // A program that never gets to start (its output file is a FIFO nobody

@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -378,20 +379,19 @@ inline User OtherUser() {
 // read-only for it alone.
 struct Confinement {
     std::optional<User> user;
+    // Mounts in a mount namespace of the program's own and its limits, as
+    // testutil::Child::Options has them: folders read-only, small file
+    // systems in memory over folders (path -> bytes: a disk that fills up),
+    // folders over others (source, target), resource limits (RLIMIT_... ->
+    // value).
     std::vector<fs::path> readOnly;
-    // Shell commands run in the program's place before it (limits as
-    // `ulimit` sets them, mounts).
-    std::string shell;
-    // PID and mount namespaces of its own: the program is the first process
-    // of its PID namespace, and what `shell` mounts is seen by it alone.
-    bool ownNamespaces = false;
+    std::vector<std::pair<fs::path, uint64_t>> tmpfs;
+    std::vector<std::pair<fs::path, fs::path>> binds;
+    std::map<int, uint64_t> limits;
+    // A PID namespace of its own: the program is its first process.
+    bool ownPidNamespace = false;
     // More of the environment, or other values in it.
     std::map<std::string, std::string> env;
-    // Small file systems in memory over folders (path -> bytes): a disk
-    // that fills up; see testutil::Child::Options.
-    std::vector<std::pair<fs::path, uint64_t>> tmpfs;
-    // The address space the program may take (bytes, 0: no limit).
-    uint64_t addressSpace = 0;
 };
 
 // The running installer and the two pipes of its automation hook.
@@ -424,33 +424,25 @@ public:
         o.readOnly = confine.readOnly;
         for (const auto& [name, value] : confine.env) env[name] = value;
         o.tmpfs = confine.tmpfs;
-        o.addressSpace = confine.addressSpace;
+        o.binds = confine.binds;
+        o.limits = confine.limits;
         // Each further malloc arena reserves its own stretch of the address
         // space, as many as the threads happened to contend: with one, the
         // limit leaves the same room on every run, however loaded the machine.
-        if (confine.addressSpace != 0) env["MALLOC_ARENA_MAX"] = "1";
+        if (confine.limits.count(RLIMIT_AS) != 0) env["MALLOC_ARENA_MAX"] = "1";
         o.env = testutil::Environment(env);
         o.out = scenario / "stdout.txt";
         o.err = stderrPath_;
         o.append = false;
         o.fds = {{3, commands_.Read()}, {4, events.Write()}};
         std::vector<std::string> argv{program.string()};
-        if (gate || !confine.shell.empty()) {
-            // A shell in its place until the gate opens (the end of input)
-            // and its commands are done, then the program as the same
-            // process, without the gate.
-            std::string script = confine.shell.empty() ? "" : confine.shell + " && ";
-            if (gate) {
-                o.fds[5] = gate->Fd();
-                script = "read -r _ <&5; " + script + "exec \"$0\" 5<&-";
-            } else {
-                script += "exec \"$0\"";
-            }
-            argv = {"/bin/sh", "-c", script, program.string()};
+        if (gate) {
+            // A shell in its place until the gate opens (the end of input),
+            // then the program as the same process, without the gate.
+            o.fds[5] = gate->Fd();
+            argv = {"/bin/sh", "-c", "read -r _ <&5; exec \"$0\" 5<&-", program.string()};
         }
-        if (confine.ownNamespaces)
-            argv.insert(argv.begin(),
-                        {"/usr/bin/unshare", "--pid", "--mount", "--propagation", "private", "--kill-child", "--"});
+        if (confine.ownPidNamespace) argv.insert(argv.begin(), {"/usr/bin/unshare", "--pid", "--kill-child", "--"});
         child_ = std::make_unique<testutil::Child>(argv, o);
         commands_.CloseRead();
         events.CloseWrite();
@@ -458,7 +450,7 @@ public:
         if (child_->Pid() < 0) throw std::runtime_error("fork");
         programPid_ = child_->Pid();
         // The program is the child that unshare forked.
-        if (confine.ownNamespaces) programPid_ = ForkedChild(child_->Pid());
+        if (confine.ownPidNamespace) programPid_ = ForkedChild(child_->Pid());
     }
 
     ~Installer() {
@@ -596,6 +588,12 @@ public:
         Do("click ButtonMkay", "page " + std::to_string(kChoosePath));
         Send("click ButtonMkay");
         if (!WaitFor("pause after-copy")) return -2;
+        return FinishFromTheCopy();
+    }
+
+    // From the pause after the copy: on, the pause before the final page,
+    // Finish: the exit code (-2 when a step never came).
+    int FinishFromTheCopy() {
         Send("continue");
         if (!WaitFor("pause final")) return -2;
         Send("continue");

@@ -198,12 +198,9 @@ TEST_F(RunFailure, TooLittleMemoryIsSaidInTheUsersLanguage) {
     Confinement confine;
     // The program with its window takes about 100 MiB; the model needs about
     // 150 MiB more.
-    confine.addressSpace = 160 * kMiB;
+    confine.limits[RLIMIT_AS] = 160 * kMiB;
     Installer run(BigModel(), prefix, scenario.path(), suffix, "pl_PL.UTF-8", true, confine);
-    run.Start();
-    run.Do("click ButtonMkay", "page " + std::to_string(kChoosePath));
-    run.Send("click ButtonMkay");
-    ASSERT_TRUE(run.WaitFor("pause after-copy"));
+    ASSERT_NO_FATAL_FAILURE(run.StartToTheCopy());
     run.Send("continue");
     ASSERT_TRUE(run.WaitFor("modal FormMessage"));
     run.Send("text TextMessage");

@@ -121,7 +121,7 @@ TEST_F(RunLifetime, EndedBySignalDuringTheUnpackingLeavesNothing) {
     // No core file, and a sanitizer's own fault handlers give way.
     const char* asan = std::getenv("ASAN_OPTIONS");
     Confinement confine;
-    confine.shell = "ulimit -c 0";
+    confine.limits[RLIMIT_CORE] = 0;
     confine.env["ASAN_OPTIONS"] =
         std::string(asan ? asan : "") + ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0";
     for (const int sig : {SIGTERM, SIGABRT, SIGSEGV, SIGUSR1}) {
@@ -156,7 +156,7 @@ TEST_F(RunLifetime, ARunInAnotherPidNamespaceKeepsItsItemFile) {
     fs::create_directories(Interior());
     fs::copy(big.expected, Interior(), fs::copy_options::recursive);
     Confinement own;
-    own.ownNamespaces = true;
+    own.ownPidNamespace = true;
     Installer first(big.setup, prefix, RunFolder("first"), suffix, "C.UTF-8", true, own);
     ASSERT_NO_FATAL_FAILURE(first.StartToTheCopy());
     first.Send("continue");
@@ -168,7 +168,7 @@ TEST_F(RunLifetime, ARunInAnotherPidNamespaceKeepsItsItemFile) {
     const Prefix other(scenario.path() / "other");
     Confinement shared = own;
     // The other prefix's program folder is this one's.
-    shared.shell = "mount --bind \"" + prefix.program.string() + "\" \"" + other.program.string() + "\"";
+    shared.binds = {{prefix.program, other.program}};
     {
         Installer second(big.setup, other, RunFolder("second"), suffix + "second", "C.UTF-8", true, shared);
         // The catalogue's folder is there already: the overwrite question.
@@ -267,11 +267,7 @@ TEST_F(RunLifetime, TwoPrefixesSharingDriveCRunOneAtATime) {
         EXPECT_EQ(prefix.ArchiveCopies(), copies);
     }
 
-    first.Send("continue");
-    ASSERT_TRUE(first.WaitFor("pause final"));
-    first.Send("continue");
-    ASSERT_TRUE(first.WaitFor("done click ButtonMkay"));
-    EXPECT_EQ(first.ClickToExit("ButtonMkay"), 0) << first.Joined();
+    EXPECT_EQ(first.FinishFromTheCopy(), 0) << first.Joined();
     ExpectInstalled();
 }
 

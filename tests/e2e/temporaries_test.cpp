@@ -125,11 +125,7 @@ protected:
     void Reinstall(const fs::path& setup) {
         Installer again(setup, prefix, RunFolder("again"), suffix);
         ASSERT_NO_FATAL_FAILURE(again.StartToTheCopy());
-        again.Send("continue");
-        ASSERT_TRUE(again.WaitFor("pause final"));
-        again.Send("continue");
-        ASSERT_TRUE(again.WaitFor("done click ButtonMkay"));
-        EXPECT_EQ(again.ClickToExit("ButtonMkay"), 0) << again.Joined();
+        EXPECT_EQ(again.FinishFromTheCopy(), 0) << again.Joined();
     }
 
     // Holds the run while `copying` sees a copy being written, then answers
@@ -242,15 +238,11 @@ TEST_F(Temporaries, CancelDuringTheDocumentCopyLeavesNone) {
 // the run ends with 4, and no temporary, archive copy or block is left.
 TEST_F(Temporaries, AFileSizeLimitBelowAnItemEndsWithFourLeavingNothing) {
     Confinement limited;
-    limited.shell = "ulimit -c 0 && ulimit -f " + std::to_string(slow::kBig / 4 / 1024);
+    limited.limits = {{RLIMIT_CORE, 0}, {RLIMIT_FSIZE, slow::kBig / 8}};
     {
         Installer run(slow::Picture(), prefix, RunFolder("limited"), suffix, "C.UTF-8", true, limited);
         ASSERT_NO_FATAL_FAILURE(run.StartToTheCopy());
-        run.Send("continue");
-        ASSERT_TRUE(run.WaitFor("pause final"));
-        run.Send("continue");
-        ASSERT_TRUE(run.WaitFor("done click ButtonMkay"));
-        EXPECT_EQ(run.ClickToExit("ButtonMkay"), 4) << run.Joined();
+        EXPECT_EQ(run.FinishFromTheCopy(), 4) << run.Joined();
     }
     ExpectNoTemporaryInThePrefix();
     EXPECT_EQ(prefix.ArchiveCopies(), std::vector<std::string>{});

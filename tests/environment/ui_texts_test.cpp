@@ -484,42 +484,22 @@ TEST_F(UiTextsTest, CzechAndSlovakCallTheInstallerOneWay) {
     }
 }
 
-// The texts of a failed installation (causes, steps, the final page's lines,
-// the sentences of an exception): in every section, in the section's own
-// language where it is translated, as in English where the section is
-// English throughout; the ones that name a folder with the section's word.
-TEST_F(UiTextsTest, RunFailureTextsInEverySectionsLanguage) {
+// The texts of a failed installation are in every section's language with
+// the texts added before (above); here their shape: the final page's four
+// lines, and the section's word where they name a folder.
+TEST_F(UiTextsTest, RunFailureTextsKeepTheirShape) {
     UseTexts(testutil::ReadFile(DBI_TXTTRANSL_PATH));
-    const int numbers[] = {uitext::kCauseFileTooLarge, uitext::kCauseOutOfMemory, uitext::kCauseFolderGone,
-                           uitext::kCauseDamagedData,  uitext::kStepCopy,         uitext::kStepUnpack,
-                           uitext::kStepFlattening,    uitext::kStepDocumentCopy, uitext::kStepModelRewrite,
-                           uitext::kFailureLines,      uitext::kStoppedByError,   uitext::kStoppedNoMemory,
-                           uitext::kDoingStartUp,      uitext::kDoingCheck,       uitext::kDoingFinish};
-    mod->ClearTexts();
-    mod->LoadTexts("lang1");
-    const std::vector<std::string> english = mod->UiTexts;
     struct Section {
         const char* code;
-        bool translated;
         const char* folderWord;  // lower case
     };
-    const Section sections[] = {
-        {"lang0", true, "katalog"},     {"lang1", false, "directory"}, {"lang2", true, "slož"},
-        {"lang3", true, "verzeichnis"}, {"lang5", true, "папк"},       {"lang7", true, "mapp"},
-        {"lang8", false, "directory"},  {"lang9", true, "carpeta"},    {"lang11", false, "directory"},
-        {"lang12", false, "directory"}, {"lang14", true, "priečin"}};
+    const Section sections[] = {{"lang0", "katalog"},     {"lang1", "directory"}, {"lang2", "slož"},
+                                {"lang3", "verzeichnis"}, {"lang5", "папк"},      {"lang7", "mapp"},
+                                {"lang8", "directory"},   {"lang9", "carpeta"},   {"lang11", "directory"},
+                                {"lang12", "directory"},  {"lang14", "priečin"}};
     for (const Section& s : sections) {
         mod->ClearTexts();
         mod->LoadTexts(s.code);
-        for (const int n : numbers) {
-            const std::string text = mod->GetUiText(n);
-            EXPECT_FALSE(plat::Trim(text).empty()) << s.code << " lacks text " << n;
-            if (s.translated) {
-                EXPECT_NE(text, english[static_cast<size_t>(n)]) << s.code << " text " << n << " is English";
-            } else {
-                EXPECT_EQ(text, english[static_cast<size_t>(n)]) << s.code << " text " << n;
-            }
-        }
         // The final page's four lines: three breaks, as in English.
         const std::string lines = mod->GetUiText(uitext::kFailureLines);
         size_t breaks = 0;

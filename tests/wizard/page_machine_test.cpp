@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
+#include "platform/app/shell.h"
 #include "platform/fs/prefix.h"
 #include "tests/wizard/wizard_fixture.h"
 
@@ -450,6 +453,46 @@ TEST_F(PageMachine, FailingPresenceCheckLeavesThePathPage) {
     engine->installed = nullptr;
     form->ButtonMkay->UserClick();
     EXPECT_EQ(Page(), form->TabItem05Final);
+}
+
+// An exception out of a window handler reaches the user through the
+// application's exception display: a sentence of their language naming what
+// the wizard was doing, never the exception's text (which goes to the debug
+// output). One while the installation runs makes it failed.
+TEST_F(PageMachine, AnExceptionOfAWindowHandlerIsSaidInTheUsersWords) {
+    std::vector<std::string> boxes;
+    plat::SetMessageBoxHandler(
+        [&](std::string_view, std::string_view text, plat::MessageBoxKind) { boxes.emplace_back(text); });
+    auto e = EngineWithProgram();
+    e->installed = [](const std::string&) -> TDatabaseAndTargetDatePairVec {
+        throw std::runtime_error("unreadable description");
+    };
+    // What the toolkit's dispatch does with a handler's exception.
+    e->inStep = [](const std::string& step) {
+        if (step == "InstallDatabases") plat::ShowException(std::bad_alloc());
+    };
+    ToPathPage(std::move(e));
+    plat::ClearDebugOutput();
+    try {
+        form->ButtonMkay->UserClick();
+    } catch (const std::exception& ex) {
+        plat::ShowException(ex);
+    }
+    engine->installed = nullptr;
+    form->ButtonMkay->UserClick();
+    plat::SetMessageBoxHandler(nullptr);
+
+    EXPECT_EQ(boxes, (std::vector<std::string>{
+                         "The installation was stopped by an unexpected error. Step: checking the selected program.",
+                         "The installation was stopped because there is not enough memory. Step: unpacking."}));
+    std::string debug;
+    for (const std::string& line : plat::DebugOutputLines()) debug += line + "\n";
+    EXPECT_NE(debug.find("unreadable description"), std::string::npos) << debug;
+    ASSERT_EQ(Page(), form->TabItem05Final);
+    EXPECT_EQ(form->TextFinalMessage->GetText(), "The installation finished with errors");
+    EXPECT_EQ(form->TextFinalFailures->GetText(), boxes[1]);
+    clock.Advance(TFormMainDbInstall::kClickGuardMs);
+    EXPECT_EQ(ExitCodeOf([&] { form->ButtonMkay->UserClick(); }), 4);
 }
 
 TEST_F(PageMachine, InstallIsRefusedUntilTheTargetIsAnExistingFolder) {

@@ -13,6 +13,7 @@
 #include "engine/engine_messages.h"
 #include "engine/message_pacing.h"
 #include "platform/app/app.h"
+#include "platform/app/exename.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
 #include "platform/shm/shm.h"
@@ -448,6 +449,9 @@ TEST_F(InstallRunTest, DisplayNameMattersOnlyWhereItBecomesAFolder) {
         for (const auto& entry : e.DatabasesByType)
             for (const TDatabaseEmbedded& db : entry.second) EXPECT_EQ(db.InstallFolder, c.folders.at(i++));
         EXPECT_EQ(ReadHere().done, ReadHere().total);
+        // Every database that failed has its line for the final page.
+        const TInstallFailureVec lines = {{odd, EInstallStep::isUnpack, C("Prog").string(), 0}};
+        EXPECT_EQ(e.InstallFailures, c.result ? TInstallFailureVec() : lines);
     }
     EXPECT_EQ(testutil::ReadFile(C("Prog/dodatki/CER/i.txt")), "I");
     EXPECT_EQ(testutil::ReadFile(C("Prog/WALLS/Cegły, seria 2/b.txt")), "B");
@@ -456,6 +460,25 @@ TEST_F(InstallRunTest, DisplayNameMattersOnlyWhereItBecomesAFolder) {
     // Nothing of the refused one anywhere below the program.
     for (const auto& e : fs::recursive_directory_iterator(C("Prog")))
         EXPECT_NE(e.path().filename(), "w.txt") << e.path();
+}
+
+// A record that cannot be used stops the copies and the unpacking, each with
+// its line for the final page: the installer's own file holds damaged data.
+TEST_F(InstallRunTest, ARecordThatCannotBeUsedIsAFailureWithItsLine) {
+    PackSelf({{"DB01FULL", MakeArchive({{"i.txt", "I"}})}});
+    InstallArchiveLibrary();
+    TDatabaseEmbedded bad = Db(1, dtInterior, "Wood", "WOOD", 10);
+    bad.ArchiveResourceName = "";
+    ASSERT_FALSE(IsValidEmbeddedDatabase(bad));
+    TDatabaseEmbeddedVecAfterTypeMap map;
+    map[dtInterior] = {bad};
+    TDoDbInstallThings& e = MakeEngine(map);
+    const std::string self = plat::ApplicationHostExeName();
+    EXPECT_FALSE(e.ExtractArchives(nullptr, nullptr, nullptr));
+    EXPECT_EQ(e.InstallFailures, (TInstallFailureVec{{"Wood", EInstallStep::isCopy, self, 0}}));
+    EXPECT_FALSE(e.InstallDatabases("C:\\Prog\\", nullptr, nullptr, nullptr, false));
+    EXPECT_EQ(e.InstallFailures,
+              (TInstallFailureVec{{"Wood", EInstallStep::isCopy, self, 0}, {"Wood", EInstallStep::isUnpack, self, 0}}));
 }
 
 // A work folder that cannot be deleted, before the copies or after the
@@ -497,6 +520,7 @@ TEST_F(InstallRunTest, PrimaryDatabaseWithoutTargetNameIsSkipped) {
     EXPECT_EQ(e.DatabasesByType[dtCabinets][0].InstallFolder, "");
     EXPECT_EQ(testutil::ReadFile(C("Prog/AGD/H/h.txt")), "H");
     EXPECT_FALSE(HasLine("The Cab database installed"));
+    EXPECT_EQ(e.InstallFailures, (TInstallFailureVec{{"Cab", EInstallStep::isUnpack, C("Prog").string(), 0}}));
     EXPECT_EQ(ReadHere().done, ReadHere().total);
 }
 

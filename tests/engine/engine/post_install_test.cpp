@@ -1,6 +1,8 @@
 // The post-install step: decisions by the tile library's version, model
 // files rewritten, the tile database's two formats, the "Grenmark" documents.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <optional>
@@ -9,6 +11,7 @@
 #include "platform/app/app.h"
 #include "platform/fs/prefix.h"
 #include "platform/pe/pe_builder.h"
+#include "tests/common/child_process.h"
 #include "tests/common/step_clock.h"
 #include "tests/dwx/dwx_fixture.h"
 #include "tests/engine/engine/engine_fixture.h"
@@ -117,6 +120,38 @@ TEST_F(PostInstallTest, OnlyOneTileFormatIsKept) {
     EXPECT_TRUE(e.FinishInstallForVorlen("C:\\Prog\\"));
     EXPECT_TRUE(fs::exists(C("Prog/Plytki/A.fdb")));
     EXPECT_TRUE(fs::exists(C("Prog/Plytki/B.mdb")));
+}
+
+// A tile file that cannot go makes the step failed, with its line for the
+// final page: the database, the step, the host path and the cause.
+TEST_F(PostInstallTest, ATileFileThatCannotGoIsAFailureWithItsLine) {
+    Library("Prog/vorlen.dll", std::string("2.1.0.0"));
+    Put("Prog/Plytki/A.fdb", "fdb");
+    Put("Prog/Plytki/A.mdb", "mdb");
+    fs::permissions(C("Prog/Plytki/A.mdb"), fs::perms::owner_read);
+    TDoDbInstallThings& e = EngineWithInstalled(Db(1, dtTiles, "Tiles", "A"), "C:\\Prog\\Plytki\\", "C:\\work\\A.7z");
+    EXPECT_FALSE(e.FinishInstallForVorlen("C:\\Prog\\"));
+    EXPECT_TRUE(fs::exists(C("Prog/Plytki/A.mdb")));
+    EXPECT_EQ(e.InstallFailures,
+              (TInstallFailureVec{{"Tiles", EInstallStep::isFinish, C("Prog/Plytki/A.mdb").string(), EACCES}}));
+}
+
+// A model file that cannot even be opened may need rewriting: that is a
+// failure with its cause, never a model taken as fine. (In a child of its
+// own: no descriptor is left for the model once its folder is open.)
+TEST_F(PostInstallTest, AModelThatCannotBeOpenedIsAFailure) {
+    Put("Prog/dodatki/W/chair.dwx", Model204());
+    TDoDbInstallThings& e = EngineWithInstalled(Db(1, dtInterior, "W", "W"), "C:\\Prog\\dodatki\\W\\", "C:\\w\\W.7z");
+    testutil::Child child([&] {
+        const int lowest = ::dup(0);
+        ::close(lowest);
+        const rlimit limit{static_cast<rlim_t>(lowest + 1), static_cast<rlim_t>(lowest + 1)};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+        const bool ok = e.ConvertDwxFileTo203("C:\\Prog\\dodatki\\W\\chair.dwx");
+        return !ok && e.FileFailures.size() == 1 && e.FileFailures[0].error == EMFILE ? 0 : 1;
+    });
+    EXPECT_EQ(child.Wait(testutil::kChildBound), 0);
+    EXPECT_EQ(KlasaDwx::ReadVersion(C("Prog/dodatki/W/chair.dwx")), 204);
 }
 
 TEST_F(PostInstallTest, ModelFilesRewrittenWhereTheNameSaysSo) {

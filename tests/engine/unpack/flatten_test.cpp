@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "tests/common/child_process.h"
@@ -162,6 +163,40 @@ TEST_F(FlattenTest, AFailedCopyKeepsItsSubFolderAfterTheRename) {
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].path, (Host(type) / "Granite" / "tex" / "a.jpg").string());
     EXPECT_EQ(failures[0].error, EISDIR);
+}
+
+// A sub-folder the walk cannot read to its end (here a picture deeper than
+// any path can name) may hold pictures: it stays, with all it holds, and the
+// failure names what could not be read.
+TEST_F(FlattenTest, WhatCannotBeReadKeepsItsSubFolder) {
+    const std::string type = Materials({{"tex/a.jpg", "A"}, {"stone.ini", "[info]\nBAZA=Granite\n"}});
+    const std::string level(200, 'd');
+    int fd = ::open((Host(type) / "Stone").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (const char* name : {"deep", level.c_str()}) {
+        for (int i = 0; i < (name == level.c_str() ? 22 : 1); ++i) {
+            ASSERT_EQ(::mkdirat(fd, name, 0755), 0);
+            const int sub = ::openat(fd, name, O_RDONLY | O_DIRECTORY);
+            ::close(fd);
+            ASSERT_GE(sub, 0);
+            fd = sub;
+        }
+    }
+    const int pic = ::openat(fd, "z.jpg", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(pic, 0);
+    ASSERT_EQ(::write(pic, "Z", 1), 1);
+    ::close(pic);
+    ::close(fd);
+
+    std::vector<plat::WriteFailure> failures;
+    EXPECT_EQ(Op().FlattenDatabaseFolder(type + "\\Stone", &failures), type + "\\Granite");
+    EXPECT_EQ(ReadFile(Host(type) / "Granite" / "a.jpg"), "A");
+    EXPECT_TRUE(fs::is_directory(Host(type) / "Granite" / "deep" / level));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].path.rfind((Host(type) / "Granite" / "deep" / level).string(), 0), 0u) << failures[0].path;
+    EXPECT_EQ(failures[0].error, ENAMETOOLONG);
+    // What a path cannot name goes by the one tool that walks it.
+    EXPECT_EQ(testutil::RunTool({"/bin/rm", "-rf", (Host(type) / "Granite" / "deep").string()}).code, 0);
 }
 
 // Links are neither entered nor collected; what they point at is untouched.

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/app/app.h"
+#include "platform/app/shell.h"
 #include "platform/ui/model.h"
 #include "platform/ui/qt/renderer.h"
 #include "tests/platform/ui/qt_app.h"
@@ -322,9 +323,12 @@ TEST_F(QtFixture, ExceptionFromAHandlerIsShownAndTheProgramGoesOn) {
     k.button->OnClick = [&](Component*) {
         if (++clicks == 1) throw std::runtime_error("cannot write C:\\x");
     };
+    // The application words it; the exception's text is not the user's.
+    plat::SetExceptionWording([](const std::exception&) { return std::string("Nie udało się zapisać."); });
     QTest::mouseClick(W(k.button), Qt::LeftButton);
     QTest::mouseClick(W(k.button), Qt::LeftButton);
-    EXPECT_EQ(shown, (std::vector<std::string>{"cannot write C:\\x"}));
+    plat::SetExceptionWording(nullptr);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Nie udało się zapisać."}));
     EXPECT_EQ(clicks, 2);
 }
 

@@ -1,8 +1,11 @@
 // The shell seams: URL opener and folder browser with the drive table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 
 #include "platform/app/app.h"
 #include "platform/app/shell.h"
@@ -56,16 +59,32 @@ TEST(Shell, FolderBrowserSpeaksWindowsPaths) {
     EXPECT_EQ(plat::BrowseForFolder("Pick", "C:\\CAD"), "");
 }
 
-TEST(Shell, ExceptionGoesToTheMessageBox) {
+// The user reads the application's sentence (a built-in one without it); the
+// exception's own text goes to the debug output only.
+TEST(Shell, AnExceptionIsShownInTheApplicationsWords) {
     std::string caption, text;
     plat::SetMessageBoxHandler([&](std::string_view c, std::string_view t, plat::MessageBoxKind) {
         caption = c;
         text = t;
     });
+    plat::ClearDebugOutput();
     plat::ShowException(std::runtime_error("disk full"));
-    plat::SetMessageBoxHandler(nullptr);
-    EXPECT_EQ(text, "disk full");
     EXPECT_EQ(caption, plat::kExceptionCaption);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find("disk full"), std::string::npos) << text;
+    plat::SetExceptionWording([](const std::exception& e) {
+        return dynamic_cast<const std::bad_alloc*>(&e) ? std::string("Zu wenig Speicher.") : std::string("Fehler.");
+    });
+    plat::ShowException(std::bad_alloc());
+    EXPECT_EQ(text, "Zu wenig Speicher.");
+    plat::ShowException(std::runtime_error("disk full"));
+    EXPECT_EQ(text, "Fehler.");
+    plat::SetExceptionWording(nullptr);
+    plat::SetMessageBoxHandler(nullptr);
+    const auto lines = plat::DebugOutputLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("disk full") != std::string::npos; }),
+              2);
 }
 
 }  // namespace
