@@ -291,8 +291,12 @@ bool IsDirectory(const std::string& path) {
 
 RegKey* ChildOrCreate(RegKey& parent, std::string_view name) {
     std::string key = NoCaseKey(name);
-    auto it = parent.subkeys.lower_bound(key);
-    if (it != parent.subkeys.end() && it->first == key) return it->second.get();
+    // Wine writes sub-keys in order: the next one most often goes last.
+    auto it = parent.subkeys.end();
+    if (it == parent.subkeys.begin() || !(std::prev(it)->first < key)) {
+        it = parent.subkeys.lower_bound(key);
+        if (it != parent.subkeys.end() && it->first == key) return it->second.get();
+    }
     auto owned = std::make_unique<RegKey>();
     owned->name = std::string(name);
     return parent.subkeys.emplace_hint(it, std::move(key), std::move(owned))->second.get();
