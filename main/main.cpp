@@ -71,8 +71,6 @@ std::string WordedText(int number, const std::vector<std::string>& values) {
 std::string RunRefusedText(const plat::RunLockResult& lock, const std::string& folder, bool isPrefix) {
     int number = uitext::kRunLockUnusable;
     std::vector<std::string> values = {lock.path, FailureCauseText(lock.error)};
-    const plat::Prefix& prefix = plat::Prefix::Current();
-    const plat::WriteFailure& notMade = prefix.CreationFailure();
     if (lock.state == plat::RunLock::Busy) {
         number = uitext::kAnotherRunInPrefix;
         values = {folder};
@@ -82,15 +80,21 @@ std::string RunRefusedText(const plat::RunLockResult& lock, const std::string& f
     } else if (!isPrefix && lock.notMade) {
         number = uitext::kFolderNotWritten;
         values = {folder, FailureCauseText(lock.error)};
-    } else if (isPrefix && notMade.Failed()) {
-        number = notMade.what == plat::WriteFailure::What::Folder ? uitext::kFolderNotWritten : uitext::kFileNotWritten;
-        values = {notMade.path, FailureCauseText(notMade.error)};
-    } else if (isPrefix && prefix.GetFolderState() == plat::Prefix::FolderState::Missing) {
-        number = uitext::kPrefixMissing;
-        values = {folder};
-    } else if (isPrefix && prefix.GetFolderState() == plat::Prefix::FolderState::NotAFolder) {
-        number = uitext::kPrefixNotAFolder;
-        values = {folder};
+    } else if (isPrefix) {
+        // Only here is the prefix itself needed (its registry is read with it).
+        const plat::Prefix& prefix = plat::Prefix::Current();
+        const plat::WriteFailure& notMade = prefix.CreationFailure();
+        if (notMade.Failed()) {
+            number =
+                notMade.what == plat::WriteFailure::What::Folder ? uitext::kFolderNotWritten : uitext::kFileNotWritten;
+            values = {notMade.path, FailureCauseText(notMade.error)};
+        } else if (prefix.GetFolderState() == plat::Prefix::FolderState::Missing) {
+            number = uitext::kPrefixMissing;
+            values = {folder};
+        } else if (prefix.GetFolderState() == plat::Prefix::FolderState::NotAFolder) {
+            number = uitext::kPrefixNotAFolder;
+            values = {folder};
+        }
     }
     return WordedText(number, values);
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -248,6 +249,7 @@ struct KnownFolder {
     FolderNames names;
     bool listed = false;
     bool swept = false;  // of temporaries no writer holds (one made here has none)
+    bool made = false;   // by this extraction: its entries are its items'
     std::unordered_map<std::string, std::unique_ptr<KnownFolder>> subs;
 
     KnownFolder& Sub(const std::string& name) {
@@ -429,6 +431,7 @@ private:
             sub.subs.clear();
             sub.listed = true;
             sub.swept = true;
+            sub.made = true;
         }
         chain_.resize(depth + 1);
         chain_.push_back(Level{asInItem, onDisk, std::move(fd), &sub});
@@ -452,7 +455,9 @@ private:
     // components as spelled on disk (matched without regard to case), the
     // rest as in the item. Its first `folders` components are entered as far
     // as they exist; returns how many were. `found`: every component exists.
-    size_t Resolve(const std::vector<std::string>& parts, size_t folders, std::vector<std::string>& names,
+    // `alone`: no other item reaches the item's path, so a folder made here
+    // holds nothing of its name.
+    size_t Resolve(const std::vector<std::string>& parts, size_t folders, bool alone, std::vector<std::string>& names,
                    bool& found) {
         names.clear();
         size_t depth = 0, existing = 0;
@@ -462,7 +467,7 @@ private:
             if (reachable) {
                 if (i < folders && chain_.size() > i + 1 && chain_[i + 1].asInItem == parts[i])
                     onDisk = chain_[i + 1].onDisk;
-                else onDisk = Find(chain_[i], parts[i]);
+                else if (!(i >= folders && alone && chain_[i].folder->made)) onDisk = Find(chain_[i], parts[i]);
             }
             if (onDisk.empty()) {
                 reachable = false;
@@ -508,11 +513,73 @@ private:
         }
     }
 
+    // Where items can meet, worked out once from the whole item list: the
+    // paths the items reach, by their components without regard to case (as
+    // Find matches them), each with how many items reach it and whether
+    // under more than one spelling. An item that meets no other is neither
+    // said nor looked up and noted in a folder made here.
+    struct ReachedPath {
+        uint32_t items = 0;      // whose path is or goes through it
+        uint32_t firstItem = 0;  // the spelling the later ones are held against
+        uint32_t parent = 0;
+        bool spellings = false;  // more than one
+    };
+    struct ItemPath {
+        std::vector<std::string> parts, spelled;
+        uint32_t reached = 0;
+    };
+
+    void MapItemPaths() {
+        itemPaths_.resize(items_.size());
+        reached_.resize(1);
+        reached_.reserve(items_.size() + 1);
+        // A path by its folder's number and its last component as Find matches it.
+        std::unordered_map<std::string, uint32_t> byName;
+        byName.reserve(items_.size());
+        std::string key;
+        for (uint32_t n = 0; n < items_.size(); ++n) {
+            ItemPath& path = itemPaths_[n];
+            if (!SplitArchiveItemPath(items_[n].path, path.parts, &path.spelled)) {
+                path.parts.clear();  // refused when it is placed
+                continue;
+            }
+            uint32_t at = 0;
+            for (size_t i = 0; i < path.parts.size(); ++i) {
+                key.assign(reinterpret_cast<const char*>(&at), sizeof at);
+                key += NoCaseKey(path.parts[i]);
+                const auto [it, added] = byName.try_emplace(key, static_cast<uint32_t>(reached_.size()));
+                const uint32_t next = it->second;
+                if (added) {
+                    reached_.emplace_back();
+                    reached_.back().firstItem = n;
+                    reached_.back().parent = at;
+                } else if (!reached_[next].spellings) {
+                    const std::vector<std::string>& first = itemPaths_[reached_[next].firstItem].spelled;
+                    reached_[next].spellings =
+                        !std::equal(path.spelled.begin(), path.spelled.begin() + i + 1, first.begin());
+                }
+                ++reached_[next].items;
+                at = next;
+            }
+            path.reached = at;
+        }
+    }
+
+    // Whether the item reaches its path under a spelling another item reaches
+    // it (or a folder above) differently.
+    bool MayMeet(uint32_t index) const {
+        for (uint32_t at = itemPaths_[index].reached; at != 0; at = reached_[at].parent)
+            if (reached_[at].spellings) return true;
+        return false;
+    }
+
     // Prepares item `index` and tells whether it takes data.
     bool Place(uint32_t index) {
         const ArchiveItem& item = items_[index];
-        std::vector<std::string> parts, spelled;
-        if (!SplitArchiveItemPath(item.path, parts, &spelled))
+        if (itemPaths_.size() != items_.size()) MapItemPaths();
+        std::vector<std::string> parts = std::move(itemPaths_[index].parts);
+        std::vector<std::string> spelled = std::move(itemPaths_[index].spelled);
+        if (parts.empty() && !SplitArchiveItemPath(item.path, parts, &spelled))
             throw PlatformError("unsafe archive item path " + ItemName());
         if (item.isSymlink) throw PlatformError("archive item " + ItemName() + " is a symbolic link");
         // A deletion marker of a differential archive: nothing is deleted,
@@ -526,7 +593,8 @@ private:
         const size_t folders = item.isDir ? parts.size() : parts.size() - 1;
         std::vector<std::string> names;
         bool found = false;
-        const size_t entered = Resolve(parts, folders, names, found);
+        const bool alone = reached_[itemPaths_[index].reached].items == 1;
+        const size_t entered = Resolve(parts, folders, alone, names, found);
         itemHost_ = Join(hostBase_, names, '/');
         if (arc_.OnExtract) {
             ItemTarget target;
@@ -535,7 +603,7 @@ private:
             target.exists = found;
             if (!arc_.OnExtract(index, target)) return false;
         }
-        SayShared(names, spelled, item.isDir);
+        if (MayMeet(index)) SayShared(names, spelled, item.isDir);
 
         // The missing folders, made (when allowed) and entered.
         for (size_t i = entered; i < folders; ++i) {
@@ -560,7 +628,8 @@ private:
         if (item.isDir) return false;
 
         Level& parent = chain_[folders];
-        std::string name = Find(parent, parts.back());
+        unnoted_ = alone && parent.folder->made;
+        std::string name = unnoted_ ? std::string() : Find(parent, parts.back());
         bool exists = !name.empty();
         if (!exists) name = parts.back();
         struct stat st;
@@ -666,7 +735,7 @@ private:
         if (unnamed_.valid()) {
             CommitUnnamed();
             if (!temp_) {
-                if (parentFolder_->listed) parentFolder_->names.Add(final_);
+                if (parentFolder_->listed && !unnoted_) parentFolder_->names.Add(final_);
                 DropItemFile();
                 return;
             }
@@ -681,7 +750,7 @@ private:
                                      : "cannot write archive item " + ItemName(),
                              itemHost_);
         }
-        if (parentFolder_->listed) parentFolder_->names.Add(final_);
+        if (parentFolder_->listed && !unnoted_) parentFolder_->names.Add(final_);
         DropItemFile();
     }
 
@@ -707,6 +776,11 @@ private:
     // spellings already said.
     std::unordered_map<std::string, std::string> reachedBy_;
     std::unordered_set<std::string> sharedFolders_;
+    std::vector<ReachedPath> reached_;  // [0]: the target folder
+    std::vector<ItemPath> itemPaths_;   // each item's until it is placed
+    // The file being written reaches a name no other item does, in a folder
+    // made here: the folder's names never need it.
+    bool unnoted_ = false;
     // The file being written: its folder (a level of chain_, which keeps it
     // open), its temporary file and final name.
     KnownFolder* parentFolder_ = nullptr;
@@ -812,6 +886,7 @@ constexpr size_t kMaxNameBytes = NAME_MAX;
 bool IsReservedDeviceName(std::string_view name) {
     std::string_view stem = name.substr(0, name.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    if (stem.size() < 3 || stem.size() > 5) return false;  // "CON" to "COM" + a two-byte digit
     const std::string upper = UpperCaseAscii(stem);
     if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
     if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) return false;
@@ -849,7 +924,17 @@ std::string WindowsItemName(std::string_view name) {
     std::string out(name);
     for (char& c : out) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if ((u >= 0x01 && u <= 0x1F) || std::string_view("<>:\"|?*").find(c) != std::string_view::npos) c = '_';
+        switch (c) {
+        case '<':
+        case '>':
+        case ':':
+        case '"':
+        case '|':
+        case '?':
+        case '*': c = '_'; break;
+        default:
+            if (u >= 0x01 && u <= 0x1F) c = '_';
+        }
     }
     // A cut can leave a trailing blank or a device name, and the "_" in
     // front can make the name too long again: the steps repeat until none

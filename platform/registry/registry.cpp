@@ -3,6 +3,7 @@
 #include "platform/text/lines.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
@@ -37,16 +38,26 @@ std::string_view TrimBlanks(std::string_view s) {
     return s;
 }
 
-// Splits a key path at "\", dropping empty components.
-std::vector<std::string_view> SplitPath(std::string_view path) {
-    std::vector<std::string_view> parts;
+// Splits a key path at "\" into `parts` (cleared first); false when a
+// component is empty (the path empty, or a leading, trailing or doubled "\").
+bool SplitPathInto(std::string_view path, std::vector<std::string_view>& parts) {
+    parts.clear();
+    bool whole = true;
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find('\\', start);
         if (end == std::string_view::npos) end = path.size();
         if (end > start) parts.push_back(path.substr(start, end - start));
+        else whole = false;
         start = end + 1;
     }
+    return whole;
+}
+
+// Splits a key path at "\", dropping empty components.
+std::vector<std::string_view> SplitPath(std::string_view path) {
+    std::vector<std::string_view> parts;
+    SplitPathInto(path, parts);
     return parts;
 }
 
@@ -124,17 +135,29 @@ bool ParseEscaped(std::string_view s, size_t& pos, int terminator, std::u16strin
     return terminator < 0;
 }
 
+// The bytes that end a run of ParsePlain: its terminator, "\" and anything
+// not ASCII.
+template <char Terminator>
+constexpr auto kEndsPlainRun = [] {
+    std::array<bool, 256> t{};
+    t[static_cast<unsigned char>(Terminator)] = true;
+    t['\\'] = true;
+    for (size_t b = 0x80; b < 256; ++b) t[b] = true;
+    return t;
+}();
+
 // ParseEscaped for the common text: ASCII with no escape but a character
 // standing for itself, decoded straight to UTF-8 (the same as ParseEscaped
 // and Utf16ToUtf8 give). False, nothing consumed, for anything else.
-bool ParsePlain(std::string_view s, size_t& pos, char terminator, std::string& out) {
+template <char terminator>
+bool ParsePlain(std::string_view s, size_t& pos, std::string& out) {
     out.clear();
+    out.reserve(s.size() - pos);
     size_t i = pos;
     while (i < s.size()) {
         // A run of characters that stand for themselves.
         size_t run = i;
-        while (run < s.size() && s[run] != terminator && s[run] != '\\' && static_cast<unsigned char>(s[run]) < 0x80)
-            ++run;
+        while (run < s.size() && !kEndsPlainRun<terminator>[static_cast<unsigned char>(s[run])]) ++run;
         out.append(s.data() + i, run - i);
         i = run;
         if (i >= s.size() || static_cast<unsigned char>(s[i]) >= 0x80) return false;
@@ -163,8 +186,9 @@ bool ParsePlain(std::string_view s, size_t& pos, char terminator, std::string& o
 }
 
 // Escaped text up to the terminator, as UTF-8.
-bool ParseEscapedUtf8(std::string_view s, size_t& pos, char terminator, std::string& out) {
-    if (ParsePlain(s, pos, terminator, out)) return true;
+template <char terminator>
+bool ParseEscapedUtf8(std::string_view s, size_t& pos, std::string& out) {
+    if (ParsePlain<terminator>(s, pos, out)) return true;
     std::u16string units;
     if (!ParseEscaped(s, pos, terminator, units)) return false;
     out = Utf16ToUtf8(units);
@@ -208,14 +232,14 @@ bool ParseHexBytes(std::string_view s, std::string& out) {
 
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-// The data part of a value line (after "="): type and raw bytes.
-bool ParseValueData(std::string_view d, uint32_t& type, std::string& data) {
+// The data part of a value line (after "="): type and raw bytes. `plain`
+// is room for the parse to use.
+bool ParseValueData(std::string_view d, uint32_t& type, std::string& data, std::string& plain) {
     data.clear();
     size_t pos = 0;
     auto quoted = [&](uint32_t t) {
         ++pos;  // opening quote
-        std::string plain;
-        if (ParsePlain(d, pos, '"', plain)) {
+        if (ParsePlain<'"'>(d, pos, plain)) {
             if (!TrimBlanks(d.substr(pos)).empty()) return false;
             type = t;
             // ASCII: each character one UTF-16 unit, then the NUL.
@@ -267,8 +291,12 @@ bool IsDirectory(const std::string& path) {
 
 RegKey* ChildOrCreate(RegKey& parent, std::string_view name) {
     std::string key = NoCaseKey(name);
-    auto it = parent.subkeys.lower_bound(key);
-    if (it != parent.subkeys.end() && it->first == key) return it->second.get();
+    // Wine writes sub-keys in order: the next one most often goes last.
+    auto it = parent.subkeys.end();
+    if (it == parent.subkeys.begin() || !(std::prev(it)->first < key)) {
+        it = parent.subkeys.lower_bound(key);
+        if (it != parent.subkeys.end() && it->first == key) return it->second.get();
+    }
     auto owned = std::make_unique<RegKey>();
     owned->name = std::string(name);
     return parent.subkeys.emplace_hint(it, std::move(key), std::move(owned))->second.get();
@@ -392,17 +420,15 @@ std::vector<std::string_view> RegistryLines(std::string_view text) {
 }
 
 // The key named by a header line `t` ("[name]", then only the modification
-// time may follow); nothing when the header is bad: a bad escape, anything
-// else after the name, or a component without a name (empty, or a "\" run).
-std::optional<std::string> KeyHeaderName(std::string_view t) {
+// time may follow) and its components; false when the header is bad: a bad
+// escape, anything else after the name, or a component without a name
+// (empty, or a "\" run).
+bool KeyHeaderName(std::string_view t, std::string& name, std::vector<std::string_view>& parts) {
     size_t pos = 1;
-    std::string name;
-    if (!ParseEscapedUtf8(t, pos, ']', name)) return std::nullopt;
+    if (!ParseEscapedUtf8<']'>(t, pos, name)) return false;
     for (char c : TrimBlanks(t.substr(pos)))
-        if (c < '0' || c > '9') return std::nullopt;
-    if (name.empty() || name.front() == '\\' || name.back() == '\\' || name.find("\\\\") != std::string::npos)
-        return std::nullopt;
-    return name;
+        if (c < '0' || c > '9') return false;
+    return SplitPathInto(name, parts);
 }
 
 // Long hex data goes on over lines that end in "\": `first` (the data on
@@ -426,12 +452,12 @@ bool JoinContinuedData(const std::vector<std::string_view>& lines, size_t& i, st
 // unnamed value), with its continuation lines; i ends on the last line of
 // the value once they are whole. False when the line is bad.
 bool ReadValueLine(const std::vector<std::string_view>& lines, size_t& i, std::string& name, uint32_t& type,
-                   std::string& data) {
+                   std::string& data, std::string& plain) {
     const std::string_view t = TrimBlanks(lines[i]);
     size_t pos = 1;
     name.clear();
     if (t.front() == '"') {
-        if (!ParseEscapedUtf8(t, pos, '"', name)) return false;
+        if (!ParseEscapedUtf8<'"'>(t, pos, name)) return false;
     } else if (t.front() != '@') {
         return false;
     }
@@ -443,7 +469,7 @@ bool ReadValueLine(const std::vector<std::string_view>& lines, size_t& i, std::s
         if (!JoinContinuedData(lines, i, d, joined)) return false;
         d = joined;
     }
-    return ParseValueData(d, type, data);
+    return ParseValueData(d, type, data, plain);
 }
 
 }  // namespace
@@ -472,38 +498,50 @@ void Hive::Parse(std::string_view text) {
     RegKey* key = nullptr;
     bool skipping = false;  // inside the values of a bad key header
     // The last good header: its name, its components (offset, length) and their keys.
-    std::string lastName;
-    std::vector<std::pair<size_t, size_t>> lastParts;
+    // The last good header: its components (views into lastName) and their keys.
+    std::string lastName, name;
+    std::vector<std::string_view> lastParts, parts;
     std::vector<RegKey*> lastChain;
+    // Room the lines' parses reuse.
+    std::string valueName, plain;
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string_view t = TrimBlanks(lines[i]);
         if (t.empty() || t.front() == ';') continue;
 
         if (t.front() == '[') {
-            const std::optional<std::string> name = KeyHeaderName(t);
             key = nullptr;
             skipping = true;
-            if (!name) {
+            if (!KeyHeaderName(t, name, parts)) {
                 note(i, "bad key header, its values are skipped");
-            } else if (static_cast<size_t>(std::count(name->begin(), name->end(), '\\')) >= kMaxKeyDepth) {
+            } else if (parts.size() - 1 >= kMaxKeyDepth) {
                 note(i, "key deeper than " + std::to_string(kMaxKeyDepth) + " levels, skipped with its values");
             } else {
                 // Wine writes a key's sub-keys right after it: the components
                 // this header shares with the one before are found already.
-                const std::vector<std::string_view> parts = SplitPath(*name);
                 size_t same = 0;
-                while (same < parts.size() && same < lastParts.size() &&
-                       parts[same] == std::string_view(lastName).substr(lastParts[same].first, lastParts[same].second))
-                    ++same;
+                while (same < parts.size() && same < lastParts.size() && parts[same] == lastParts[same]) ++same;
                 lastChain.resize(same);
-                lastParts.resize(same);
                 key = same ? lastChain.back() : root_.get();
                 for (size_t j = same; j < parts.size(); ++j) {
                     key = ChildOrCreate(*key, parts[j]);
                     lastChain.push_back(key);
-                    lastParts.emplace_back(static_cast<size_t>(parts[j].data() - name->data()), parts[j].size());
                 }
-                lastName = std::move(*name);
+                // Room for the values that follow, so that the list grows once.
+                size_t more = 0;
+                for (size_t k = i + 1; k < lines.size(); ++k) {
+                    const std::string_view v = TrimBlanks(lines[k]);
+                    if (v.empty()) continue;
+                    if (v.front() == '[') break;
+                    more += v.front() == '"' || v.front() == '@';
+                }
+                key->values.reserve(key->values.size() + more);
+                // The name kept for the next header, its components moved along
+                // (a short string's characters move with it on a swap).
+                const char* from = name.data();
+                std::swap(lastName, name);
+                lastParts.resize(parts.size());
+                for (size_t j = 0; j < parts.size(); ++j)
+                    lastParts[j] = std::string_view(lastName.data() + (parts[j].data() - from), parts[j].size());
                 skipping = false;
             }
             continue;
@@ -520,11 +558,11 @@ void Hive::Parse(std::string_view text) {
             continue;
         }
 
-        std::string name, data;
+        std::string data;
         uint32_t type = REG_NONE_;
-        if (!ReadValueLine(lines, i, name, type, data)) note(i, "bad value line");
+        if (!ReadValueLine(lines, i, valueName, type, data, plain)) note(i, "bad value line");
         else if (!key) note(i, "value outside a key");
-        else key->appendValue(name, type, std::move(data));
+        else key->appendValue(valueName, type, std::move(data));
     }
 }
 

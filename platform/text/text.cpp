@@ -183,6 +183,15 @@ int CompareText(std::string_view a, std::string_view b) {
     // Code point by code point on the upper-cased values; invalid bytes compare as themselves
     // (offset above every code point so they never equal a valid one).
     size_t i = 0, j = 0;
+    // ASCII on both sides compares as itself upper-cased.
+    while (i < a.size() && i < b.size()) {
+        const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+        if ((ca | cb) >= 0x80) break;
+        const int ua = ca >= 'a' && ca <= 'z' ? ca - 32 : ca, ub = cb >= 'a' && cb <= 'z' ? cb - 32 : cb;
+        if (ua != ub) return ua < ub ? -1 : 1;
+        ++i;
+    }
+    j = i;
     while (i < a.size() && j < b.size()) {
         size_t si = i, sj = j;
         int32_t ca = DecodeOne(a, i);
@@ -202,9 +211,16 @@ std::string NoCaseKey(std::string_view s) {
     // The values CompareText compares, one after the other: a code point as
     // its upper-case UTF-8, an invalid byte as 0xFF and the byte (0xFF never
     // starts or continues UTF-8, so no two value sequences share a key).
-    std::string key;
-    key.reserve(s.size());
+    // An ASCII start is copied whole and upper-cased in place.
+    std::string key(s);
     size_t i = 0;
+    for (; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b >= 0x80) break;
+        if (b >= 'a' && b <= 'z') key[i] = static_cast<char>(b - 32);
+    }
+    if (i == s.size()) return key;
+    key.resize(i);
     while (i < s.size()) {
         const auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
