@@ -65,11 +65,12 @@ std::string Filler(size_t size) {
         std::snprintf(guid, sizeof guid, "{%08X-%04X-%04X-%04X-%012llX}", static_cast<unsigned>(a >> 32),
                       static_cast<unsigned>(a >> 16) & 0xFFFF, static_cast<unsigned>(a) & 0xFFFF,
                       static_cast<unsigned>(b >> 48), static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
-        const std::string key = std::string("Software\\\\Classes\\\\") + (n % 3 ? "CLSID" : "Wow6432Node\\\\CLSID") +
-                                "\\\\" + guid;
+        const std::string key =
+            std::string("Software\\\\Classes\\\\") + (n % 3 ? "CLSID" : "Wow6432Node\\\\CLSID") + "\\\\" + guid;
         out += "\n[" + key + "] 1733990400\n#time=1db4c7a2f3e5d00\n@=\"Component " + std::to_string(n) +
                "\"\n\"ThreadingModel\"=\"Both\"\n";
-        out += "\n[" + key + "\\\\InprocServer32] 1733990400\n#time=1db4c7a2f3e5d00\n@=\"C:\\\\windows\\\\system32\\\\comp" +
+        out += "\n[" + key +
+               "\\\\InprocServer32] 1733990400\n#time=1db4c7a2f3e5d00\n@=\"C:\\\\windows\\\\system32\\\\comp" +
                std::to_string(n % 400) + ".dll\"\n\"ThreadingModel\"=\"Apartment\"\n";
     }
     return out;
@@ -182,15 +183,17 @@ int main(int argc, char** argv) {
         refusedSmall.push_back(refused[0]);
         refusedBig.push_back(refused[1]);
         refusedRatio.push_back(refused[1] / refused[0]);
-        std::printf("  round %d: first window %.1f ms (small) %.1f ms (big); refused run's message %.1f ms (small) "
-                    "%.1f ms (big)\n",
-                    round + 1, first[0], first[1], refused[0], refused[1]);
+        std::printf(
+            "  round %d: first window %.1f ms (small) %.1f ms (big); refused run's message %.1f ms (small) "
+            "%.1f ms (big)\n",
+            round + 1, first[0], first[1], refused[0], refused[1]);
         std::fflush(stdout);
     }
-    std::printf("medians: first window %.1f ms small, %.1f ms big, ratio %.2f; refused run's message %.1f ms small, "
-                "%.1f ms big, ratio %.2f\nload average at the end: ",
-                Median(firstSmall), Median(firstBig), Median(firstRatio), Median(refusedSmall), Median(refusedBig),
-                Median(refusedRatio));
+    std::printf(
+        "medians: first window %.1f ms small, %.1f ms big, ratio %.2f; refused run's message %.1f ms small, "
+        "%.1f ms big, ratio %.2f\nload average at the end: ",
+        Median(firstSmall), Median(firstBig), Median(firstRatio), Median(refusedSmall), Median(refusedBig),
+        Median(refusedRatio));
     std::fflush(stdout);
     Run("cut -d' ' -f1-3 /proc/loadavg");
     fs::remove_all(small);
