@@ -22,9 +22,6 @@
 // - Every archive copy goes on every way out of the program (a cancel, the
 //   exit question, a termination signal, a lost display) until the work
 //   folder is removed at the end.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <new>
@@ -39,7 +36,6 @@
 #include "platform/app/exename.h"
 #include "platform/app/exit_files.h"
 #include "platform/error.h"
-#include "platform/fs/fdio.h"
 #include "platform/fs/host_files.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/winpath.h"
@@ -68,7 +64,7 @@ int64_t Clamp128(__int128 v) {
 bool IsValidRecord(const TDatabaseEmbedded& db) { return IsValidEmbeddedDatabase(db); }
 
 // How much of a large file goes at a time before its deletion.
-constexpr off_t kShrinkStep = off_t{16} << 20;
+constexpr int64_t kShrinkStep = int64_t{16} << 20;
 
 // The large files below a host folder (archive copies of a gigabyte and
 // more) cut down in steps, the window's messages running between them when
@@ -85,14 +81,7 @@ void ShrinkLargeFilesInSteps(const std::string& host) {
             continue;
         }
         if (!info.IsFile() || info.size <= kShrinkStep) continue;
-        const plat::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat st {};
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) continue;
-        for (off_t size = st.st_size; size > 0;) {
-            size = size > kShrinkStep ? size - kShrinkStep : 0;
-            if (::ftruncate(fd.get(), size) != 0) break;
-            dbi_pacing::ProcessMessagesWhenDue();
-        }
+        plat::ShrinkFileInSteps(path, kShrinkStep, [] { dbi_pacing::ProcessMessagesWhenDue(); });
     }
 }
 

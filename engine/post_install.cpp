@@ -25,11 +25,6 @@
 //   take seconds, and the window must keep answering meanwhile.
 #include <boost/regex.hpp>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -43,7 +38,7 @@
 #include "engine/install_files.h"
 #include "engine/message_pacing.h"
 #include "platform/archive/archive.h"
-#include "platform/fs/fdio.h"
+#include "platform/fs/folder_walk.h"
 #include "platform/fs/folder_names.h"
 #include "platform/fs/host_files.h"
 #include "platform/fs/prefix.h"
@@ -102,14 +97,7 @@ bool NeedsDowngrade(const LibraryVersion& v) {
 
 bool HasInstallPaths(const TDatabaseEmbedded& db) { return !db.InstallFolder.empty() && !db.ArchivePath.empty(); }
 
-// A file met by a walk: its Windows path, the same on the host, and where
-// it lies: the folder the walk holds open and its name there.
-struct FoundFile {
-    const std::string& win;
-    const std::string& host;
-    int folderFd;
-    const std::string& name;
-};
+using FoundFile = plat::WalkedFile;
 using Visitor = std::function<bool(const FoundFile&)>;
 
 std::string ErrnoText(int err) { return std::generic_category().message(err); }
@@ -120,129 +108,24 @@ void WalkFailed(std::vector<plat::WriteFailure>& failures, const std::string& li
     failures.push_back({plat::WriteFailure::What::Folder, host, err});
 }
 
-// One folder, open at folderFd, depth-first: entries sorted by case-folded
-// name, a sub-folder walked where it is met. Links are neither walked nor
-// visited.
-bool WalkFolder(const std::string& win, const std::string& host, int folderFd, const Visitor& visit,
-                std::vector<plat::WriteFailure>& failures) {
-    struct Entry {
-        std::string folded, name;
-        unsigned char type;
-        bool operator<(const Entry& o) const { return std::tie(folded, name) < std::tie(o.folded, o.name); }
-    };
-    std::vector<Entry> entries;
-    // Listed through a descriptor of its own; the types come with the names.
-    const int listFd = ::dup(folderFd);
-    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!dir) {
-        const int err = errno;
-        if (listFd >= 0) ::close(listFd);
-        WalkFailed(failures, "Couldn't list the folder " + win, host, err);
-        return false;
-    }
-    ::rewinddir(dir);
-    bool ok = true;
-    for (;;) {
-        errno = 0;
-        const dirent* e = ::readdir(dir);
-        if (!e) {
-            if (errno != 0) {
-                WalkFailed(failures, "Couldn't list the folder " + win, host, errno);
-                ok = false;
-            }
-            break;
-        }
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        // A Windows name cannot hold "\": such an entry cannot be named.
-        if (name.find('\\') != std::string::npos) {
-            LogInstall("Skipped an entry of " + win + " that has no Windows name: " + name);
-            continue;
-        }
-        entries.push_back({plat::AnsiUpperCase(name), name, e->d_type});
-    }
-    ::closedir(dir);
-    std::sort(entries.begin(), entries.end());
-
-    const std::string base = plat::IncludeTrailingPathDelimiter(win);
-    for (const Entry& entry : entries) {
-        dbi_pacing::ProcessMessagesWhenDue();
-        const std::string childHost = host + "/" + entry.name;
-        const std::string childWin = base + entry.name;
-        unsigned char type = entry.type;
-        if (type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::fstatat(folderFd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno == ENOENT) continue;  // gone since it was listed
-                WalkFailed(failures, "Couldn't read " + childWin, childHost, errno);
-                ok = false;
-                continue;
-            }
-            type = static_cast<unsigned char>(IFTODT(st.st_mode));
-        }
-        if (type == DT_DIR) {
-            const plat::UniqueFd sub(
-                ::openat(folderFd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!sub.valid()) {
-                WalkFailed(failures, "Couldn't list the folder " + childWin, childHost, errno);
-                ok = false;
-            } else if (!WalkFolder(childWin, childHost, sub.get(), visit, failures)) {
-                ok = false;
-            }
-        } else if (type == DT_REG) {
-            if (!visit(FoundFile{childWin, childHost, folderFd, entry.name})) ok = false;
-        }
-    }
-    return ok;
-}
-
 // Walks the Windows path `start` (a folder, or one file); `visit` gets every
 // regular file. False when something could not be listed or examined (logged;
-// the walk goes on) or a visit failed.
+// the walk goes on) or a visit failed. The window's messages run between
+// entries when due.
 bool WalkTree(const std::string& start, const Visitor& visit, std::vector<plat::WriteFailure>& failures) {
     const std::string host = plat::Prefix::Current().ToHost(start);
     if (host.empty()) {
         WalkFailed(failures, "Couldn't find the folder " + start, start, ENOENT);
         return false;
     }
-    // The start itself is reached through the drive table's links.
-    struct stat st {};
-    if (::stat(host.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return true;
-        WalkFailed(failures, "Couldn't read " + start, host, errno);
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        const plat::UniqueFd folder(::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!folder.valid()) {
-            WalkFailed(failures, "Couldn't list the folder " + start, host, errno);
-            return false;
-        }
-        return WalkFolder(start, host, folder.get(), visit, failures);
-    }
-    if (!S_ISREG(st.st_mode)) return true;
-    const plat::UniqueFd folder(::open(plat::HostParentFolder(host).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid()) {
-        WalkFailed(failures, "Couldn't read " + start, host, errno);
-        return false;
-    }
-    return visit(FoundFile{start, host, folder.get(), plat::HostFileName(host)});
-}
-
-// The whole of a regular file open at fd of `size` bytes; false when it
-// cannot be read.
-bool ReadWhole(int fd, off_t size, std::string& bytes) {
-    bytes.resize(static_cast<size_t>(size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;  // shorter than it was: the parse finds it cut
-        done += static_cast<size_t>(n);
-    }
-    bytes.resize(done);
-    return true;
+    plat::FolderWalk walk;
+    walk.visit = visit;
+    walk.failed = [&failures](const std::string& what, const std::string& at, int err) {
+        WalkFailed(failures, what, at, err);
+    };
+    walk.passedOver = [](const std::string& line) { LogInstall(line); };
+    walk.between = [] { dbi_pacing::ProcessMessagesWhenDue(); };
+    return plat::WalkHostTree(start, host, walk);
 }
 
 // One model file, as the walk found it: opened, examined and read once, and
@@ -255,18 +138,15 @@ bool ConvertDwxFile(TDoDbInstallThings& engine, const FoundFile& file) {
         return false;
     };
     errno = 0;
-    const plat::UniqueFd fd(::openat(file.folderFd, file.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     struct stat st {};
     std::string bytes;
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+    if (!plat::ReadFileAt(file.folderFd, file.name, bytes, st)) {
         // Gone since the walk listed it: nothing there to rewrite. Any
         // other file that cannot be read may be a model that needed it.
         if (errno == ENOENT) return true;
         return failed("Couldn't read the model file: ", errno);
     }
-    const bool regular = S_ISREG(st.st_mode) && st.st_size >= 0;
-    if (regular && !ReadWhole(fd.get(), st.st_size, bytes)) return failed("Couldn't read the model file: ", errno);
-    const bool read = regular;
+    const bool read = plat::IsRegularFile(st);
     KlasaDwx model;
     if (!read || model.LoadBytes(bytes.data(), bytes.size()) == 0) {
         // Not a model file, or one that cannot be read: left as it is. It
@@ -277,7 +157,7 @@ bool ConvertDwxFile(TDoDbInstallThings& engine, const FoundFile& file) {
     }
     if (model.Version <= 203) return true;
     const bool hasMeshes = !model.Geometry.MeshFaces.empty();
-    if (hasMeshes && (st.st_mode & S_IWUSR) == 0) return failed("Skipped the read-only model file: ", EACCES);
+    if (hasMeshes && !plat::OwnerMayWrite(st)) return failed("Skipped the read-only model file: ", EACCES);
     ++engine.ConvertedDwxCount;
     // Later versions than the writer knows load without meshes and are not
     // written; only a model with meshes must come out rewritten.
@@ -377,14 +257,14 @@ bool TDoDbInstallThings::CollectPdfFiles(const std::string& path, std::vector<st
 bool TDoDbInstallThings::ConvertDwxFileTo203(const std::string& path) {
     std::string host = plat::Prefix::Current().ToHost(path);
     if (host.empty()) return true;
-    // A link is followed: the file it names is rewritten.
-    if (char* real = ::realpath(host.c_str(), nullptr)) {
-        host = real;
-        std::free(real);
-    }
-    const plat::UniqueFd folder(::open(plat::HostParentFolder(host).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid()) return true;  // nothing there to rewrite
-    return ConvertDwxFile(*this, FoundFile{path, host, folder.get(), plat::HostFileName(host)});
+    // A link is followed: the file it names is rewritten. Nothing there,
+    // nothing to rewrite.
+    bool found = false;
+    const bool ok = plat::VisitHostFile(path, host, [&](const FoundFile& file) {
+        found = true;
+        return ConvertDwxFile(*this, file);
+    });
+    return !found || ok;
 }
 
 namespace {

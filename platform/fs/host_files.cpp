@@ -288,4 +288,15 @@ bool AtomicFileWrite::Commit(std::string* cause) {
     return true;
 }
 
+void ShrinkFileInSteps(const std::string& hostPath, int64_t step, const std::function<void()>& between) {
+    const UniqueFd fd(::open(hostPath.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return;
+    for (off_t size = st.st_size; size > 0;) {
+        size = size > step ? size - step : 0;
+        if (::ftruncate(fd.get(), size) != 0) break;
+        between();
+    }
+}
+
 }  // namespace plat

@@ -47,6 +47,11 @@ struct EntryInfo {
 EntryInfo HostEntryInfo(const std::string& hostPath);
 // What the path leads to: links are followed.
 EntryInfo HostTargetInfo(const std::string& hostPath);
+// Cuts the regular file at `hostPath` (not followed) down to nothing,
+// `step` bytes at a time, calling `between` after each step: freeing a very
+// large file's blocks at once takes long. A file with other names (links)
+// keeps its content.
+void ShrinkFileInSteps(const std::string& hostPath, int64_t step, const std::function<void()>& between);
 // The open file.
 EntryInfo OpenFileInfo(int fd);
 
