@@ -39,6 +39,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
 #include "platform/ui/qt/renderer.h"
+#include "tests/common/child_process.h"
 
 namespace fs = std::filesystem;
 using namespace archbench;
@@ -244,14 +246,21 @@ struct Bench {
 
 int64_t UnpackedSize(const fs::path& archive) {
     // What the description would declare: the archive's items' bytes.
-    std::string out;
-    FILE* p = ::popen(("7z l -slt -p" + std::string(kArchivePassword) + " " + Quote(archive.string())).c_str(), "r");
+    const testutil::ToolResult listed =
+        testutil::RunTool({"/usr/bin/env", "7z", "l", "-slt", "-p" + std::string(kArchivePassword), archive.string()});
     int64_t sum = 0;
-    char line[4096];
-    while (p && std::fgets(line, sizeof line, p))
-        if (std::strncmp(line, "Size = ", 7) == 0) sum += std::atoll(line + 7);
-    if (p) ::pclose(p);
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Size = ", 0) == 0) sum += std::atoll(line.c_str() + 7);
     return sum;
+}
+
+// The system's load averages over 1, 5 and 15 minutes, ended by a new line.
+void PrintLoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    std::printf("%s %s %s\n", one.c_str(), five.c_str(), fifteen.c_str());
 }
 
 struct Figures {
@@ -385,8 +394,7 @@ int main(int argc, char** argv) {
         } else {
             std::printf("platform %s, %d rounds per case, load average at start: ",
                         qPrintable(QGuiApplication::platformName()), g_pairs);
-            std::fflush(stdout);
-            std::system("cut -d' ' -f1-3 /proc/loadavg");
+            PrintLoadAverage();
             std::vector<std::pair<const Case*, Figures>> all;
             for (const Case& c : kCases)
                 if (only.empty() || only == c.name) all.emplace_back(&c, RunCase(b, c));
@@ -403,8 +411,7 @@ int main(int argc, char** argv) {
                     c->name, f.tool, f.step, f.stepRatio, f.bare, f.bareRatio, f.longestMs, f.medianLongestMs, f.pumps);
             if (bigMs >= 0) std::printf("  longest silent window with a 1 GiB work copy: %.1f ms\n", bigMs);
             std::printf("load average at the end: ");
-            std::fflush(stdout);
-            std::system("cut -d' ' -f1-3 /proc/loadavg");
+            PrintLoadAverage();
         }
         b.window.form.Hide();
     }

@@ -48,11 +48,19 @@ double Median(std::vector<double> v) {
     return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-void Run(const std::string& cmd) {
-    if (std::system(cmd.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
+void Run(const std::vector<std::string>& argv) {
+    if (testutil::RunTool(argv).code != 0) {
+        std::fprintf(stderr, "failed: %s\n", argv.at(1).c_str());
         std::exit(1);
     }
+}
+
+// The system's load averages over 1, 5 and 15 minutes, ended by a new line.
+void PrintLoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    std::printf("%s %s %s\n", one.c_str(), five.c_str(), fifteen.c_str());
 }
 
 // Keys as Wine writes them for registered classes, until the file has `size` bytes.
@@ -81,7 +89,7 @@ fs::path CopyPrefix(const fs::path& from, const std::string& name, bool big) {
     const fs::path to = kData / name;
     fs::remove_all(to);
     fs::create_directories(kData);
-    Run("cp -a '" + from.string() + "' '" + to.string() + "'");
+    Run({"/usr/bin/env", "cp", "-a", from.string(), to.string()});
     fs::remove(to / ".dbinstall-run.lock");
     if (big) {
         std::ofstream reg(to / "system.reg", std::ios::app | std::ios::binary);
@@ -163,7 +171,7 @@ int main(int argc, char** argv) {
                 static_cast<uintmax_t>(fs::file_size(big / "system.reg")),
                 static_cast<uintmax_t>(fs::file_size(small / "system.reg")), rounds);
     std::fflush(stdout);
-    Run("cut -d' ' -f1-3 /proc/loadavg");
+    PrintLoadAverage();
 
     std::vector<double> firstSmall, firstBig, firstRatio, refusedSmall, refusedBig, refusedRatio;
     int n = 0;
@@ -195,7 +203,7 @@ int main(int argc, char** argv) {
         Median(firstSmall), Median(firstBig), Median(firstRatio), Median(refusedSmall), Median(refusedBig),
         Median(refusedRatio));
     std::fflush(stdout);
-    Run("cut -d' ' -f1-3 /proc/loadavg");
+    PrintLoadAverage();
     fs::remove_all(small);
     fs::remove_all(big);
     return 0;
