@@ -94,13 +94,10 @@ TFormMainDbInstall::TFormMainDbInstall(std::unique_ptr<TWizardEngine> engine) : 
     ManualCadApp = TCadAppInstalled{plNone, ""};
     DbInstallThings = std::move(engine);
     Doing = UiText(uitext::kDoingStartUp);
+    Construct();
+    // Set once the form stands: only window handlers report through it, and
+    // a form that failed to stand leaves no hook behind.
     plat::SetExceptionWording([this](const std::exception& e) { return ExceptionSentence(e); });
-    try {
-        Construct();
-    } catch (...) {
-        plat::SetExceptionWording(nullptr);
-        throw;
-    }
 }
 
 TFormMainDbInstall::~TFormMainDbInstall() { plat::SetExceptionWording(nullptr); }
